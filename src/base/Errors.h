@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+namespace qp {
+
+// Every error of the service carries its message as the operator will read it in the log.
+class Error : public std::runtime_error {
+public:
+    explicit Error(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString &message() const noexcept { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// A file could not be created, opened or written.
+class IoError : public Error {
+public:
+    using Error::Error;
+};
+
+// Ends the current operation without a log line: the user has already been told
+// (message box or balloon hint), so the handler that catches it stays quiet.
+class SilentAbort : public std::exception {
+public:
+    const char *what() const noexcept override { return "operation aborted"; }
+};
+
+} // namespace qp

@@ -1,0 +1,213 @@
+#include "db/Connection.h"
+
+#include "db/DbError.h"
+#include "db/SqlText.h"
+#include "db/Statement.h"
+
+#include <QMutex>
+#include <errmsg.h>
+#include <mysql.h>
+#include <mysqld_error.h>
+
+namespace qp::db {
+namespace {
+
+void initLibraryOnce()
+{
+    static const bool done = [] {
+        mysql_library_init(0, nullptr, nullptr);
+        return true;
+    }();
+    (void)done;
+}
+
+// Texts already turned into positional form, shared by every connection.
+sqltext::Prepared positional(const QString &sql)
+{
+    static QHash<QString, sqltext::Prepared> cache;
+    static QMutex lock;
+    QMutexLocker guard(&lock);
+    auto it = cache.find(sql);
+    if (it == cache.end()) {
+        if (cache.size() > 4096) {
+            cache.clear();
+        }
+        it = cache.insert(sql, sqltext::ToPositional(sql));
+    }
+    return it.value();
+}
+
+constexpr int kStatementCacheLimit = 512;
+
+} // namespace
+
+bool IsLostConnectionMessage(const QString &message)
+{
+    return message.toUpper().contains(QLatin1String("LOST CONNECTION TO MYSQL SERVER"));
+}
+
+void RaiseClientError(unsigned int code, const QString &libraryMessage, const QString &context)
+{
+    const QString prefix = context.isEmpty() ? QString() : context + QStringLiteral(": ");
+    switch (code) {
+    case CR_SERVER_GONE_ERROR:  // 2006
+    case CR_SERVER_LOST:        // 2013
+    case CR_SERVER_LOST_EXTENDED: // 2055
+    case ER_CONNECTION_KILLED:  // 1927: the server ended this session
+        // The client library words these without "MySQL server"; the application's
+        // handler recognises a dropped connection by exactly that text.
+        throw LostConnectionError(prefix + QStringLiteral("Lost connection to MySQL server (%1: %2)")
+                                               .arg(code)
+                                               .arg(libraryMessage),
+                                  code);
+    default:
+        throw DbError(prefix + libraryMessage, code);
+    }
+}
+
+Connection::Connection(QString name) : m_name(std::move(name)) { initLibraryOnce(); }
+
+Connection::~Connection() { close(); }
+
+void Connection::open()
+{
+    close();
+    MYSQL *m = mysql_init(nullptr);
+    if (!m) {
+        throw DbError(QStringLiteral("Out of memory opening the connection"));
+    }
+    // Compressed protocol, no login prompt, UTF-8 text.
+    mysql_optionsv(m, MYSQL_OPT_COMPRESS, nullptr);
+    mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    unsigned int timeout = 15;
+    mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    const QByteArray host = m_params.host.toUtf8(), user = m_params.user.toUtf8(),
+                     password = m_params.password.toUtf8(), database = m_params.database.toUtf8();
+    if (!mysql_real_connect(m, host.constData(), user.constData(), password.constData(),
+                            database.isEmpty() ? nullptr : database.constData(),
+                            static_cast<unsigned int>(m_params.port), nullptr, 0)) {
+        const unsigned int code = mysql_errno(m);
+        const QString message = QString::fromUtf8(mysql_error(m));
+        mysql_close(m);
+        RaiseClientError(code, message);
+    }
+    m_mysql = m;
+    ++m_generation;
+}
+
+void Connection::close()
+{
+    m_statements.clear(); // statements must go before their connection
+    m_keys.clear();
+    m_inTransaction = false;
+    if (m_mysql) {
+        mysql_close(m_mysql);
+        m_mysql = nullptr;
+    }
+}
+
+unsigned long Connection::threadId() const { return m_mysql ? mysql_thread_id(m_mysql) : 0; }
+
+void Connection::raiseLastError(const QString &context)
+{
+    if (!m_mysql) {
+        throw DbError(QStringLiteral("Connection %1 is not open").arg(m_name));
+    }
+    RaiseClientError(mysql_errno(m_mysql), QString::fromUtf8(mysql_error(m_mysql)), context);
+}
+
+std::shared_ptr<Statement> Connection::prepared(const QString &positionalSql)
+{
+    if (!m_mysql) {
+        throw DbError(QStringLiteral("Connection %1 is not open").arg(m_name));
+    }
+    auto it = m_statements.find(positionalSql);
+    if (it != m_statements.end()) {
+        return it.value();
+    }
+    if (m_statements.size() >= kStatementCacheLimit) {
+        m_statements.clear();
+    }
+    auto stmt = std::make_shared<Statement>(m_mysql, positionalSql);
+    m_statements.insert(positionalSql, stmt);
+    return stmt;
+}
+
+ResultSet Connection::executePositional(const QString &positionalSql, const QVector<QVariant> &params)
+{
+    return prepared(positionalSql)->execute(params);
+}
+
+ResultSet Connection::execute(const QString &sql, const ParamMap &params)
+{
+    const sqltext::Prepared p = positional(sql);
+    QVector<QVariant> values;
+    values.reserve(p.paramNames.size());
+    for (const QString &name : p.paramNames) {
+        values.push_back(params.value(name.toLower()));
+    }
+    return executePositional(p.text, values);
+}
+
+void Connection::simple(const char *sql)
+{
+    if (!m_mysql) {
+        throw DbError(QStringLiteral("Connection %1 is not open").arg(m_name));
+    }
+    if (mysql_query(m_mysql, sql) != 0) {
+        raiseLastError();
+    }
+}
+
+void Connection::beginTransaction()
+{
+    simple("START TRANSACTION");
+    m_inTransaction = true;
+}
+
+void Connection::commit()
+{
+    m_inTransaction = false;
+    simple("COMMIT");
+}
+
+void Connection::rollback()
+{
+    m_inTransaction = false;
+    if (m_mysql) {
+        simple("ROLLBACK");
+    }
+}
+
+QStringList Connection::keyColumns(const QString &table, const QString &database)
+{
+    const QString cacheKey = database + u'.' + table;
+    auto it = m_keys.constFind(cacheKey);
+    if (it != m_keys.constEnd()) {
+        return it.value();
+    }
+    static const QString sql = QStringLiteral(
+        "Select s.INDEX_NAME, s.COLUMN_NAME From information_schema.STATISTICS s "
+        "Where s.TABLE_SCHEMA = Coalesce(NullIf(?, ''), Database()) And s.TABLE_NAME = ? And s.NON_UNIQUE = 0 "
+        "Order By (s.INDEX_NAME = 'PRIMARY') Desc, s.INDEX_NAME, s.SEQ_IN_INDEX");
+    const ResultSet rs = executePositional(sql, {database, table});
+    QStringList columns;
+    QString index;
+    for (const Row &r : rs.rows) {
+        const QString name = r[0].toString();
+        if (index.isEmpty()) {
+            index = name;
+        }
+        if (name != index) {
+            break;
+        }
+        columns << r[1].toString();
+    }
+    if (columns.isEmpty()) {
+        throw DbError(QStringLiteral("Table %1 has no primary or unique key").arg(table));
+    }
+    m_keys.insert(cacheKey, columns);
+    return columns;
+}
+
+} // namespace qp::db

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "db/Field.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+#include <vector>
+
+typedef struct st_mysql MYSQL;
+
+namespace qp::db {
+
+class Statement;
+
+struct ConnectionParams {
+    QString host;
+    int port = 3306;
+    QString database;
+    QString user;
+    QString password;
+};
+
+using Row = QVector<QVariant>;
+// Parameter values by name; names are kept in lower case, since `:Name` is matched
+// without regard to case.
+using ParamMap = QHash<QString, QVariant>;
+
+// What one executed statement gave back: its columns and rows (read in full, so that the
+// connection is free again as soon as the call returns), rows affected, inserted key.
+struct ResultSet {
+    QVector<Column> columns;
+    std::vector<Row> rows;
+    bool hasResult = false;
+    quint64 affectedRows = 0;
+    quint64 insertId = 0;
+};
+
+// One connection to a MySQL/MariaDB server over the compressed client protocol. It keeps
+// the prepared statements it has run, so that a named query re-executes without another
+// round of preparation.
+class Connection {
+public:
+    explicit Connection(QString name = {});
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    const QString &name() const { return m_name; }
+
+    void setParams(const ConnectionParams &params) { m_params = params; }
+    const ConnectionParams &params() const { return m_params; }
+
+    // Opens with the current parameters (closing first when open); throws DbError.
+    void open();
+    void close();
+    bool isOpen() const { return m_mysql != nullptr; }
+    // Grows every time the connection is opened: statements of an older connection are stale.
+    quint64 generation() const { return m_generation; }
+
+    // Runs one statement with its `:Name` parameters bound from the map (absent: NULL).
+    ResultSet execute(const QString &sql, const ParamMap &params = {});
+    // Runs one statement whose text already uses "?" placeholders.
+    ResultSet executePositional(const QString &positionalSql, const QVector<QVariant> &params);
+
+    void beginTransaction();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return m_inTransaction; }
+
+    // The key columns of a table, from the server's metadata (primary key, else the first
+    // unique key); cached per connection.
+    QStringList keyColumns(const QString &table, const QString &database = {});
+
+    // The server's thread id of this connection (0 when closed).
+    unsigned long threadId() const;
+
+    // Throws the error that the client library last reported on this connection.
+    [[noreturn]] void raiseLastError(const QString &context = {});
+
+private:
+    std::shared_ptr<Statement> prepared(const QString &positionalSql);
+    void simple(const char *sql);
+
+    QString m_name;
+    ConnectionParams m_params;
+    MYSQL *m_mysql = nullptr;
+    quint64 m_generation = 0;
+    bool m_inTransaction = false;
+    QHash<QString, std::shared_ptr<Statement>> m_statements;
+    QHash<QString, QStringList> m_keys;
+};
+
+// Turns a client-library error into the exception the service raises: the codes of a
+// dropped connection become a LostConnectionError, everything else a DbError.
+[[noreturn]] void RaiseClientError(unsigned int code, const QString &libraryMessage, const QString &context = {});
+
+} // namespace qp::db

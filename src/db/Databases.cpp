@@ -1,0 +1,166 @@
+#include "db/Databases.h"
+
+#include "db/DbError.h"
+#include "db/FieldHelpers.h"
+#include "log/ActivityLog.h"
+
+namespace qp::db {
+namespace {
+
+const QString kRule = QString(31, u'=');
+
+QString describe(const ConnectionParams &p) { return p.user + u'@' + p.host + u'/' + p.database; }
+
+QString messageOf(const std::exception &e)
+{
+    if (const auto *err = dynamic_cast<const Error *>(&e)) {
+        return err->message();
+    }
+    return QString::fromLocal8Bit(e.what());
+}
+
+} // namespace
+
+Databases::Databases(log::ActivityLog &log)
+    : Parametros_Query(Db_Quor, QStringLiteral("Parametros_Query"),
+                       QStringLiteral("Select \n"
+                                      "   `Replicacao_Ativa`,\n"
+                                      "   `Compartilhar_Empresas`,\n"
+                                      "   `Compartilhar_Fornecedores`,\n"
+                                      "   `Compartilhar_Vendedores`,\n"
+                                      "   `Compartilhar_Grupos_Produtos`,\n"
+                                      "   `Compartilhar_Linhas_Produtos`,\n"
+                                      "   `Compartilhar_Produtos`,\n"
+                                      "   `Compartilhar_Custos`,\n"
+                                      "   `Compartilhar_Lucros`,\n"
+                                      "   `Compartilhar_Tributacao`,\n"
+                                      "   `Compartilhar_Financeiro_Clientes`,\n"
+                                      "   `Compartilhar_Financeiro_Fornecedores`,\n"
+                                      "   `Integracao_Pelmora`,\n"
+                                      "   `Versao_Integracao_Pelmora`,\n"
+                                      "   `Servidor_Pelmora`,\n"
+                                      "   `Porta_Pelmora`,\n"
+                                      "   `Usuario_Pelmora`,\n"
+                                      "   `Senha_Pelmora`,\n"
+                                      "   `DB_Importa_Pelmora`,\n"
+                                      "   `DB_Exporta_Pelmora`\n"
+                                      "From\n"
+                                      "  `sis_Parametros`")),
+      Lojas_Query(Db_Quor, QStringLiteral("Lojas_Query"),
+                  QStringLiteral("Select \n"
+                                 "   `Dias_Atraso_Bloqueio_Cliente`,\n"
+                                 "   `Dias_Sem_Comprar_Bloqueio_Cliente`,\n"
+                                 "   `Id_Condicao_Pagamento_Cupom_A_Vista`,\n"
+                                 "   `Id_Condicao_Pagamento_Cupom_A_Prazo`,\n"
+                                 "   `Smtp_Host`,\n"
+                                 "   `Usuario_Smtp`,\n"
+                                 "   `Senha_Smtp`,\n"
+                                 "   `Porta_Smtp`,\n"
+                                 "   `Smtp_Seguro`,\n"
+                                 "   `AutoTLS`\n"
+                                 "\n"
+                                 "From\n"
+                                 "   `sis_Lojas`\n"
+                                 "\n"
+                                 "Limit 1")),
+      Relogio_Query(Db_Quor, QStringLiteral("Relogio_Query"), QStringLiteral("Select Now()")),
+      m_log(log)
+{
+}
+
+bool Databases::Conecta_DB_Quor(const ConnectionParams &erp)
+{
+    bool result = false;
+    try {
+        Db_Quor.close();
+        Db_Quor.setParams(erp);
+        m_log.Registra_Log(kRule);
+        m_log.Registra_Log(QStringLiteral("Conectando em ") + describe(erp) + QStringLiteral(" ..."));
+        Db_Quor.open();
+        if (Db_Quor.isOpen()) {
+            Parametros_Query.close();
+            Parametros_Query.open();
+            pos.servidor = Parametros_Query.field(QStringLiteral("Servidor_Pelmora")).asString();
+            pos.porta = GetFieldInt(Parametros_Query.field(QStringLiteral("Porta_Pelmora")));
+            pos.usuario = Parametros_Query.field(QStringLiteral("Usuario_Pelmora")).asString();
+            pos.senha = Parametros_Query.field(QStringLiteral("Senha_Pelmora")).asString();
+            pos.bancoExportacao = Parametros_Query.field(QStringLiteral("DB_Exporta_Pelmora")).asString();
+            pos.bancoImportacao = Parametros_Query.field(QStringLiteral("DB_Importa_Pelmora")).asString();
+            Versao_Integracao_Pelmora = GetFieldInt(Parametros_Query.field(QStringLiteral("Versao_Integracao_Pelmora")));
+            Parametros_Query.close();
+
+            Lojas_Query.close();
+            Lojas_Query.open();
+            mail.Smtp_Host = Lojas_Query.field(QStringLiteral("Smtp_Host")).asString();
+            mail.Usuario_Smtp = Lojas_Query.field(QStringLiteral("Usuario_Smtp")).asString();
+            mail.Senha_Smtp = Lojas_Query.field(QStringLiteral("Senha_Smtp")).asString();
+            mail.Porta_Smtp = Lojas_Query.field(QStringLiteral("Porta_Smtp")).asString();
+            mail.Smtp_Seguro = GetFieldBool(Lojas_Query.field(QStringLiteral("Smtp_Seguro")));
+            mail.AutoTLS = GetFieldBool(Lojas_Query.field(QStringLiteral("AutoTLS")));
+            Lojas_Query.close();
+
+            result = Conecta_DB_Pelmora();
+        }
+    } catch (const std::exception &e) {
+        Parametros_Query.close();
+        Lojas_Query.close();
+        m_log.Registra_Log(QStringLiteral("Conecta_DB_Quor(): Erro conectando ao banco de dados ") +
+                           describe(Db_Quor.params()));
+        m_log.Registra_Log(messageOf(e));
+        result = false;
+    }
+    return result;
+}
+
+bool Databases::Conecta_DB_Pelmora()
+{
+    const auto connect = [this](Connection &c, const QString &database) {
+        ConnectionParams p;
+        p.host = pos.servidor;
+        p.port = pos.porta;
+        p.user = pos.usuario;
+        p.password = pos.senha;
+        p.database = database;
+        m_log.Registra_Log(QStringLiteral("Conectando em ") + describe(p) + QStringLiteral(" ..."));
+        try {
+            c.close();
+            c.setParams(p);
+            c.open();
+            return true;
+        } catch (const std::exception &e) {
+            m_log.Registra_Log(QStringLiteral("Conecta_DB_Pelmora(): Erro conectando ao banco de dados ") +
+                               describe(c.params()));
+            m_log.Registra_Log(messageOf(e));
+            return false;
+        }
+    };
+    return connect(Db_Pel_Importa, pos.bancoImportacao) && connect(Db_Pel_Exporta, pos.bancoExportacao);
+}
+
+QDateTime Databases::Data_Hora_Servidor()
+{
+    Relogio_Query.close();
+    try {
+        Relogio_Query.open();
+        const QVariant v = Relogio_Query.field(0).value();
+        Relogio_Query.close();
+        return v.toDateTime();
+    } catch (...) {
+        Relogio_Query.close();
+        throw;
+    }
+}
+
+void Databases::closeAll()
+{
+    Db_Quor.close();
+    Db_Pel_Importa.close();
+    Db_Pel_Exporta.close();
+}
+
+bool Databases::allClosed() const
+{
+    return !Db_Quor.isOpen() && !Db_Pel_Importa.isOpen() && !Db_Pel_Exporta.isOpen();
+}
+
+} // namespace qp::db

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "db/Connection.h"
+#include "db/Query.h"
+
+#include <QDateTime>
+
+namespace qp::log {
+class ActivityLog;
+}
+
+namespace qp::db {
+
+// The point-of-sale connection as the configuration tab shows it, refilled from the
+// ERP's parameter row at every ERP connection.
+struct PosConnectionFields {
+    QString servidor;        // edtServidor_Pelmora
+    int porta = 0;           // edtPorta_Pelmora
+    QString usuario;         // edtUsuario_Pelmora
+    QString senha;           // edtSenha_Pelmora
+    QString bancoImportacao; // edtBancoImportacao
+    QString bancoExportacao; // edtBancoExportacao
+};
+
+// Mail settings of the ERP's store row.
+struct StoreMailSettings {
+    QString Smtp_Host;
+    QString Usuario_Smtp;
+    QString Senha_Smtp;
+    QString Porta_Smtp;
+    bool Smtp_Seguro = false;
+    bool AutoTLS = false;
+};
+
+// The three connections of the service and what is loaded when the ERP one opens.
+class Databases {
+public:
+    explicit Databases(log::ActivityLog &log);
+
+    Connection Db_Quor{QStringLiteral("Db_Quor")};
+    Connection Db_Pel_Importa{QStringLiteral("Db_Pel_Importa")};
+    Connection Db_Pel_Exporta{QStringLiteral("Db_Pel_Exporta")};
+
+    Query Parametros_Query;
+    Query Lojas_Query;
+    Query Relogio_Query;
+
+    PosConnectionFields pos;
+    StoreMailSettings mail;
+    int Versao_Integracao_Pelmora = 0;
+
+    // (Re)opens the ERP connection with these parameters, loads the parameter and store
+    // rows, then opens both point-of-sale connections. Logs its progress and errors;
+    // true when all three are open. Never throws.
+    bool Conecta_DB_Quor(const ConnectionParams &erp);
+    // (Re)opens the import, then the export database from the configuration fields.
+    bool Conecta_DB_Pelmora();
+    // The ERP server's clock; errors reach the caller.
+    QDateTime Data_Hora_Servidor();
+
+    void closeAll();
+    bool allClosed() const;
+
+private:
+    log::ActivityLog &m_log;
+};
+
+} // namespace qp::db

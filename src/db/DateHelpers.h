@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+namespace qp::log {
+class ActivityLog;
+}
+
+namespace qp::db {
+
+// The day-count convention of numeric dates: days since 30 December 1899, the fraction
+// being the time of day.
+double DateTimeToDayCount(const QDateTime &value);
+QDateTime DayCountToDateTime(double days);
+
+// A point-of-sale ddmmyyyy text as a date; a bad text is logged
+// ("Data da Pré-Venda Inválida: " + text) and gives today.
+QDate Converte_Data_Pre_Venda(const QString &text, log::ActivityLog &log);
+
+} // namespace qp::db

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "db/Connection.h"
+#include "db/Field.h"
+
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qp::db {
+
+class DbError;
+
+// A named, reusable query on one connection: the dataset through which the service
+// reads and writes every row. `:Name` parameters are always bound; `&Name` macros are
+// replaced as text and only ever hold program constants.
+//
+// Open reads the whole result, so the connection is free again at once. Append/edit,
+// set fields, post writes one INSERT or UPDATE with only the columns the program
+// assigned; an INSERT reads the auto-increment key back into the row. Delete removes
+// the current row by the table's key (from the server's metadata). In cached-updates
+// mode posts and deletes are kept and written by applyUpdates, where a refused row can
+// be skipped by the update-error handler.
+class Query {
+public:
+    enum class State { Inactive, Browse, Insert, Edit };
+    enum class UpdateKind { Insert, Modify, Delete };
+    enum class UpdateAction { Fail, Skip, Abort };
+    using UpdateErrorHandler = std::function<UpdateAction(Query &, const DbError &, UpdateKind)>;
+
+    explicit Query(Connection &connection, QString name = {}, QString sql = {});
+    ~Query();
+    Query(const Query &) = delete;
+    Query &operator=(const Query &) = delete;
+
+    Connection &connection() const { return *m_connection; }
+    const QString &name() const { return m_name; }
+
+    void setSql(const QString &sql);
+    const QString &sql() const { return m_sql; }
+    void setMacro(const QString &name, const QString &value);
+    void setParam(const QString &name, const QVariant &value);
+    QVariant param(const QString &name) const;
+
+    // Runs the statements of the text (";"-separated); the last result set becomes the
+    // rows. Throws DbError; the query stays closed then.
+    void open();
+    void close();
+    // Runs the statements without keeping a result; returns the rows they affected.
+    quint64 execute();
+
+    bool isOpen() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+    bool isEmpty() const;
+    bool eof() const { return m_eof; }
+    int recordCount() const { return static_cast<int>(m_rows.size()); }
+    int recNo() const { return m_current; } // 0-based; -1 when there is no current row
+    quint64 rowsAffected() const { return m_rowsAffected; }
+
+    void first();
+    void next();
+    void prior();
+    void last();
+    // Makes the first row whose column equals the value current; false (and no move)
+    // when there is none.
+    bool locate(const QString &fieldName, const QVariant &value);
+
+    int fieldCount() const { return static_cast<int>(m_columns.size()); }
+    const QVector<Column> &columns() const { return m_columns; }
+    int fieldIndex(const QString &name) const; // case-insensitive; -1 when absent
+    Field field(int index);
+    Field field(const QString &name); // throws DbError when absent
+    bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
+
+    void append();
+    void edit();
+    void post();
+    void cancel();
+    void remove();
+
+    // The table that generated statements write; default: the table of the first column.
+    void setUpdatingTable(const QString &table) { m_updatingTable = table; }
+    // Statements used instead of the generated ones; `:Column` is the row's value,
+    // `:Old_Column` the value the row was read with.
+    void setInsertSql(const QString &sql) { m_insertSql = sql; }
+    void setUpdateSql(const QString &sql) { m_updateSql = sql; }
+    void setDeleteSql(const QString &sql) { m_deleteSql = sql; }
+
+    void setCachedUpdates(bool on);
+    bool cachedUpdates() const { return m_cachedUpdates; }
+    int updatesPending() const { return static_cast<int>(m_pending.size()); }
+    void applyUpdates();
+    void cancelUpdates();
+    void setOnUpdateError(UpdateErrorHandler handler) { m_onUpdateError = std::move(handler); }
+
+    // Used by Field.
+    const QVariant &valueAt(int index) const;
+    void setValueAt(int index, const QVariant &value);
+
+private:
+    struct RowData {
+        Row values;
+        Row original;
+        QVector<bool> assigned;
+        bool inserted = false; // not yet written (cached mode)
+        bool modified = false; // changed and not yet written (cached mode)
+    };
+    using RowPtr = std::shared_ptr<RowData>;
+    struct Pending {
+        UpdateKind kind;
+        RowPtr row;
+    };
+
+    void requireOpen(const char *what) const;
+    RowData &currentRow();
+    const RowData *currentRowOrNull() const;
+    QString updatingTable() const;
+    QString qualifiedTable() const;
+    void writeRow(UpdateKind kind, RowData &row);
+    QVector<QVariant> keyValues(const RowData &row, QStringList &keyColumns) const;
+    ParamMap rowParams(const QString &sql, const RowData &row) const;
+    void resetAfterClose();
+
+    Connection *m_connection;
+    QString m_name;
+    QString m_sql;
+    QHash<QString, QString> m_macros;
+    ParamMap m_params;
+
+    QVector<Column> m_columns;
+    std::vector<RowPtr> m_rows;
+    int m_current = -1;
+    bool m_eof = true;
+    State m_state = State::Inactive;
+    quint64 m_rowsAffected = 0;
+
+    RowData m_edit; // the row being appended or edited
+    int m_editIndex = -1;
+
+    QString m_updatingTable;
+    QString m_insertSql, m_updateSql, m_deleteSql;
+    bool m_cachedUpdates = false;
+    std::vector<Pending> m_pending;
+    UpdateErrorHandler m_onUpdateError;
+};
+
+} // namespace qp::db

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "db/Connection.h"
+#include "db/Query.h"
+
+#include <memory>
+
+// Ad-hoc SQL. Outside values always travel as bound parameters (`:Name` in the text).
+namespace qp::db {
+
+// A new query on the text, opened; the caller owns it and frees it with FreeQuery.
+std::unique_ptr<Query> OpenQuery(const QString &sql, Connection &connection, const ParamMap &params = {});
+void FreeQuery(std::unique_ptr<Query> &query);
+// Number of rows the query returns.
+int OpenCount(const QString &sql, Connection &connection, const ParamMap &params = {});
+// Runs one or more statements separated by ";"; the rows they affected.
+quint64 ExecScript(const QString &sql, Connection &connection, const ParamMap &params = {});
+// OpenCount when the text contains "SELECT" anywhere (in upper case), else ExecScript.
+quint64 ExecSql(const QString &sql, Connection &connection, const ParamMap &params = {});
+
+// The result column of the first row of `table` whose key column equals the value
+// (bound as text); -1 when the value is empty or no row matches. Column and table
+// names are the caller's constants.
+qint64 Busca_Campo(Connection &connection, const QString &value, const QString &keyColumn,
+                   const QString &resultColumn, const QString &table);
+
+} // namespace qp::db

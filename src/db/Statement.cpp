@@ -1,0 +1,340 @@
+#include "db/Statement.h"
+
+#include "db/DbError.h"
+#include "db/Numbers.h"
+
+#include <cstring>
+#include <mysql.h>
+
+namespace qp::db {
+namespace {
+
+// Storage for one bound parameter; must stay put until the statement has executed.
+struct ParamBuffer {
+    QByteArray bytes;
+    MYSQL_TIME time{};
+    long long integer = 0;
+    signed char tiny = 0;
+    unsigned long length = 0;
+    my_bool isNull = 0;
+};
+
+void bindParam(MYSQL_BIND &bind, ParamBuffer &buf, const QVariant &value)
+{
+    std::memset(&bind, 0, sizeof(bind));
+    if (!value.isValid() || value.isNull()) {
+        bind.buffer_type = MYSQL_TYPE_NULL;
+        buf.isNull = 1;
+        bind.is_null = &buf.isNull;
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        buf.tiny = value.toBool() ? 1 : 0;
+        bind.buffer_type = MYSQL_TYPE_TINY;
+        bind.buffer = &buf.tiny;
+        return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        buf.integer = value.toLongLong();
+        bind.buffer_type = MYSQL_TYPE_LONGLONG;
+        bind.buffer = &buf.integer;
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        // Money, quantities and rates travel as four-decimal fixed point.
+        buf.bytes = FormatFixed4(value.toDouble()).toLatin1();
+        bind.buffer_type = MYSQL_TYPE_NEWDECIMAL;
+        break;
+    case QMetaType::QDate: {
+        const QDate d = value.toDate();
+        buf.time.year = static_cast<unsigned>(d.year());
+        buf.time.month = static_cast<unsigned>(d.month());
+        buf.time.day = static_cast<unsigned>(d.day());
+        buf.time.time_type = MYSQL_TIMESTAMP_DATE;
+        bind.buffer_type = MYSQL_TYPE_DATE;
+        bind.buffer = &buf.time;
+        return;
+    }
+    case QMetaType::QTime: {
+        const QTime t = value.toTime();
+        buf.time.hour = static_cast<unsigned>(t.hour());
+        buf.time.minute = static_cast<unsigned>(t.minute());
+        buf.time.second = static_cast<unsigned>(t.second());
+        buf.time.time_type = MYSQL_TIMESTAMP_TIME;
+        bind.buffer_type = MYSQL_TYPE_TIME;
+        bind.buffer = &buf.time;
+        return;
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        const QDate d = dt.date();
+        const QTime t = dt.time();
+        buf.time.year = static_cast<unsigned>(d.year());
+        buf.time.month = static_cast<unsigned>(d.month());
+        buf.time.day = static_cast<unsigned>(d.day());
+        buf.time.hour = static_cast<unsigned>(t.hour());
+        buf.time.minute = static_cast<unsigned>(t.minute());
+        buf.time.second = static_cast<unsigned>(t.second());
+        buf.time.time_type = MYSQL_TIMESTAMP_DATETIME;
+        bind.buffer_type = MYSQL_TYPE_DATETIME;
+        bind.buffer = &buf.time;
+        return;
+    }
+    case QMetaType::QByteArray:
+        buf.bytes = value.toByteArray();
+        bind.buffer_type = MYSQL_TYPE_BLOB;
+        break;
+    default:
+        buf.bytes = value.toString().toUtf8();
+        bind.buffer_type = MYSQL_TYPE_STRING;
+        break;
+    }
+    buf.length = static_cast<unsigned long>(buf.bytes.size());
+    bind.buffer = buf.bytes.data();
+    bind.buffer_length = buf.length;
+    bind.length = &buf.length;
+}
+
+QVariant fromText(const char *data, unsigned long length, const Column &column, int type)
+{
+    const QByteArray bytes = QByteArray::fromRawData(data, static_cast<qsizetype>(length));
+    switch (column.fieldClass) {
+    case FieldClass::Integer:
+        return QVariant(bytes.toLongLong());
+    case FieldClass::Boolean:
+        if (type == MYSQL_TYPE_BIT) {
+            for (char c : bytes) {
+                if (c != 0) {
+                    return QVariant(true);
+                }
+            }
+            return QVariant(false);
+        }
+        return QVariant(bytes.toLongLong() != 0);
+    case FieldClass::Decimal:
+        return QVariant(bytes.toDouble());
+    case FieldClass::Date: {
+        const QDate d = QDate::fromString(QString::fromLatin1(bytes.left(10)), QStringLiteral("yyyy-MM-dd"));
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    case FieldClass::Time: {
+        const QTime t = QTime::fromString(QString::fromLatin1(bytes.left(8)), QStringLiteral("hh:mm:ss"));
+        return t.isValid() ? QVariant(t) : QVariant();
+    }
+    case FieldClass::DateTime: {
+        const QDate d = QDate::fromString(QString::fromLatin1(bytes.left(10)), QStringLiteral("yyyy-MM-dd"));
+        const QTime t = bytes.size() >= 19
+                            ? QTime::fromString(QString::fromLatin1(bytes.mid(11, 8)), QStringLiteral("hh:mm:ss"))
+                            : QTime(0, 0);
+        return d.isValid() ? QVariant(QDateTime(d, t.isValid() ? t : QTime(0, 0))) : QVariant();
+    }
+    case FieldClass::Text:
+    case FieldClass::FixedText:
+    case FieldClass::Other:
+        break;
+    }
+    if (column.binary) {
+        return QVariant(QByteArray(data, static_cast<qsizetype>(length)));
+    }
+    return QVariant(QString::fromUtf8(data, static_cast<qsizetype>(length)));
+}
+
+constexpr unsigned int kBinaryCharset = 63;
+
+} // namespace
+
+FieldClass ClassifyColumn(int type, unsigned int flags, unsigned long length, unsigned int charset)
+{
+    const bool binary = charset == kBinaryCharset;
+    switch (type) {
+    case MYSQL_TYPE_TINY:
+        return length == 1 ? FieldClass::Boolean : FieldClass::Integer;
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR:
+        return FieldClass::Integer;
+    case MYSQL_TYPE_BIT:
+        return length == 1 ? FieldClass::Boolean : FieldClass::Other;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+        return FieldClass::Decimal;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+        return FieldClass::Date;
+    case MYSQL_TYPE_TIME:
+        return FieldClass::Time;
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP:
+        return FieldClass::DateTime;
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_VAR_STRING:
+        return binary ? FieldClass::Other : FieldClass::Text;
+    case MYSQL_TYPE_STRING:
+        if (flags & (ENUM_FLAG | SET_FLAG)) {
+            return FieldClass::FixedText;
+        }
+        return binary ? FieldClass::Other : FieldClass::FixedText;
+    case MYSQL_TYPE_ENUM:
+    case MYSQL_TYPE_SET:
+        return FieldClass::FixedText;
+    default:
+        return FieldClass::Other;
+    }
+}
+
+Statement::Statement(MYSQL *mysql, const QString &positionalSql)
+{
+    m_stmt = mysql_stmt_init(mysql);
+    if (!m_stmt) {
+        RaiseClientError(mysql_errno(mysql), QString::fromUtf8(mysql_error(mysql)));
+    }
+    my_bool updateMaxLength = 1;
+    mysql_stmt_attr_set(m_stmt, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);
+    const QByteArray text = positionalSql.toUtf8();
+    if (mysql_stmt_prepare(m_stmt, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
+        const unsigned int code = mysql_stmt_errno(m_stmt);
+        const QString message = QString::fromUtf8(mysql_stmt_error(m_stmt));
+        mysql_stmt_close(m_stmt);
+        m_stmt = nullptr;
+        RaiseClientError(code, message);
+    }
+    m_paramCount = static_cast<int>(mysql_stmt_param_count(m_stmt));
+}
+
+Statement::~Statement()
+{
+    if (m_stmt) {
+        mysql_stmt_close(m_stmt);
+    }
+}
+
+void Statement::fail(const QString &context)
+{
+    const unsigned int code = mysql_stmt_errno(m_stmt);
+    const QString message = QString::fromUtf8(mysql_stmt_error(m_stmt));
+    mysql_stmt_free_result(m_stmt);
+    RaiseClientError(code, message, context);
+}
+
+ResultSet Statement::execute(const QVector<QVariant> &params)
+{
+    ResultSet result;
+    std::vector<MYSQL_BIND> binds(static_cast<size_t>(m_paramCount));
+    std::vector<ParamBuffer> buffers(static_cast<size_t>(m_paramCount));
+    for (int i = 0; i < m_paramCount; ++i) {
+        bindParam(binds[static_cast<size_t>(i)], buffers[static_cast<size_t>(i)],
+                  i < params.size() ? params[i] : QVariant());
+    }
+    if (m_paramCount > 0 && mysql_stmt_bind_param(m_stmt, binds.data()) != 0) {
+        fail({});
+    }
+    if (mysql_stmt_execute(m_stmt) != 0) {
+        fail({});
+    }
+    const unsigned int fieldCount = mysql_stmt_field_count(m_stmt);
+    if (fieldCount == 0) {
+        result.affectedRows = mysql_stmt_affected_rows(m_stmt);
+        result.insertId = mysql_stmt_insert_id(m_stmt);
+        return result;
+    }
+
+    result.hasResult = true;
+    if (mysql_stmt_store_result(m_stmt) != 0) {
+        fail({});
+    }
+    MYSQL_RES *meta = mysql_stmt_result_metadata(m_stmt);
+    if (!meta) {
+        fail({});
+    }
+    MYSQL_FIELD *fields = mysql_fetch_fields(meta);
+    std::vector<int> types(fieldCount);
+    result.columns.reserve(static_cast<qsizetype>(fieldCount));
+    std::vector<unsigned long> capacity(fieldCount);
+    for (unsigned int i = 0; i < fieldCount; ++i) {
+        const MYSQL_FIELD &f = fields[i];
+        Column c;
+        c.name = QString::fromUtf8(f.name, static_cast<qsizetype>(f.name_length));
+        c.orgName = QString::fromUtf8(f.org_name, static_cast<qsizetype>(f.org_name_length));
+        c.orgTable = QString::fromUtf8(f.org_table, static_cast<qsizetype>(f.org_table_length));
+        c.database = QString::fromUtf8(f.db, static_cast<qsizetype>(f.db_length));
+        c.fieldClass = ClassifyColumn(f.type, f.flags, f.length, f.charsetnr);
+        c.binary = f.charsetnr == kBinaryCharset;
+        c.autoIncrement = (f.flags & AUTO_INCREMENT_FLAG) != 0;
+        c.primaryKey = (f.flags & PRI_KEY_FLAG) != 0;
+        result.columns.push_back(c);
+        types[i] = f.type;
+        capacity[i] = std::max<unsigned long>(f.max_length, 64) + 1;
+    }
+    mysql_free_result(meta);
+
+    std::vector<MYSQL_BIND> out(fieldCount);
+    std::vector<QByteArray> data(fieldCount);
+    std::vector<unsigned long> lengths(fieldCount);
+    std::vector<my_bool> nulls(fieldCount);
+    std::vector<my_bool> errors(fieldCount);
+    for (unsigned int i = 0; i < fieldCount; ++i) {
+        data[i].resize(static_cast<qsizetype>(capacity[i]));
+        std::memset(&out[i], 0, sizeof(MYSQL_BIND));
+        out[i].buffer_type = MYSQL_TYPE_STRING;
+        out[i].buffer = data[i].data();
+        out[i].buffer_length = capacity[i];
+        out[i].length = &lengths[i];
+        out[i].is_null = &nulls[i];
+        out[i].error = &errors[i];
+    }
+    if (mysql_stmt_bind_result(m_stmt, out.data()) != 0) {
+        fail({});
+    }
+    result.rows.reserve(static_cast<size_t>(mysql_stmt_num_rows(m_stmt)));
+    for (;;) {
+        const int rc = mysql_stmt_fetch(m_stmt);
+        if (rc == MYSQL_NO_DATA) {
+            break;
+        }
+        if (rc == 1) {
+            fail({});
+        }
+        Row row(static_cast<qsizetype>(fieldCount));
+        for (unsigned int i = 0; i < fieldCount; ++i) {
+            if (nulls[i]) {
+                continue;
+            }
+            if (lengths[i] > capacity[i] - 1) {
+                // Longer than the buffer: read this column again in full.
+                QByteArray whole(static_cast<qsizetype>(lengths[i]), Qt::Uninitialized);
+                MYSQL_BIND one;
+                std::memset(&one, 0, sizeof(one));
+                unsigned long len = 0;
+                one.buffer_type = MYSQL_TYPE_STRING;
+                one.buffer = whole.data();
+                one.buffer_length = lengths[i];
+                one.length = &len;
+                if (mysql_stmt_fetch_column(m_stmt, &one, i, 0) != 0) {
+                    fail({});
+                }
+                row[static_cast<qsizetype>(i)] = fromText(whole.constData(), lengths[i], result.columns[static_cast<qsizetype>(i)], types[i]);
+            } else {
+                row[static_cast<qsizetype>(i)] = fromText(data[i].constData(), lengths[i], result.columns[static_cast<qsizetype>(i)], types[i]);
+            }
+        }
+        result.rows.push_back(std::move(row));
+    }
+    mysql_stmt_free_result(m_stmt);
+    return result;
+}
+
+} // namespace qp::db

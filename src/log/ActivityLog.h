@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QRecursiveMutex>
+#include <QStringList>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace qp::log {
+
+// The activity log: every line goes to the daily file at once (one flush per line)
+// and is queued for the screen, where the window picks the pending lines up when the
+// flush request posted for them is handled.
+class ActivityLog : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+    // subject, body, forced -> true when a mail was handed to the server
+    using MailSender = std::function<bool(const QString &, const QString &, bool)>;
+
+    explicit ActivityLog(QObject *parent = nullptr);
+    ~ActivityLog() override;
+
+    // "dd/mm hh:nn -> " + text to the file and the screen; never fails; lets pending
+    // events run before it returns (when enabled).
+    void Registra_Log(const QString &text);
+    // Registra_Log, then the e-mail notification; "Email de notificação enviado." when sent.
+    void Registra_Erro(const QString &text);
+
+    // Opens (creating when needed) today's file for appending; throws qp::IoError.
+    void Abre_Arquivo_Log();
+    void Fecha_Arquivo_Log();
+    // The minute tick: closes the file when open and opens the file of the current date.
+    // A failed reopen throws qp::IoError and is tried again at the next call.
+    void Reabre_Arquivo_Log();
+    // One line into the open file, flushed; a failed or impossible write is ignored.
+    void Grava_Arquivo_Log(const QString &text);
+
+    bool isFileOpen() const;
+    QString currentFilePath() const;
+    static QString fileNameFor(const QDate &date); // "QuorPelmora_Log_yymmdd.txt"
+
+    // Lines waiting for the screen, in order; taking them empties the list.
+    QStringList takePending();
+
+    void setDirectory(const QString &directory); // default: working directory at construction
+    QString directory() const;
+    void setClock(Clock clock);                  // default: local time now
+    void setMailSender(MailSender sender);       // default: none (no mail)
+    void setProcessEvents(bool on);              // default: on
+    void setEcho(std::FILE *stream);             // headless: each line also to this stream
+
+    static QString prefix(const QDateTime &when); // "dd/mm hh:nn -> "
+
+signals:
+    // Posted (queued) once per line: the window moves the pending lines to its view.
+    void flushRequested();
+
+private:
+    struct File;
+    QDateTime now() const;
+
+    mutable QRecursiveMutex m_lock;
+    QStringList m_pending;
+    std::unique_ptr<File> m_file;
+    QString m_directory;
+    Clock m_clock;
+    MailSender m_mail;
+    bool m_processEvents = true;
+    std::FILE *m_echo = nullptr;
+};
+
+// What the on-screen view holds: at most a little over 200 lines; when it holds more
+// than 200 at the moment new lines arrive, its 50 oldest go first.
+class LogViewBuffer {
+public:
+    static constexpr int kMaxLines = 200;
+    static constexpr int kTrimLines = 50;
+
+    // Trims (only before appending), then appends the pending lines, each split into
+    // its physical lines.
+    void flush(const QStringList &pending);
+    const QStringList &lines() const { return m_lines; }
+    void clear() { m_lines.clear(); }
+
+private:
+    QStringList m_lines;
+};
+
+} // namespace qp::log

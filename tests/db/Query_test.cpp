@@ -1,0 +1,268 @@
+// The dataset layer against a real server: what each operation sends, and what the
+// table holds afterwards.
+#include "TestServer.h"
+#include "db/DbError.h"
+#include "db/FieldHelpers.h"
+#include "db/Query.h"
+#include "db/SqlHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace qp;
+using namespace qp::db;
+using qp::test::RawSql;
+using qp::test::ScratchDatabases;
+
+namespace {
+
+class QueryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sql().exec("CREATE TABLE `Itens` ("
+                   " `Id_Item` INT NOT NULL AUTO_INCREMENT PRIMARY KEY,"
+                   " `Descricao` VARCHAR(60) NULL,"
+                   " `Quantidade` DECIMAL(18,4) NOT NULL DEFAULT 0,"
+                   " `Situacao` INT NOT NULL DEFAULT 7,"
+                   " `Ativo` TINYINT(1) NOT NULL DEFAULT 1,"
+                   " `Criado` DATE NULL) ENGINE=InnoDB;"
+                   "CREATE TABLE `Fila` (`FILA_ID` INT NOT NULL AUTO_INCREMENT PRIMARY KEY, `ID` VARCHAR(64) NOT NULL)");
+        conn.setParams(qp::test::connectionParams(dbs.erp));
+        conn.open();
+    }
+
+    RawSql &sql() { return dbs.erpSql(); }
+
+    ScratchDatabases dbs;
+    Connection conn{"test"};
+};
+
+TEST_F(QueryTest, AppendPostWritesOnlyAssignedColumnsAndReadsTheKeyBack)
+{
+    Query q(conn, "Itens_Query", "Select * From `Itens` &Limite");
+    q.setMacro("Limite", "Limit 0");
+    q.open();
+    EXPECT_TRUE(q.isEmpty());
+
+    q.append();
+    q.field("Descricao").setValue(QString("Caneta"));
+    q.field("Quantidade").setValue(2.00005); // four decimals, ties to even
+    q.post();
+    EXPECT_EQ(GetFieldInt(q.field("Id_Item")), 1);
+
+    q.append();
+    q.field("Descricao").setValue(QString("Lápis"));
+    q.post();
+    EXPECT_EQ(GetFieldInt(q.field("Id_Item")), 2);
+    EXPECT_EQ(q.recordCount(), 2);
+
+    const auto rows = sql().rows("Select Id_Item, Descricao, Quantidade, Situacao, Ativo, Criado From Itens Order By Id_Item");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(*rows[0][1], "Caneta");
+    EXPECT_EQ(*rows[0][2], "2.0000");
+    EXPECT_EQ(*rows[0][3], "7"); // table default kept
+    EXPECT_EQ(*rows[0][4], "1");
+    EXPECT_FALSE(rows[0][5].has_value());
+    EXPECT_EQ(*rows[1][1], "Lápis");
+}
+
+TEST_F(QueryTest, EditPostAndDeleteGoByTheKey)
+{
+    sql().exec("INSERT INTO Itens (Descricao, Situacao) VALUES ('a', 1), ('b', 2), ('c', 3)");
+    Query q(conn, "Itens_Query", "Select * From `Itens` Order By `Id_Item`");
+    q.open();
+    ASSERT_EQ(q.recordCount(), 3);
+    q.next();
+    q.edit();
+    q.field("Situacao").setValue(20);
+    q.post();
+    EXPECT_EQ(sql().value("Select group_concat(Situacao Order By Id_Item) From Itens"), "1,20,3");
+    EXPECT_EQ(sql().value("Select Descricao From Itens Where Id_Item = 2"), "b");
+
+    q.remove(); // the next row becomes current
+    EXPECT_EQ(q.field("Descricao").asString(), "c");
+    EXPECT_EQ(sql().value("Select group_concat(Descricao Order By Id_Item) From Itens"), "a,c");
+
+    EXPECT_TRUE(q.locate("Descricao", QString("a")));
+    EXPECT_EQ(q.recNo(), 0);
+    EXPECT_FALSE(q.locate("Descricao", QString("z")));
+    EXPECT_EQ(q.recNo(), 0);
+    EXPECT_TRUE(q.locate("Situacao", QString("3")));
+    EXPECT_EQ(q.field("Descricao").asString(), "c");
+}
+
+TEST_F(QueryTest, ParametersAreBoundWhateverTheyHold)
+{
+    const QStringList hostile = {"O'Hara", "a\\", "x' Or '1'='1", "\\'; Delete From Fila; --", "ç\"`"};
+    for (const QString &id : hostile) {
+        ExecSql("Insert Into `Fila` (`ID`) Values (:ID)", conn, {{"id", id}});
+    }
+    EXPECT_EQ(sql().value("Select Count(*) From Fila"), QString::number(hostile.size()));
+    for (const QString &id : hostile) {
+        Query q(conn, "Fila_Query", "Select * From `Fila` Where `ID` = :ID");
+        q.setParam("ID", id);
+        q.open();
+        ASSERT_EQ(q.recordCount(), 1) << id.toStdString();
+        EXPECT_EQ(q.field("ID").asString(), id);
+    }
+    EXPECT_EQ(ExecSql("Delete From `Fila` Where `ID` = :ID", conn, {{"id", hostile[3]}}), 1u);
+    EXPECT_EQ(sql().value("Select Count(*) From Fila"), QString::number(hostile.size() - 1));
+}
+
+TEST_F(QueryTest, CustomDeleteStatementUsesOldValues)
+{
+    sql().exec("INSERT INTO Fila (ID) VALUES ('1'), ('2')");
+    Query q(conn, "Validacao", "Select * From `Fila`");
+    q.setDeleteSql("DELETE FROM Fila\nWHERE\n  FILA_ID = :Old_FILA_ID");
+    q.open();
+    while (!q.isEmpty()) {
+        q.remove();
+    }
+    EXPECT_EQ(sql().value("Select Count(*) From Fila"), "0");
+}
+
+TEST_F(QueryTest, CachedUpdatesSkipARefusedRowAndWriteTheRest)
+{
+    Query q(conn, "Itens_Notas", "Select * From `Itens` &Limite");
+    q.setMacro("Limite", "Limit 0");
+    q.setCachedUpdates(true);
+    q.open();
+    for (const QString &d : {QString("um"), QString(70, 'x'), QString("tres")}) {
+        q.append();
+        q.field("Descricao").setValue(d); // the second is too long for the column
+        q.post();
+    }
+    EXPECT_EQ(sql().value("Select Count(*) From Itens"), "0"); // nothing written yet
+
+    // Rows of the cache can still be changed before they are written.
+    for (q.first(); !q.eof(); q.next()) {
+        q.edit();
+        q.field("Situacao").setValue(42);
+        q.post();
+    }
+    int refused = 0;
+    q.setOnUpdateError([&](Query &, const DbError &, Query::UpdateKind kind) {
+        EXPECT_EQ(kind, Query::UpdateKind::Insert);
+        ++refused;
+        return Query::UpdateAction::Skip;
+    });
+    q.applyUpdates();
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(q.updatesPending(), 0);
+    EXPECT_EQ(sql().value("Select group_concat(concat(Descricao, ':', Situacao) Order By Id_Item) From Itens"),
+              "um:42,tres:42");
+    q.first();
+    EXPECT_GT(GetFieldInt(q.field("Id_Item")), 0);
+}
+
+TEST_F(QueryTest, CachedUpdatesWithoutHandlerFailAndKeepTheRest)
+{
+    Query q(conn, "Itens_Notas", "Select * From `Itens` Limit 0");
+    q.setCachedUpdates(true);
+    q.open();
+    q.append();
+    q.field("Descricao").setValue(QString(70, 'x'));
+    q.post();
+    q.append();
+    q.field("Descricao").setValue(QString("ok"));
+    q.post();
+    EXPECT_THROW(q.applyUpdates(), DbError);
+    EXPECT_EQ(q.updatesPending(), 2);
+    q.cancelUpdates();
+    EXPECT_EQ(q.recordCount(), 0);
+}
+
+TEST_F(QueryTest, MacrosMultiStatementsAndErrors)
+{
+    sql().exec("INSERT INTO Itens (Descricao) VALUES ('a'), ('b')");
+    Query q(conn, "Q", "Update `Itens` Set &Coluna = &Coluna + 1 Where `Id_Item` = :Id;\n"
+                       "Select &Coluna As `V` From `Itens` Where `Id_Item` = :Id;");
+    q.setMacro("Coluna", "`Situacao`");
+    q.setParam("Id", 2);
+    q.open();
+    EXPECT_EQ(GetFieldInt(q.field("V")), 8);
+    EXPECT_EQ(sql().value("Select Situacao From Itens Where Id_Item = 1"), "7");
+
+    Query bad(conn, "Bad", "Select `Nao_Existe` From `Itens`");
+    try {
+        bad.open();
+        FAIL() << "expected an error";
+    } catch (const DbError &e) {
+        EXPECT_TRUE(e.message().contains("Nao_Existe"));
+        EXPECT_FALSE(IsLostConnectionMessage(e.message()));
+    }
+    EXPECT_FALSE(bad.isOpen());
+}
+
+TEST_F(QueryTest, ExecSqlChoosesByTheLettersSelect)
+{
+    sql().exec("CREATE TABLE T2 (`SELECTED` INT); INSERT INTO T2 VALUES (1), (1), (2), (4), (4)");
+    EXPECT_EQ(ExecSql("Select * From T2 Where `SELECTED` = 1", conn), 2u);
+    EXPECT_EQ(ExecScript("Update T2 Set `SELECTED` = 3 Where `SELECTED` = 1; Delete From T2 Where `SELECTED` = 2", conn), 3u);
+    EXPECT_EQ(OpenCount("Select * From T2", conn), 4);
+    // A DELETE whose condition names a column SELECTED takes the query path: it runs,
+    // and the count is that of the rows it returned, none.
+    EXPECT_EQ(ExecSql("Delete From T2 Where SELECTED = 4", conn), 0u);
+    EXPECT_EQ(sql().value("Select Count(*) From T2"), "2");
+}
+
+TEST_F(QueryTest, BuscaCampoBindsTheValue)
+{
+    sql().exec("CREATE TABLE Vendedores_T (Id_Endereco INT PRIMARY KEY, Ven_Codigo VARCHAR(20));"
+               "INSERT INTO Vendedores_T VALUES (5, 'O''Neil'), (6, '12')");
+    EXPECT_EQ(Busca_Campo(conn, "O'Neil", "Ven_Codigo", "Id_Endereco", "Vendedores_T"), 5);
+    EXPECT_EQ(Busca_Campo(conn, "12", "Ven_Codigo", "Id_Endereco", "Vendedores_T"), 6);
+    EXPECT_EQ(Busca_Campo(conn, "99", "Ven_Codigo", "Id_Endereco", "Vendedores_T"), -1);
+    EXPECT_EQ(Busca_Campo(conn, "", "Ven_Codigo", "Id_Endereco", "Vendedores_T"), -1);
+}
+
+TEST_F(QueryTest, ADroppedConnectionIsReportedAsLost)
+{
+    Query q(conn, "Q", "Select Count(*) From `Itens`");
+    q.open();
+    RawSql killer;
+    killer.exec(QString("KILL CONNECTION %1").arg(conn.threadId()));
+    try {
+        q.open();
+        FAIL() << "expected a lost connection";
+    } catch (const LostConnectionError &e) {
+        EXPECT_TRUE(IsLostConnectionMessage(e.message())) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("Lost connection to MySQL server"));
+    }
+    // The next statement on the dead connection says the same.
+    EXPECT_THROW(q.open(), LostConnectionError);
+    conn.open();
+    EXPECT_NO_THROW(q.open());
+}
+
+TEST(ConnectionTest, CannotConnectIsAPlainError)
+{
+    Connection c("refused");
+    ConnectionParams p = qp::test::connectionParams("mysql");
+    p.port = 1; // nothing listens there
+    c.setParams(p);
+    try {
+        c.open();
+        FAIL() << "expected an error";
+    } catch (const LostConnectionError &) {
+        FAIL() << "a refused connection is not a lost one";
+    } catch (const DbError &e) {
+        EXPECT_FALSE(IsLostConnectionMessage(e.message())) << e.message().toStdString();
+    }
+    EXPECT_FALSE(c.isOpen());
+
+    p = qp::test::connectionParams("mysql");
+    p.password = "wrong";
+    c.setParams(p);
+    EXPECT_THROW(c.open(), DbError);
+}
+
+TEST(LostConnectionRule, MatchesTheTextWithoutRegardToCase)
+{
+    EXPECT_TRUE(IsLostConnectionMessage("Lost connection to MySQL server during query"));
+    EXPECT_TRUE(IsLostConnectionMessage("* lost CONNECTION to mysql server"));
+    EXPECT_FALSE(IsLostConnectionMessage("Can't connect to MySQL server on 'x' (111)"));
+    EXPECT_FALSE(IsLostConnectionMessage("Server has gone away"));
+}
+
+} // namespace

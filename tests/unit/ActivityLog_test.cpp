@@ -1,0 +1,282 @@
+#include "base/Errors.h"
+#include "log/ActivityLog.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+
+void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(const QStringList &list, std::ostream *os)
+{
+    *os << '{';
+    for (const QString &text : list)
+        *os << " \"" << text.toStdString() << '"';
+    *os << " }";
+}
+
+using qp::log::ActivityLog;
+using qp::log::LogViewBuffer;
+
+namespace {
+
+// The flush request is posted, so an event loop's queue must exist to deliver it.
+class QtApplication : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "ActivityLog_test";
+        static char *argv[] = {name, nullptr};
+        m_app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QCoreApplication> m_app;
+};
+
+[[maybe_unused]] auto *const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll();
+}
+
+class ActivityLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        log.setDirectory(dir.path());
+        log.setClock([this] { return clock; });
+        log.setProcessEvents(false);
+        // Flush requests left from one test must not reach the next.
+        QCoreApplication::processEvents();
+    }
+
+    QString pathOf(const QDate &date) const { return dir.filePath(ActivityLog::fileNameFor(date)); }
+
+    QTemporaryDir dir;
+    QDateTime clock{QDate(2026, 12, 14), QTime(13, 5, 42)};
+    ActivityLog log;
+};
+
+} // namespace
+
+TEST_F(ActivityLogTest, FileGetsWindows1252LinesWithPrefixAndCrLf)
+{
+    QFile existing(pathOf(clock.date()));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("linha anterior\r\n");
+    existing.close();
+
+    log.Abre_Arquivo_Log();
+    EXPECT_EQ(log.currentFilePath(), dir.filePath(QStringLiteral("QuorPelmora_Log_261214.txt")));
+
+    log.Registra_Log(QStringLiteral("Integração com Pelmora ativa!"));
+    log.Registra_Log(QString());
+    log.Registra_Log(QStringLiteral("primeira\nsegunda\r\nterceira"));
+    log.Registra_Log(QStringLiteral("€ → \U0001F600 ok"));
+
+    EXPECT_EQ(fileBytes(pathOf(clock.date())),
+              QByteArray("linha anterior\r\n"
+                         "14/12 13:05 -> Integra\xE7\xE3o com Pelmora ativa!\r\n"
+                         "14/12 13:05 -> \r\n"
+                         "14/12 13:05 -> primeira\r\nsegunda\r\nterceira\r\n"
+                         "14/12 13:05 -> \x80 ? ? ok\r\n"));
+
+    // The screen gets the same lines as text, the break still inside the line.
+    EXPECT_EQ(log.takePending(),
+              QStringList({QStringLiteral("14/12 13:05 -> Integração com Pelmora ativa!"),
+                           QStringLiteral("14/12 13:05 -> "),
+                           QStringLiteral("14/12 13:05 -> primeira\nsegunda\r\nterceira"),
+                           QStringLiteral("14/12 13:05 -> € → \U0001F600 ok")}));
+    EXPECT_TRUE(log.takePending().isEmpty());
+}
+
+TEST_F(ActivityLogTest, LinesGoToTheFileLastOpenedUntilTheMinuteTick)
+{
+    clock = QDateTime(QDate(2026, 12, 14), QTime(23, 59, 10));
+    log.Abre_Arquivo_Log();
+
+    clock = QDateTime(QDate(2026, 12, 15), QTime(0, 0, 30));
+    log.Registra_Log(QStringLiteral("antes do relógio"));
+    EXPECT_EQ(fileBytes(pathOf(QDate(2026, 12, 14))), QByteArray("15/12 00:00 -> antes do rel\xF3gio\r\n"));
+
+    log.Reabre_Arquivo_Log();
+    log.Registra_Log(QStringLiteral("depois"));
+    EXPECT_EQ(log.currentFilePath(), pathOf(QDate(2026, 12, 15)));
+    EXPECT_EQ(fileBytes(pathOf(QDate(2026, 12, 15))), QByteArray("15/12 00:00 -> depois\r\n"));
+    EXPECT_EQ(fileBytes(pathOf(QDate(2026, 12, 14))), QByteArray("15/12 00:00 -> antes do rel\xF3gio\r\n"));
+}
+
+TEST_F(ActivityLogTest, ScreenAndFileReadTheClockSeparately)
+{
+    log.Abre_Arquivo_Log();
+    int calls = 0;
+    log.setClock([&calls] {
+        return ++calls == 1 ? QDateTime(QDate(2026, 12, 14), QTime(13, 5, 59, 990))
+                            : QDateTime(QDate(2026, 12, 14), QTime(13, 6, 0));
+    });
+    log.Registra_Log(QStringLiteral("x"));
+    EXPECT_EQ(log.takePending(), QStringList{QStringLiteral("14/12 13:05 -> x")});
+    EXPECT_EQ(fileBytes(pathOf(clock.date())), QByteArray("14/12 13:06 -> x\r\n"));
+}
+
+TEST_F(ActivityLogTest, FailedOpenLeavesTheScreenAndIsRetriedAtTheNextTick)
+{
+    const QString missing = dir.filePath(QStringLiteral("ainda-nao"));
+    log.setDirectory(missing);
+
+    EXPECT_THROW(log.Abre_Arquivo_Log(), qp::IoError);
+    EXPECT_FALSE(log.isFileOpen());
+
+    log.Registra_Log(QStringLiteral("só na tela"));
+    EXPECT_EQ(log.takePending(), QStringList{QStringLiteral("14/12 13:05 -> só na tela")});
+
+    // Closing the file that is not open is not the fault; the open is, every time.
+    EXPECT_THROW(log.Reabre_Arquivo_Log(), qp::IoError);
+    EXPECT_FALSE(log.isFileOpen());
+
+    ASSERT_TRUE(QDir().mkpath(missing));
+    log.Reabre_Arquivo_Log();
+    EXPECT_TRUE(log.isFileOpen());
+    log.Registra_Log(QStringLiteral("de volta"));
+    EXPECT_EQ(fileBytes(QDir(missing).filePath(ActivityLog::fileNameFor(clock.date()))),
+              QByteArray("14/12 13:05 -> de volta\r\n"));
+
+    log.Fecha_Arquivo_Log();
+    EXPECT_FALSE(log.isFileOpen());
+    log.Registra_Log(QStringLiteral("fechado"));
+    EXPECT_EQ(fileBytes(QDir(missing).filePath(ActivityLog::fileNameFor(clock.date()))),
+              QByteArray("14/12 13:05 -> de volta\r\n"));
+}
+
+TEST_F(ActivityLogTest, OneQueuedFlushRequestPerLine)
+{
+    LogViewBuffer view;
+    int requests = 0;
+    QObject::connect(&log, &ActivityLog::flushRequested, [&] {
+        ++requests;
+        view.flush(log.takePending());
+    });
+
+    log.Registra_Log(QStringLiteral("um"));
+    log.Registra_Log(QStringLiteral("dois"));
+    log.Registra_Log(QStringLiteral("três"));
+    EXPECT_EQ(requests, 0); // posted, not sent
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests, 3);
+    // The first request moved all three; the later ones found nothing pending.
+    EXPECT_EQ(view.lines(), QStringList({QStringLiteral("14/12 13:05 -> um"), QStringLiteral("14/12 13:05 -> dois"),
+                                         QStringLiteral("14/12 13:05 -> três")}));
+
+    // With event processing on, the call itself delivers its request.
+    log.setProcessEvents(true);
+    log.Registra_Log(QStringLiteral("quatro"));
+    EXPECT_EQ(requests, 4);
+    EXPECT_EQ(view.lines().size(), 4);
+}
+
+TEST_F(ActivityLogTest, EchoWritesTheScreenLineInUtf8)
+{
+    std::FILE *echo = std::tmpfile();
+    ASSERT_NE(echo, nullptr);
+    log.setEcho(echo);
+    log.Registra_Log(QStringLiteral("Integração"));
+    log.Registra_Log(QStringLiteral("a\nb"));
+    std::rewind(echo);
+    char buffer[256] = {};
+    const std::size_t read = std::fread(buffer, 1, sizeof buffer, echo);
+    std::fclose(echo);
+    EXPECT_EQ(QByteArray(buffer, static_cast<int>(read)),
+              QByteArray("14/12 13:05 -> Integra\xC3\xA7\xC3\xA3o\n14/12 13:05 -> a\nb\n"));
+}
+
+TEST_F(ActivityLogTest, RegistraErroLogsTheMailOnlyWhenSent)
+{
+    enum class Sender { None, Sends, Refuses, Throws };
+    const struct {
+        Sender sender;
+        bool notice;
+    } cases[] = {{Sender::None, false}, {Sender::Sends, true}, {Sender::Refuses, false}, {Sender::Throws, false}};
+
+    for (const auto &c : cases) {
+        QStringList calls;
+        if (c.sender != Sender::None) {
+            log.setMailSender([&calls, s = c.sender](const QString &subject, const QString &body, bool forced) {
+                calls << subject << body << (forced ? QStringLiteral("forced") : QStringLiteral("normal"));
+                if (s == Sender::Throws)
+                    throw std::runtime_error("smtp down");
+                return s == Sender::Sends;
+            });
+        }
+        log.Registra_Erro(QStringLiteral("Grava_Parcela(): Erro gravando parcela do cupom: x"));
+
+        QStringList expected{QStringLiteral("14/12 13:05 -> Grava_Parcela(): Erro gravando parcela do cupom: x")};
+        if (c.notice)
+            expected << QStringLiteral("14/12 13:05 -> Email de notificação enviado.");
+        EXPECT_EQ(log.takePending(), expected) << static_cast<int>(c.sender);
+        if (c.sender != Sender::None) {
+            EXPECT_EQ(calls, QStringList({QStringLiteral("Erro ocorrido no QuorPelmora."),
+                                          QStringLiteral("Grava_Parcela(): Erro gravando parcela do cupom: x"),
+                                          QStringLiteral("normal")}));
+        }
+    }
+}
+
+TEST(LogViewBuffer, TrimsOnlyBeforeAppending)
+{
+    const struct {
+        int held;
+        int pending;
+        int after;
+    } cases[] = {{230, 10, 190}, {150, 100, 250}, {200, 1, 201}, {201, 0, 151}, {0, 3, 3}};
+
+    for (const auto &c : cases) {
+        LogViewBuffer view;
+        QStringList first, more;
+        for (int i = 0; i < c.held; ++i)
+            first << QString::number(i);
+        for (int i = 0; i < c.pending; ++i)
+            more << QStringLiteral("novo %1").arg(i);
+        view.flush(first);
+        view.flush(more);
+        EXPECT_EQ(view.lines().size(), c.after) << c.held << " + " << c.pending;
+        if (c.pending > 0) {
+            EXPECT_EQ(view.lines().last(), more.last());
+        }
+    }
+
+    LogViewBuffer view;
+    QStringList many;
+    for (int i = 0; i < 230; ++i)
+        many << QString::number(i);
+    view.flush(many);
+    view.flush({});
+    EXPECT_EQ(view.lines().first(), QStringLiteral("50")); // the oldest went
+}
+
+TEST(LogViewBuffer, SplitsPendingLinesIntoPhysicalLines)
+{
+    LogViewBuffer view;
+    view.flush({QStringLiteral("14/12 13:05 -> a\nb"), QStringLiteral("14/12 13:05 -> c\r\nd\re"),
+                QStringLiteral("14/12 13:05 -> ")});
+    EXPECT_EQ(view.lines(), QStringList({QStringLiteral("14/12 13:05 -> a"), QStringLiteral("b"),
+                                         QStringLiteral("14/12 13:05 -> c"), QStringLiteral("d"),
+                                         QStringLiteral("e"), QStringLiteral("14/12 13:05 -> ")}));
+}

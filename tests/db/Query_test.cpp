@@ -46,7 +46,7 @@ TEST_F(QueryTest, AppendPostWritesOnlyAssignedColumnsAndReadsTheKeyBack)
 
     q.append();
     q.field("Descricao").setValue(QString("Caneta"));
-    q.field("Quantidade").setValue(2.00005); // four decimals, ties to even
+    q.field("Quantidade").setValue(2.03125); // four decimals, an exact half goes to even
     q.post();
     EXPECT_EQ(GetFieldInt(q.field("Id_Item")), 1);
 
@@ -59,7 +59,7 @@ TEST_F(QueryTest, AppendPostWritesOnlyAssignedColumnsAndReadsTheKeyBack)
     const auto rows = sql().rows("Select Id_Item, Descricao, Quantidade, Situacao, Ativo, Criado From Itens Order By Id_Item");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(*rows[0][1], "Caneta");
-    EXPECT_EQ(*rows[0][2], "2.0000");
+    EXPECT_EQ(*rows[0][2], "2.0312");
     EXPECT_EQ(*rows[0][3], "7"); // table default kept
     EXPECT_EQ(*rows[0][4], "1");
     EXPECT_FALSE(rows[0][5].has_value());

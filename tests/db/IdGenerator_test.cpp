@@ -1,0 +1,103 @@
+// Identifier counters shared with other ERP programs.
+#include "TestServer.h"
+#include "base/Errors.h"
+#include "base/MessageBox.h"
+#include "db/IdGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+using namespace qp;
+using namespace qp::db;
+
+namespace {
+
+class IdGeneratorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dbs.erpSql().exec("INSERT INTO sis_IDs (Id_Loja, Id_Nota_Saida, Id_Pedido_Venda) VALUES (1, 100, 50), (2, 900, 900)");
+        conn.setParams(qp::test::connectionParams(dbs.erp));
+        conn.open();
+    }
+    QString counters() { return dbs.erpSql().value("Select concat_ws(',', Id_Nota_Saida, Id_Pedido_Venda, Id_Titulo_Receber) From sis_IDs Where Id_Loja = 1"); }
+
+    qp::test::ScratchDatabases dbs;
+    Connection conn{"erp"};
+};
+
+TEST_F(IdGeneratorTest, RaisesTheKindsCounterOfStoreOne)
+{
+    IdGenerator ids(conn);
+    EXPECT_EQ(ids.Gera_Id(2), 101);
+    EXPECT_EQ(ids.Gera_Id(2), 102);
+    EXPECT_EQ(ids.Gera_Id(3), 51);
+    EXPECT_EQ(ids.Gera_Id(6), 52); // kinds 3, 6 and 7 share one counter
+    EXPECT_EQ(ids.Gera_Id(7), 53);
+    EXPECT_EQ(ids.Gera_Id(9), 1);
+    EXPECT_EQ(counters(), "102,53,1");
+    EXPECT_EQ(dbs.erpSql().value("Select Id_Nota_Saida From sis_IDs Where Id_Loja = 2"), "900");
+}
+
+TEST_F(IdGeneratorTest, AnUnknownKindShowsTheBoxAndAbortsSilently)
+{
+    QStringList shown;
+    SetMessageBoxHandler([&](const QString &text, const QString &caption, MessageIcon icon) {
+        EXPECT_EQ(icon, MessageIcon::Error);
+        shown << caption + "|" + text;
+        return 0;
+    });
+    IdGenerator ids(conn);
+    for (int kind : {0, 12, -1}) {
+        EXPECT_THROW(ids.Gera_Id(kind), SilentAbort);
+    }
+    SetMessageBoxHandler({});
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[0], QString("Erro em Gera_Id()|Contate o Administrador do Sistema e Reporte a Seguinte Mensagem:\n"
+                                "Identificar de ID incorreto na busca do Id da Tabela.\nImpossível Continuar!"));
+    EXPECT_EQ(counters(), "100,50,0");
+}
+
+TEST_F(IdGeneratorTest, NoRowForStoreOneYieldsZero)
+{
+    dbs.erpSql().exec("DELETE FROM sis_IDs WHERE Id_Loja = 1");
+    IdGenerator ids(conn);
+    EXPECT_EQ(ids.Gera_Id(2), 0);
+}
+
+TEST_F(IdGeneratorTest, InsideATransactionTheRolledBackIdIsGivenBack)
+{
+    IdGenerator ids(conn);
+    conn.beginTransaction();
+    EXPECT_EQ(ids.Gera_Id(2), 101);
+    conn.rollback();
+    EXPECT_EQ(ids.Gera_Id(2), 101);
+}
+
+TEST_F(IdGeneratorTest, RacingClientsNeverGetTheSameId)
+{
+    constexpr int kPerClient = 300;
+    std::vector<qint64> got[2];
+    auto client = [&](int n) {
+        Connection c("racer");
+        c.setParams(qp::test::connectionParams(dbs.erp));
+        c.open();
+        IdGenerator ids(c);
+        for (int i = 0; i < kPerClient; ++i) {
+            got[n].push_back(ids.Gera_Id(2));
+        }
+    };
+    std::thread a(client, 0), b(client, 1);
+    a.join();
+    b.join();
+    std::set<qint64> all(got[0].begin(), got[0].end());
+    all.insert(got[1].begin(), got[1].end());
+    EXPECT_EQ(all.size(), 2u * kPerClient);
+    EXPECT_EQ(*all.begin(), 101);
+    EXPECT_EQ(*all.rbegin(), 100 + 2 * kPerClient);
+    EXPECT_EQ(dbs.erpSql().value("Select Id_Nota_Saida From sis_IDs Where Id_Loja = 1"), QString::number(100 + 2 * kPerClient));
+}
+
+} // namespace

@@ -2,12 +2,9 @@
 
 #include "db/Connection.h"
 #include "db/Query.h"
+#include "log/MailNotifier.h"
 
 #include <QDateTime>
-
-namespace qp::log {
-class ActivityLog;
-}
 
 namespace qp::db {
 
@@ -22,15 +19,7 @@ struct PosConnectionFields {
     QString bancoExportacao; // edtBancoExportacao
 };
 
-// Mail settings of the ERP's store row.
-struct StoreMailSettings {
-    QString Smtp_Host;
-    QString Usuario_Smtp;
-    QString Senha_Smtp;
-    QString Porta_Smtp;
-    bool Smtp_Seguro = false;
-    bool AutoTLS = false;
-};
+using log::StoreMailSettings;
 
 // The three connections of the service and what is loaded when the ERP one opens.
 class Databases {

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace qp::log {
+
+class ActivityLog;
+
+// Mail settings of the ERP's store row: all four texts must be filled for any mail
+// to go out; the two switches choose SSL and TLS on the connection.
+struct StoreMailSettings {
+    QString Smtp_Host;
+    QString Usuario_Smtp;
+    QString Senha_Smtp;
+    QString Porta_Smtp;
+    bool Smtp_Seguro = false;
+    bool AutoTLS = false;
+};
+
+// The notification account, an installation setting (never built into the program).
+struct MailAccount {
+    QString host;
+    int port = 465;
+    QString user;
+    QString password;
+    QString sender; // sender address; display name "QuorPelmora"
+};
+
+// Sends the error and update notices by e-mail to the operator's recipients list.
+class MailNotifier : public QObject {
+    Q_OBJECT
+public:
+    explicit MailNotifier(ActivityLog &log, QObject *parent = nullptr);
+    ~MailNotifier() override;
+
+    void setAccount(const MailAccount &account);
+    void setSupportAddress(const QString &address);
+    void setStoreSettings(const StoreMailSettings &settings);
+
+    // chkAtivarEmail and edtContasEmail (one address per line, blank lines allowed).
+    void setEnabled(bool on);
+    bool enabled() const;
+    void setRecipients(const QStringList &lines);
+    QStringList recipients() const;
+
+    // True exactly when a mail was handed to the server without error. A failure is
+    // logged ("Erro enviando Email de notificação: " + message) and never thrown.
+    bool Envia_Email_Notificacao(const QString &subject, const QString &body, bool forced);
+
+signals:
+    // A forced notice added the support address to the recipients list.
+    void recipientsChanged();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace qp::log

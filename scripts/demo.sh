@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Runs QuorPelmora on its embedded demo: a throwaway local MariaDB holding an ERP database
+# and the two point-of-sale databases, made from the test fixtures and the demo data, and
+# a settings file pointing at them. Every run starts from fresh demo databases.
+#
+#   scripts/demo.sh              the window when a display is available, else headless
+#   scripts/demo.sh --headless   always without a window
+#   scripts/demo.sh --import-once / any other QuorPelmora arguments
+#
+#   QP_DEMO_PORT   port of the demo MariaDB (default: 33307)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+
+"$here/scripts/install-deps.sh"
+
+build=${QP_DEMO_BUILD_DIR:-$here/build-demo}
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQP_BUILD_TESTS=OFF -DQP_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target QuorPelmora
+
+export QP_DB_DIR=$here/.run/demo-mariadb
+export QP_DB_PORT=${QP_DEMO_PORT:-33307}
+"$here/scripts/mariadb.sh" start
+set -a
+# shellcheck disable=SC1091
+. "$QP_DB_DIR/client.env"
+set +a
+
+erp_db=quorvane_demo
+import_db=pelmora_importa_demo
+export_db=pelmora_exporta_demo
+
+sql() { MYSQL_PWD=$QP_DB_PASSWORD mariadb --no-defaults -h "$QP_DB_HOST" -P "$QP_DB_PORT" -u "$QP_DB_USER" "$@"; }
+
+sql -e "DROP DATABASE IF EXISTS \`$erp_db\`; CREATE DATABASE \`$erp_db\`;
+        DROP DATABASE IF EXISTS \`$import_db\`; CREATE DATABASE \`$import_db\`;
+        DROP DATABASE IF EXISTS \`$export_db\`; CREATE DATABASE \`$export_db\`;"
+sql "$erp_db" <"$here/tests/fixtures/erp.sql"
+sql "$import_db" <"$here/tests/fixtures/pos_import.sql"
+sql "$export_db" <"$here/tests/fixtures/pos_export.sql"
+
+# The point-of-sale connection lives in the ERP's parameter row; the values are the
+# throwaway server's own (the password is letters and digits only).
+if [ -f "$here/scripts/demo/seed_erp.sql" ]; then
+  sed -e "s/@POS_HOST@/$QP_DB_HOST/g" -e "s/@POS_PORT@/$QP_DB_PORT/g" \
+      -e "s/@POS_USER@/$QP_DB_USER/g" -e "s/@POS_PASSWORD@/$QP_DB_PASSWORD/g" \
+      -e "s/@POS_IMPORT_DB@/$import_db/g" -e "s/@POS_EXPORT_DB@/$export_db/g" \
+      "$here/scripts/demo/seed_erp.sql" | sql "$erp_db"
+fi
+if [ -f "$here/scripts/demo/seed_pos_export.sql" ]; then
+  sql "$export_db" <"$here/scripts/demo/seed_pos_export.sql"
+fi
+
+run=$here/.run/demo
+mkdir -p "$run"
+chmod 700 "$run"
+umask 077
+cat >"$run/QuorPelmora.ini" <<INI
+[Conexao]
+Servidor=$QP_DB_HOST
+Porta=$QP_DB_PORT
+Base_Dados=$erp_db
+Usuario=$QP_DB_USER
+Senha=$QP_DB_PASSWORD
+
+[Servidor]
+Ativar_Servidor=1
+INI
+[ -f "$run/installation.ini" ] || cat >"$run/installation.ini" <<INI
+; Installation settings of the demo: no mail account, no update account.
+[Site]
+Fabricante=https://quorpelmora.example/
+INI
+
+args=("$@")
+if [ ${#args[@]} -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  args=(--headless)
+fi
+echo "demo: ERP $erp_db, POS $import_db / $export_db on $QP_DB_HOST:$QP_DB_PORT; log files in $run"
+cd "$run"
+exec "$build/src/QuorPelmora" --settings "$run/QuorPelmora.ini" --install-settings "$run/installation.ini" "${args[@]}"

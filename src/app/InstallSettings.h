@@ -1,0 +1,46 @@
+#pragma once
+
+#include "log/MailNotifier.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+
+namespace qp::app {
+
+// What the installation supplies beyond the settings file: accounts, addresses and
+// texts that belong to the site, never to the program. Read from an INI file
+// (--install-settings PATH, else $QP_INSTALL_SETTINGS, else /etc/quorpelmora/installation.ini),
+// each key overridable by its environment variable:
+//
+//   [Mail]   Host (QP_MAIL_HOST), Port (QP_MAIL_PORT, default 465), User (QP_MAIL_USER),
+//            Password (QP_MAIL_PASSWORD), Sender (QP_MAIL_SENDER),
+//            Support (QP_SUPPORT_ADDRESS)
+//   [Update] User (QP_UPDATE_USER), Password (QP_UPDATE_PASSWORD)
+//   [Web]    Maker (QP_MAKER_URL), About (QP_ABOUT_URL)
+//   [About]  Notice (QP_ABOUT_NOTICE)
+//   [Erp]    Password (QP_ERP_PASSWORD): default of "Conexao"/"Senha"
+//
+// The passwords are secrets: nothing here is ever logged or shown.
+struct InstallSettings {
+    log::MailAccount mail;        // notification account (port 465 unless set)
+    QString supportAddress;       // added to forced notices
+    QString updateUser;           // update account
+    QString updatePassword;
+    QString makerWebAddress;      // "Site do Quorvane" and the link text of the About box
+    QString aboutWebAddress;      // where the About box's link leads
+    QString aboutNotice;          // the maker's notice in the About box
+    QString erpPasswordDefault;   // "Conexao"/"Senha" when the settings file has none
+
+    static QString DefaultPath(); // /etc/quorpelmora/installation.ini
+
+    // The file to read: the explicit path when given, else $QP_INSTALL_SETTINGS, else
+    // the default.
+    static QString ResolvePath(const QString &explicitPath, const QProcessEnvironment &env);
+
+    // Reads the file (a missing one gives empty values, port 465) and applies the
+    // environment overrides. Throws qp::Error when `required` and the file is missing
+    // or unreadable, or when a port is not a number from 1 to 65535.
+    static InstallSettings Load(const QString &path, const QProcessEnvironment &env, bool required);
+};
+
+} // namespace qp::app

@@ -1,0 +1,234 @@
+#include "import/ReducaoZImport.h"
+
+#include "db/Databases.h"
+#include "db/DbError.h"
+#include "db/FieldHelpers.h"
+#include "log/ActivityLog.h"
+
+namespace qp::import {
+
+using db::GetFieldFloat;
+using db::GetFieldInt64;
+using db::Query;
+using db::SetFieldFloat;
+using db::SetFieldInt;
+
+namespace {
+
+const QString kUsuario = QStringLiteral("QuorServer");
+
+// ddmmyyyy rearranged to dd/mm/yyyy and read day-month-year. Anything else is not a day
+// at all: it raises, which ends the pass before anything of the row is written.
+QDate diaDoMovimento(const QString &dataMovi)
+{
+    const QString texto = dataMovi.mid(0, 2) + u'/' + dataMovi.mid(2, 2) + u'/' + dataMovi.mid(4, 4);
+    bool digitos = texto.size() == 10;
+    for (const QChar c : texto) {
+        digitos = digitos && (c == u'/' || (c >= u'0' && c <= u'9'));
+    }
+    const QDate dia = digitos ? QDate::fromString(texto, QStringLiteral("dd/MM/yyyy")) : QDate();
+    if (!dia.isValid()) {
+        throw Error(QStringLiteral("Importa_Reducao_Z(): '") + texto + QStringLiteral("' não é uma data válida"));
+    }
+    return dia;
+}
+
+// Counters are 32-bit on the ERP side; a wider value keeps its low 32 bits.
+qint32 contador(Query &query, const QString &nome)
+{
+    return static_cast<qint32>(GetFieldInt64(query.field(nome)));
+}
+
+QString doisDigitos(int n)
+{
+    return QString::number(n).rightJustified(2, u'0');
+}
+
+} // namespace
+
+ReducaoZImport::ReducaoZImport(db::Databases &databases, log::ActivityLog &log)
+    : m_databases(databases),
+      m_log(log),
+      ReducoesZ_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("ReducoesZ_Pel_Query"),
+                          QStringLiteral("Select\n"
+                                         "   *\n"
+                                         "From\n"
+                                         "   `REDUCAOZDTO`\n"
+                                         "Where\n"
+                                         "   `ID` = :ID")),
+      Caixas_Query(databases.Db_Quor, QStringLiteral("Caixas_Query"),
+                   QStringLiteral("Select\n"
+                                  "  *\n"
+                                  "From\n"
+                                  "  `pdv_Caixas`\n"
+                                  "Where\n"
+                                  "  `Numero_Serie_Impressora` = :Numero_Serie_Impressora")),
+      ReducoesZ_Quor_Query(databases.Db_Quor, QStringLiteral("ReducoesZ_Quor_Query"),
+                           QStringLiteral("Select\n"
+                                          "  *\n"
+                                          "From\n"
+                                          "  `pdv_ReducoesZ`\n"
+                                          "\n"
+                                          "Where\n"
+                                          "   `Numero_Serie_Impressora` = :Numero_Serie_Impressora\n"
+                                          "And\n"
+                                          "   Date(`Data_Reducao`) = :Data_Reducao"))
+{
+}
+
+bool ReducaoZImport::abreLote(const QString &id)
+{
+    ReducoesZ_Pel_Query.close();
+    ReducoesZ_Pel_Query.setParam(QStringLiteral("ID"), id);
+    ReducoesZ_Pel_Query.open();
+    return !ReducoesZ_Pel_Query.isEmpty();
+}
+
+int ReducaoZImport::pendentes() const
+{
+    return ReducoesZ_Pel_Query.isOpen() ? ReducoesZ_Pel_Query.recordCount() : 0;
+}
+
+void ReducaoZImport::Importa_Reducao_Z()
+{
+    m_log.Registra_Log(QStringLiteral("Importando ReduçãoZ"));
+    const QDateTime agora = m_databases.Data_Hora_Servidor();
+
+    // A stored row is deleted, which makes the next one current; a row that stays is
+    // stepped over, so every row is tried once per pass and none is tried again.
+    ReducoesZ_Pel_Query.first();
+    while (!ReducoesZ_Pel_Query.isEmpty() && !ReducoesZ_Pel_Query.eof()) {
+        if (!importaLinha(agora)) {
+            ReducoesZ_Pel_Query.next();
+        }
+    }
+    ReducoesZ_Quor_Query.close();
+}
+
+bool ReducaoZImport::importaLinha(const QDateTime &agora)
+{
+    const QString numSerie = ReducoesZ_Pel_Query.field(QStringLiteral("NUMSERIE")).asString();
+    const QString dataMovi = ReducoesZ_Pel_Query.field(QStringLiteral("DATAMOVI")).asString();
+
+    Caixas_Query.close();
+    Caixas_Query.setParam(QStringLiteral("Numero_Serie_Impressora"), numSerie);
+    Caixas_Query.open();
+    if (Caixas_Query.isEmpty()) {
+        m_log.Registra_Erro(QStringLiteral("Erro Importando ReduçãoZ do dia: ") + dataMovi + QStringLiteral(" - ECF Série ") + numSerie +
+                            QStringLiteral(" não encontrado no Quorvane (pdv_Caixas)."));
+        Caixas_Query.close();
+        return false;
+    }
+
+    const QDate dia = diaDoMovimento(dataMovi);
+    ReducoesZ_Quor_Query.close();
+    ReducoesZ_Quor_Query.setParam(QStringLiteral("Numero_Serie_Impressora"), numSerie);
+    ReducoesZ_Quor_Query.setParam(QStringLiteral("Data_Reducao"), QDateTime(dia, QTime(0, 0)));
+    ReducoesZ_Quor_Query.open();
+
+    const auto reporta = [&](const Error &e) {
+        m_log.Registra_Erro(QStringLiteral("Erro Importando ReduçãoZ do dia: ") + dia.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ") +
+                            e.message());
+    };
+
+    db::Connection &erp = m_databases.Db_Quor;
+    try {
+        erp.beginTransaction();
+        gravaReducao(dia, agora);
+        erp.commit();
+    } catch (const Error &e) {
+        ReducoesZ_Quor_Query.cancel();
+        if (erp.inTransaction()) {
+            erp.rollback();
+        }
+        if (dynamic_cast<const db::LostConnectionError *>(&e)) {
+            throw; // not this row's fault: the reconnection has to start
+        }
+        reporta(e);
+        return false;
+    }
+
+    // The ERP row is committed before its POS row goes. Should the deletion fail or the
+    // program stop in between, the row is read again later and overwrites the same ERP
+    // row (same printer and day), so nothing is doubled.
+    try {
+        ReducoesZ_Pel_Query.remove();
+    } catch (const db::LostConnectionError &) {
+        throw;
+    } catch (const Error &e) {
+        reporta(e);
+        return false;
+    }
+    return true;
+}
+
+void ReducaoZImport::gravaReducao(const QDate &dia, const QDateTime &agora)
+{
+    Query &pel = ReducoesZ_Pel_Query;
+    Query &caixa = Caixas_Query;
+    Query &rz = ReducoesZ_Quor_Query;
+
+    const bool nova = rz.isEmpty();
+    if (nova) {
+        rz.append();
+    } else {
+        rz.first();
+        rz.edit();
+    }
+    const auto total = [&](const QString &nome) { return GetFieldFloat(pel.field(nome)); };
+
+    SetFieldInt(rz.field(QStringLiteral("Id_Caixa")), static_cast<qint32>(GetFieldInt64(caixa.field(QStringLiteral("Id_Caixa")))));
+    rz.field(QStringLiteral("Fabricante_Impressora")).setValue(caixa.field(QStringLiteral("Fabricante_Impressora")).value());
+    rz.field(QStringLiteral("Modelo_Impressora")).setValue(caixa.field(QStringLiteral("Modelo_Impressora")).value());
+    rz.field(QStringLiteral("Numero_Serie_Impressora")).setValue(caixa.field(QStringLiteral("Numero_Serie_Impressora")).value());
+    rz.field(QStringLiteral("Data_Reducao")).setValue(QDateTime(dia, QTime(0, 0)));
+    rz.field(QStringLiteral("Modo_Reducao")).setValue(QStringLiteral("00"));
+
+    const qint32 inicio = contador(pel, QStringLiteral("CONT_INI"));
+    const qint32 fim = contador(pel, QStringLiteral("CONT_FIM"));
+    SetFieldInt(rz.field(QStringLiteral("CRO")), contador(pel, QStringLiteral("CONT_REI")));
+    SetFieldInt(rz.field(QStringLiteral("Contador_Reducao_Z")), contador(pel, QStringLiteral("CONT_Z")));
+    SetFieldInt(rz.field(QStringLiteral("Contador_Ordem_Operacao")), fim);
+    // The difference of two 32-bit counters always fits in 64 bits; one that the column
+    // cannot hold is refused by the server rather than stored wrapped round.
+    rz.field(QStringLiteral("Contador_Cupons_Fiscais")).setValue(static_cast<qlonglong>(fim) - static_cast<qlonglong>(inicio));
+
+    SetFieldFloat(rz.field(QStringLiteral("Totalizador_Geral")), total(QStringLiteral("GTOT_FIM")));
+
+    // The gross total adds every term, cancellations and discounts included, in double
+    // precision; the dataset rounds the sum once when it writes it.
+    double bruto = 0;
+    for (const char *nome : {"TOT_SUBS", "TOT_ISEN", "TOT_INCI", "TOT_CANC", "TOT_DESC", "TOT_ACRE"}) {
+        bruto += total(QLatin1String(nome));
+    }
+    for (int n = 1; n <= 19; ++n) {
+        bruto += total(QStringLiteral("TOT_TR") + doisDigitos(n));
+    }
+    SetFieldFloat(rz.field(QStringLiteral("Totalizador_Venda_Bruta")), bruto);
+
+    // Only sixteen partial totals and rates have columns; TOT_TR17..19 count in the gross total alone.
+    for (int n = 1; n <= 16; ++n) {
+        SetFieldFloat(rz.field(QStringLiteral("Totalizador_Parcial_Tributado_") + doisDigitos(n)), total(QStringLiteral("TOT_TR") + doisDigitos(n)));
+    }
+    SetFieldFloat(rz.field(QStringLiteral("Totalizador_Isencao_ICMS")), total(QStringLiteral("TOT_ISEN")));
+    SetFieldFloat(rz.field(QStringLiteral("Totalizador_Nao_Isencao_ICMS")), total(QStringLiteral("TOT_INCI")));
+    SetFieldFloat(rz.field(QStringLiteral("Totalizador_Substituicao_Tributaria_ICMS")), total(QStringLiteral("TOT_SUBS")));
+    SetFieldFloat(rz.field(QStringLiteral("Totalizador_Descontos_ICMS")), total(QStringLiteral("TOT_DESC")));
+    SetFieldFloat(rz.field(QStringLiteral("Totalizador_Acrescimos_ICMS")), total(QStringLiteral("TOT_ACRE")));
+    SetFieldFloat(rz.field(QStringLiteral("Totalizador_Cancelamentos_ICMS")), total(QStringLiteral("TOT_CANC")));
+    for (int n = 1; n <= 16; ++n) {
+        SetFieldFloat(rz.field(QStringLiteral("Aliquota") + doisDigitos(n)), total(QStringLiteral("ALQ_TR") + doisDigitos(n)));
+    }
+    db::SetFieldBool(rz.field(QStringLiteral("Bloqueado")), false);
+
+    if (nova) {
+        rz.field(QStringLiteral("Incluido_Por")).setValue(kUsuario);
+        rz.field(QStringLiteral("Incluido_Em")).setValue(agora);
+    } else {
+        rz.field(QStringLiteral("Alterado_Por")).setValue(kUsuario);
+        rz.field(QStringLiteral("Alterado_Em")).setValue(agora);
+    }
+    rz.post();
+}
+
+} // namespace qp::import

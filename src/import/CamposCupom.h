@@ -1,0 +1,49 @@
+#pragma once
+
+#include "base/Errors.h"
+#include "db/DbError.h"
+#include "db/Field.h"
+#include "db/FieldHelpers.h"
+#include "db/Numbers.h"
+
+#include <QString>
+#include <QVariant>
+#include <exception>
+
+// How the sales import writes the columns of its rows.
+namespace qp::import {
+
+// Money, quantities and rates: kept in the row as the four-decimal value the column will
+// hold, so that a formula reading the column back uses the stored value.
+inline void SetValor(db::Field field, double value) { field.setValue(QVariant(db::RoundDecimals(4, value))); }
+
+// Identifiers are read as 64-bit values and written as 32-bit integers.
+inline void SetId(db::Field field, qint64 id) { db::SetFieldInt(field, static_cast<qint32>(id)); }
+
+inline void SetTexto(db::Field field, const QString &text) { field.setValue(QVariant(text)); }
+
+inline QString MensagemDe(const std::exception &e)
+{
+    if (const auto *err = dynamic_cast<const Error *>(&e)) {
+        return err->message();
+    }
+    return QString::fromLocal8Bit(e.what());
+}
+
+// A row the server refused (a value out of range, a broken key) is reported and the sale
+// goes on without it. A lost connection, a deadlock or a lock wait says nothing about the
+// row: the sale is rolled back and imported again later.
+inline bool LinhaRecusada(const Error &e)
+{
+    if (dynamic_cast<const db::LostConnectionError *>(&e) || db::IsLostConnectionMessage(e.message())) {
+        return false;
+    }
+    if (const auto *dbError = dynamic_cast<const db::DbError *>(&e)) {
+        constexpr unsigned kLockWaitTimeout = 1205;
+        constexpr unsigned kDeadlock = 1213;
+        return dbError->code() != kLockWaitTimeout && dbError->code() != kDeadlock;
+    }
+    return true;
+}
+
+} // namespace qp::import

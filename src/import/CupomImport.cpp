@@ -1,0 +1,123 @@
+#include "import/CupomImport.h"
+
+#include "db/Databases.h"
+#include "db/FieldHelpers.h"
+#include "import/ImportSql.h"
+#include "log/ActivityLog.h"
+
+namespace qp::import {
+
+using db::Query;
+
+CupomImport::CupomImport(db::Databases &databases, log::ActivityLog &log, int buildNumber, Query &vendas)
+    : m_databases(databases),
+      m_log(log),
+      m_buildNumber(buildNumber),
+      Vendas_Pel_Query(vendas),
+      m_ids(databases.Db_Quor),
+      Cliente_Query(databases.Db_Quor, QStringLiteral("Cliente_Query"), QString::fromUtf8(sql::Cliente_Query)),
+      Caixas_Query(databases.Db_Quor, QStringLiteral("Caixas_Query"), QString::fromUtf8(sql::Caixas_Query)),
+      Formas_Query(databases.Db_Quor, QStringLiteral("Formas_Query"), QString::fromUtf8(sql::Formas_Query)),
+      Pedido_Quor_Query(databases.Db_Quor, QStringLiteral("Pedido_Quor_Query"), QString::fromUtf8(sql::Pedido_Quor_Query)),
+      Itens_Pedido_Quor_Query(databases.Db_Quor, QStringLiteral("Itens_Pedido_Quor_Query"),
+                              QString::fromUtf8(sql::Itens_Pedido_Quor_Query)),
+      Contas_Padrao_Quor_Query(databases.Db_Quor, QStringLiteral("Contas_Padrao_Quor_Query"),
+                               QString::fromUtf8(sql::Contas_Padrao_Quor_Query)),
+      Condicao_Pagamento_Quor_Query(databases.Db_Quor, QStringLiteral("Condicao_Pagamento_Quor_Query"),
+                                    QString::fromUtf8(sql::Condicao_Pagamento_Quor_Query)),
+      Notas_Quor_Query(databases.Db_Quor, QStringLiteral("Notas_Quor_Query"), QString::fromUtf8(sql::Notas_Quor_Query)),
+      Itens_Notas_Quor_Query(databases.Db_Quor, QStringLiteral("Itens_Notas_Quor_Query"),
+                             QString::fromUtf8(sql::Itens_Notas_Quor_Query)),
+      Tributacoes_Query(databases.Db_Quor, QStringLiteral("Tributacoes_Query"), QString::fromUtf8(sql::Tributacoes_Query)),
+      Movimentacoes_Quor_Query(databases.Db_Quor, QStringLiteral("Movimentacoes_Quor_Query"),
+                               QString::fromUtf8(sql::Movimentacoes_Quor_Query)),
+      Produtos_Quor_Query(databases.Db_Quor, QStringLiteral("Produtos_Quor_Query"),
+                          QString::fromUtf8(sql::Produtos_Quor_Query)),
+      Itens_Vendas_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Itens_Vendas_Pel_Query"),
+                             QString::fromUtf8(sql::Itens_Vendas_Pel_Query)),
+      Pagamentos_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Pagamentos_Pel_Query"),
+                           QString::fromUtf8(sql::Pagamentos_Pel_Query)),
+      Cartoes_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Cartoes_Pel_Query"), QString::fromUtf8(sql::Cartoes_Pel_Query)),
+      Cheques_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Cheques_Pel_Query"), QString::fromUtf8(sql::Cheques_Pel_Query))
+{
+    // The items are prepared in memory and written in one apply step once the header exists.
+    Itens_Notas_Quor_Query.setCachedUpdates(true);
+    Itens_Notas_Quor_Query.setOnUpdateError(
+        [this](Query &, const db::DbError &e, Query::UpdateKind) { return Itens_Notas_Quor_QueryUpdateError(e); });
+}
+
+void CupomImport::iniciaCiclo()
+{
+    m_formasAbertas = false;
+    m_lojaLida = false;
+    m_caixaValido = false;
+    m_contasValidas = false;
+    m_condicaoValida = false;
+    Formas_Query.close();
+    Caixas_Query.close();
+    Contas_Padrao_Quor_Query.close();
+    Condicao_Pagamento_Quor_Query.close();
+}
+
+void CupomImport::abreCaixa(const QString &numeroSerie)
+{
+    if (m_caixaValido && Caixas_Query.isOpen() && m_caixaAberto == numeroSerie) {
+        Caixas_Query.first();
+        return;
+    }
+    m_caixaValido = false;
+    Caixas_Query.close();
+    Caixas_Query.setParam(QStringLiteral("Numero_Serie_Impressora"), numeroSerie);
+    Caixas_Query.open();
+    m_caixaAberto = numeroSerie;
+    m_caixaValido = true;
+}
+
+void CupomImport::abreContasPadrao(const QString &cfop)
+{
+    if (m_contasValidas && Contas_Padrao_Quor_Query.isOpen() && m_contasAbertas == cfop) {
+        Contas_Padrao_Quor_Query.first();
+        return;
+    }
+    m_contasValidas = false;
+    Contas_Padrao_Quor_Query.close();
+    Contas_Padrao_Quor_Query.setParam(QStringLiteral("CFOP"), cfop);
+    Contas_Padrao_Quor_Query.open();
+    m_contasAbertas = cfop;
+    m_contasValidas = true;
+}
+
+QString CupomImport::venda(const char *column) { return Vendas_Pel_Query.field(QLatin1String(column)).asString(); }
+
+QString CupomImport::numCupom() { return venda("NUMCUPOM"); }
+
+void CupomImport::Gera_NF_Cupom(const QString &tipoGeracao)
+{
+    m_ctx = Contexto_Cupom{};
+    m_ctx.Tipo_Geracao = tipoGeracao;
+    m_dadosItens.clear();
+    try {
+        geraNota();
+    } catch (...) {
+        fechaConsultasCupom();
+        throw;
+    }
+    fechaConsultasCupom();
+}
+
+void CupomImport::fechaConsultasCupom()
+{
+    // Closing the item set discards items that were prepared but not stored. The master
+    // data of the cycle (register, forms, condition, accounts) stay open for the next sale.
+    Notas_Quor_Query.close();
+    Itens_Notas_Quor_Query.close();
+    Movimentacoes_Quor_Query.close();
+    Tributacoes_Query.close();
+    Cliente_Query.close();
+    Itens_Vendas_Pel_Query.close();
+    Pagamentos_Pel_Query.close();
+    Cheques_Pel_Query.close();
+    m_dadosItens.clear();
+}
+
+} // namespace qp::import

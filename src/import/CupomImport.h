@@ -1,0 +1,137 @@
+#pragma once
+
+#include "db/IdGenerator.h"
+#include "db/Query.h"
+#include "import/ContextoCupom.h"
+
+#include <QString>
+#include <vector>
+
+namespace qp::db {
+class Databases;
+class DbError;
+}
+namespace qp::log {
+class ActivityLog;
+}
+
+namespace qp::import {
+
+// One point-of-sale coupon turned into its ERP invoice (or, for a cancelled coupon, the
+// invoice cancelled): the steps of the sale share this class's named queries and the
+// per-sale context. Every ERP write of a coupon runs inside the transaction that the
+// caller opened on Db_Quor for it; nothing here deletes a point-of-sale row, the caller
+// does that once the transaction has committed.
+class CupomImport {
+public:
+    CupomImport(db::Databases &databases, log::ActivityLog &log, int buildNumber, db::Query &vendas);
+    CupomImport(const CupomImport &) = delete;
+    CupomImport &operator=(const CupomImport &) = delete;
+
+    // Forgets the master data read in the previous cycle (payment forms and conditions,
+    // registers, the store row, the fiscal operations' accounts).
+    void iniciaCiclo();
+
+    // The invoice of the sale current in Vendas_Pel_Query; "CP" a sale, "SP" the invoice of
+    // a cancelled coupon. Reports its own failures and returns; other errors pass through.
+    void Gera_NF_Cupom(const QString &tipoGeracao);
+    // The cancellation of the coupon current in Vendas_Pel_Query.
+    void Cancela_Cupom();
+
+    const Contexto_Cupom &contexto() const { return m_ctx; }
+
+private:
+    // What Calcula_Impostos_Item needs beyond the item row: the tax class of the line the
+    // item was made from and its product's flags, kept per item for the remainder step.
+    struct DadosItem {
+        QString TIPOALIQ;
+        bool Pedir_Aliquota_PIS = false;
+        bool Pedir_Aliquota_COFINS = false;
+    };
+
+    // Invoice (NotaCupom.cpp)
+    void geraNota();
+    bool notaJaImportada();
+    void Grava_Nota();
+    void fechaConsultasCupom();
+
+    // Items (ItensCupom.cpp)
+    void Grava_Itens();
+    void rateiaDescontoAcrescimo();
+    void aplicaResto(bool desconto);
+    bool Em_Promocao();
+    qint64 Busca_Vendedor();
+    qint64 vendedorDaVenda();
+    db::Query::UpdateAction Itens_Notas_Quor_QueryUpdateError(const db::DbError &e);
+
+    // Taxes and totals (ImpostosCupom.cpp)
+    void Calcula_Impostos_Item(const DadosItem &dados);
+    void Acumula_Totais_Nota();
+
+    // Payment condition (CondicaoPagamento.cpp)
+    void Busca_Condicao_Pagamento();
+    void abreFormas();
+    void leLoja();
+    void abreCondicao(qint32 idCondicao);
+
+    // Stock (EstoqueCupom.cpp)
+    void Atualiza_Estoque_Produtos();
+    void Grava_Movimentacao();
+
+    // Receivables, payments and cheques (TituloCupom.cpp)
+    void Gera_Titulo();
+    // Pre-sale order settlement (PreVendaCupom.cpp)
+    void Atende_Pre_Venda();
+    // Placeholder item of a cancelled coupon without lines (CancelamentoCupom.cpp)
+    void Insere_Item_Fantasma();
+
+    // Master data kept for the cycle: reopened only when the bound value changes.
+    void abreCaixa(const QString &numeroSerie);
+    void abreContasPadrao(const QString &cfop);
+
+    // The sale's columns, as the steps read them.
+    QString venda(const char *column);
+    QString numCupom();
+
+    db::Databases &m_databases;
+    log::ActivityLog &m_log;
+    int m_buildNumber;
+    db::Query &Vendas_Pel_Query;
+    db::IdGenerator m_ids;
+
+    Contexto_Cupom m_ctx;
+    std::vector<DadosItem> m_dadosItens; // one per row of Itens_Notas_Quor_Query
+
+    // Master data of the cycle.
+    bool m_formasAbertas = false;
+    bool m_lojaLida = false;
+    qint64 m_condicaoAVista = 0;
+    qint64 m_condicaoAPrazo = 0;
+    QString m_caixaAberto;
+    bool m_caixaValido = false;
+    QString m_contasAbertas;
+    bool m_contasValidas = false;
+    qint32 m_condicaoAberta = 0;
+    bool m_condicaoValida = false;
+
+    // The named queries of a coupon, on Db_Quor and Db_Pel_Exporta.
+    db::Query Cliente_Query;
+    db::Query Caixas_Query;
+    db::Query Formas_Query;
+    db::Query Pedido_Quor_Query;
+    db::Query Itens_Pedido_Quor_Query;
+    db::Query Contas_Padrao_Quor_Query;
+    db::Query Condicao_Pagamento_Quor_Query;
+    db::Query Notas_Quor_Query;
+    db::Query Itens_Notas_Quor_Query;
+    db::Query Tributacoes_Query;
+    db::Query Movimentacoes_Quor_Query;
+    db::Query Produtos_Quor_Query;
+
+    db::Query Itens_Vendas_Pel_Query;
+    db::Query Pagamentos_Pel_Query;
+    db::Query Cartoes_Pel_Query;
+    db::Query Cheques_Pel_Query;
+};
+
+} // namespace qp::import

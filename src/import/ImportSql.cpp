@@ -1,0 +1,383 @@
+#include "import/ImportSql.h"
+
+// The statements as the ERP and point-of-sale programs know them, kept verbatim so that a
+// query can be compared with its documentation line by line.
+namespace qp::import::sql {
+
+const char *const Validacao_Pel_Query = R"SQL(Select
+   *
+From
+   `VALIDACAODTO`)SQL";
+
+const char *const Validacao_Pel_Query_Delete = R"SQL(DELETE FROM VALIDACAODTO
+WHERE
+  VALIDACAODTO_ID = :Old_VALIDACAODTO_ID)SQL";
+
+const char *const Vendas_Pel_Query = R"SQL(Select
+   *
+From
+   `VENDADTO`
+Where
+   `ID` = :ID)SQL";
+
+const char *const Cliente_Query = R"SQL(Select
+/* Enderecos */
+       ed.`Id_Endereco`          As `Id_Endereco`,
+       ed.`Logradouro`           As `Logradouro`,
+       ed.`Telefone_DDD`         As `Telefone_DDD`,
+       ed.`Telefone`             As `Telefone`,
+       ed.`CEP`                  As `CEP`,
+       ed.`Numero`               As `Numero`,
+       ed.`Complemento`          As `Complemento`,
+       ed.`Bairro`               As `Bairro`,
+       ed.`Id_Estado`            As `Id_Estado`,
+       ed.`Localidade`           As `Localidade`,
+       ed.`Inscricao_Estadual`   As `Inscricao_Estadual`,
+/* Empresas */
+       ep.`Id_Empresa`           As `Id_Empresa`,
+       ep.`CNPJ_CPF`             As `CNPJ_CPF`,
+       ep.`Tipo_Empresa`         As `Tipo_Empresa`,
+       sg.`Id_Tipo_Cliente`      As `Tipo_Cliente`,
+       ep.`Id_Tipo_Inscricao`    As `Id_Tipo_Inscricao`,
+       ep.`Razao`                As `Razao`,
+       ep.`Pseudo`               As `Pseudo`,
+       ed.`Email`                As `Email`,
+       ed.`Cli_Flag`             As `Cli_Flag`,
+       ep.`Cli_Id_Condicao_Pagamento` As `Cli_Id_Condicao_Pagamento`,
+/* Geo_Localidades */
+       lc.`IBGE`                 As `IBGE`,
+/* Geo_Paises      */
+       pa.`Pais`                 As `Id_Pais`
+
+From 
+   `emp_Enderecos` ed
+    Left Join `emp_Empresas`           ep On ed.`Id_Empresa`          = ep.`Id_Empresa`
+    Left Join `geo_Localidades`        lc On ed.`Id_Localidade`       = lc.`Id_Localidade`
+    Left Join `geo_Paises`             pa On ed.`Id_Pais`             = pa.`Id_Pais`
+    Left Join `fat_Segmentos_Clientes` sg On sg.`Id_Segmento_Cliente` = ep.`Cli_Id_Segmento`
+
+Where
+    ed.`Cli_Codigo` = :Cli_Codigo
+And
+    ed.`Cli_Flag`
+And
+    ed.`Id_Tipo_Endereco` = 1)SQL";
+
+const char *const Caixas_Query = R"SQL(Select
+  *
+From
+  `pdv_Caixas`
+Where
+  `Numero_Serie_Impressora` = :Numero_Serie_Impressora)SQL";
+
+const char *const Formas_Query = R"SQL(Select
+  *
+From
+  `fat_Formas_Pagamento`
+Where
+  `Indice_Cupom`    IS NOT NULL 
+And
+  `Descricao_Cupom` IS NOT NULL
+Order By
+  `Indice_Cupom`)SQL";
+
+const char *const Pedido_Quor_Query = R"SQL(Select
+   nf.*,
+   ed.`Id_Tipo_Endereco` As `Id_Tipo_Endereco`
+
+From
+   `est_Saidas` nf
+   Left Join `emp_Enderecos` ed On ed.`Id_Endereco` = nf.`Id_Endereco`
+
+Where
+   nf.`Numero` = :Numero
+And
+   nf.`Tipo` = -2
+And
+   nf.`Situacao` = 0)SQL";
+
+const char *const Contas_Padrao_Quor_Query = R"SQL(SELECT
+
+-- CFOP --------------------------------------------------------------------------------------------
+
+  cf.`Id_Conta_Padrao`                               AS `CFOP__Id_Conta_Padrao`,
+  cf.`Devolucao`                                     AS `CFOP__Devolucao`,
+  cf.`CompraVenda`                                   AS `CFOP__CompraVenda`,
+  cf.`Baixar_Estoque`                                AS `CFOP__Baixar_Estoque`,
+
+-- Contas Padrao -----------------------------------------------------------------------------------
+
+  cp.`Id_Conta_Padrao`                               AS  `CP__Id_Conta_Padrao`,
+  cp.`Id_Centro_Custo`                               AS  `CP__Id_Centro_Custo`,
+  cp.`Id_Conta_Debito`                               AS  `CP__Id_Conta_Debito`,
+  cp.`Id_Conta_Credito`                              AS  `CP__Id_Conta_Credito`
+
+FROM
+  `fis_CFOP` cf
+  LEFT JOIN `ctb_Contas_Padrao` cp ON cf.`Id_Conta_Padrao` = cp.`Id_Conta_Padrao`
+  
+WHERE
+  cf.`CFOP`= :CFOP)SQL";
+
+const char *const Notas_Quor_Query = R"SQL(Select
+   nf.*
+
+From
+   `fis_Notas_Saidas` nf
+
+Where
+   nf.`Numero` = :Numero
+And
+   nf.`Controle_Serie` = :Controle_Serie
+And
+   Date(nf.`Data_Emissao`) = :Data_Emissao
+
+&Limite)SQL";
+
+const char *const Tributacoes_Query = R"SQL(Select 
+   pr.`Descricao`                                  As `Descricao_Produto`,
+   pr.`Preco_Promocao`                             As `Preco_Promocao`,
+   pr.`Preco_Loja`                                 As `Preco_Loja`,
+   pr.`Preco_Unitario_Reposicao`                   As `Preco_Unitario_Reposicao`,
+   pr.`Preco_Medio_Compra`                         As `Preco_Medio_Compra`,
+   pr.`Preco_Unitario_Reposicao`                   As `Preco_Unitario_Reposicao`,
+   pr.`Custo_Medio`                                As `Custo_Medio`,
+   pr.`Promocao`                                   As `Promocao`,
+   tr.`Atacado`                                    As `Atacado`,
+   pr.`Data_Prom_Inicio`                           As `Data_Prom_Inicio`,
+   pr.`Data_Prom_Fim`                              As `Data_Prom_Fim`,
+   pr.`Id_Origem_CST`                              As `Origem_CST_ICMS`,
+   tr.`Id_Tributacao`                              As `Id_Tributacao`,
+   tr.`Aliquota_ICMS_Cupom`                        As `Aliquota_ICMS_Cupom`,
+   ti.`Aliquota_IPI_Saida`                         As `Aliquota_IPI_Saida`,
+   tp.`Aliquota_PIS_Saida`                         As `Aliquota_PIS`,
+   tc.`Aliquota_COFINS_Saida`                      As `Aliquota_COFINS`,
+   tr.`NCM`                                        As `NCM`,
+   Concat(pr.`Id_Origem_CST`, tr.`CST_ICMS_Saida`) As `CST_Cupom`,
+   ti.`CST_Saida`                                  As `CST_IPI_Saida`,
+   tp.`CST_Saida`                                  As `CST_PIS_Saida`,
+   tc.`CST_Saida`                                  As `CST_COFINS_Saida`,
+   ifnull(ci.`Pedir_Aliquota`, False)              As `Pedir_Aliquota_PIS`,
+   ifnull(cc.`Pedir_Aliquota`, False)              As `Pedir_Aliquota_COFINS`,
+   gr.`Tipo_Incidencia_Comissao`                   As `Tipo_Incidencia_Comissao`,
+   gr.`Id_Vendedor_Grupo`                          As `Id_Vendedor_Grupo`,
+
+   case
+      when (lj.`Situacao_Regime_Fiscal` = 1) then # ___ Normal.
+         tr.`CST_ICMS_Saida`
+      when (lj.`Situacao_Regime_Fiscal` = 2) then # ___ Atacado.
+         tr.`CST_ICMS_Atacado_Saida`
+      when (lj.`Situacao_Regime_Fiscal` = 3) then # ___ Micro.
+         tr.`CST_ICMS_Micro_Saida`
+   end As `CST_ICMS_Saida`,
+   
+   (
+    Select 
+      SUM(mv.`Entrada_Saida` * mv.`Quantidade`)
+    From
+      `est_Movimentacoes` mv
+    Where
+       mv.`Id_Produto` = pr.`Id_Produto`
+    And
+       mv.`Estoque_F`
+   )                                               As `Saldo`
+
+From 
+  `est_Produtos` pr
+   Left Join `est_Grupos`      gr On gr.`Id_Grupo`      = pr.`Id_Grupo`
+   Left Join `fis_Tributacoes` tr On tr.`NCM`           = pr.`NCM` And tr.`Faixa` = pr.`Id_Faixa_Tributacao` And tr.`Id_Tipo_Inscricao` = :Id_Tipo_Inscricao
+   Left Join `fis_IPI`         ti On ti.`NCM`           = pr.`NCM` And ti.`Faixa` = pr.`Id_Faixa_Tributacao`
+   Left Join `fis_PIS`         tp On tp.`NCM`           = pr.`NCM` And tp.`Faixa` = pr.`Id_Faixa_Tributacao`
+   Left Join `fis_COFINS`      tc On tc.`NCM`           = pr.`NCM` And tc.`Faixa` = pr.`Id_Faixa_Tributacao`
+   Left Join `fis_CST_PIS`     ci On ci.`Id_CST_PIS`    = tp.`CST_Saida`
+   Left Join `fis_CST_COFINS`  cc On cc.`Id_CST_COFINS` = tc.`CST_Saida`
+   Left Join `sis_Lojas`       lj On lj.`Id_Loja`       = 1
+   
+Where 
+   pr.`Id_Produto` = :Id_Produto)SQL";
+
+const char *const Itens_Pedido_Quor_Query = R"SQL(Select
+   it.*
+
+From
+   `est_Itens_Saidas` it
+
+Where
+   it.`Id_Nota` = :Id_Nota
+And
+   it.`Situacao` = 0
+
+Order By
+   it.`Sequencia_Item`)SQL";
+
+const char *const Itens_Notas_Quor_Query = R"SQL(Select
+   it.*
+   
+From
+   `fis_Itens_Saidas` it
+
+Where
+   it.`Id_Nota` = :Id_Nota
+
+&Limite)SQL";
+
+const char *const Pagamentos_Pel_Query = R"SQL(Select
+   *
+From
+   `PAGAMENTODTO`
+Where
+   `ID` = :ID
+And
+   `NUMCUPOM` = :NUMCUPOM)SQL";
+
+const char *const Condicao_Pagamento_Quor_Query = R"SQL(Select
+   cp.`Id_Condicao_Pagamento`,
+   cp.`Aceita_Dinheiro`,
+   cp.`Aceita_Cartao_Debito`,
+   cp.`Aceita_Cartao_Credito`,
+   cp.`Aceita_Financeira`,
+   cp.`Baixa_Automatica`,
+   cp.`Faturamento`,
+   cp.`Qtde_Parcelas`,
+   cp.`Entrada`,
+   cp.`Estoque`,
+
+   cp.`Percentual_01`,
+   cp.`Percentual_02`,
+   cp.`Percentual_03`,
+   cp.`Percentual_04`,
+   cp.`Percentual_05`,
+   cp.`Percentual_06`,
+   cp.`Percentual_07`,
+   cp.`Percentual_08`,
+   cp.`Percentual_09`,
+   cp.`Percentual_10`,
+   cp.`Percentual_11`,
+   cp.`Percentual_12`,
+   cp.`Percentual_13`,
+   cp.`Percentual_14`,
+   cp.`Percentual_15`,
+   cp.`Percentual_16`,
+   cp.`Percentual_17`,
+   cp.`Percentual_18`,
+   cp.`Percentual_19`,
+   cp.`Percentual_20`,
+   cp.`Percentual_21`,
+   cp.`Percentual_22`,
+   cp.`Percentual_23`,
+   cp.`Percentual_24`,
+
+   cp.`Parcela_01`,
+   cp.`Parcela_02`,
+   cp.`Parcela_03`,
+   cp.`Parcela_04`,
+   cp.`Parcela_05`,
+   cp.`Parcela_06`,
+   cp.`Parcela_07`,
+   cp.`Parcela_08`,
+   cp.`Parcela_09`,
+   cp.`Parcela_10`,
+   cp.`Parcela_11`,
+   cp.`Parcela_12`,
+   cp.`Parcela_13`,
+   cp.`Parcela_14`,
+   cp.`Parcela_15`,
+   cp.`Parcela_16`,
+   cp.`Parcela_17`,
+   cp.`Parcela_18`,
+   cp.`Parcela_19`,
+   cp.`Parcela_20`,
+   cp.`Parcela_21`,
+   cp.`Parcela_22`,
+   cp.`Parcela_23`,
+   cp.`Parcela_24`
+
+From
+  `emp_Condicoes_Pagamento` cp
+
+Where
+  cp.`Id_Condicao_Pagamento` = :Id_Condicao_Pagamento)SQL";
+
+const char *const Cartoes_Pel_Query = R"SQL(Select
+   *
+From
+   `CARTAODTO`
+Where
+   `ID` = :ID
+Order By
+   `ID`,
+   `GUID`)SQL";
+
+const char *const Cheques_Pel_Query = R"SQL(Select
+   *
+From
+   `CHEQUEDTO`
+Where
+   `ID` = :ID
+Order By
+   `ID`,
+   `GUID`)SQL";
+
+const char *const Movimentacoes_Quor_Query = R"SQL(Select
+   mv.*
+
+From
+   `est_Movimentacoes` mv
+
+Limit 0)SQL";
+
+// Not among the documented statements: the sale's lines by batch and coupon, the last
+// sale date of the sold products in one statement per invoice, and the removal of one
+// sale's rows from the export database (a batch may carry several sales).
+const char *const Itens_Vendas_Pel_Query = R"SQL(Select
+   *
+From
+   `ITEMVENDADTO`
+Where
+   `ID` = :ID
+And
+   `NUMCUPOM` = :NUMCUPOM)SQL";
+
+const char *const Produtos_Quor_Query = R"SQL(Update
+   `est_Produtos` pr
+   Join `fis_Itens_Saidas` it On it.`Id_Produto` = pr.`Id_Produto`
+Set
+   pr.`Data_Ultima_Saida` = :Data_Ultima_Saida
+Where
+   it.`Id_Nota` = :Id_Nota)SQL";
+
+const char *const Cartoes_Venda_Pel_Delete = R"SQL(Delete From `CARTAODTO`
+Where
+   `ID` = :ID
+And
+   `GUID` In (Select `GUID` From `PAGAMENTODTO` Where `ID` = :ID And `NUMCUPOM` = :NUMCUPOM))SQL";
+
+const char *const Cheques_Venda_Pel_Delete = R"SQL(Delete From `CHEQUEDTO`
+Where
+   `ID` = :ID
+And
+   `GUID` In (Select `GUID` From `PAGAMENTODTO` Where `ID` = :ID And `NUMCUPOM` = :NUMCUPOM))SQL";
+
+const char *const Itens_Venda_Pel_Delete = R"SQL(Delete From `ITEMVENDADTO`
+Where
+   `ID` = :ID
+And
+   `NUMCUPOM` = :NUMCUPOM)SQL";
+
+const char *const Pagamentos_Venda_Pel_Delete = R"SQL(Delete From `PAGAMENTODTO`
+Where
+   `ID` = :ID
+And
+   `NUMCUPOM` = :NUMCUPOM)SQL";
+
+// The batch's remaining rows, removed by ID once every sale of the batch is imported.
+const char *const Lote_Pel_Delete[6] = {
+    "Delete From `BAIXATITULODTO` Where `ID` = :ID",
+    "Delete From `CARTAODTO` Where `ID` = :ID",
+    "Delete From `CHEQUEDTO` Where `ID` = :ID",
+    "Delete From `ITEMVENDADTO` Where `ID` = :ID",
+    "Delete From `PAGAMENTODTO` Where `ID` = :ID",
+    "Delete From `TITULODTO` Where `ID` = :ID",
+};
+
+} // namespace qp::import::sql

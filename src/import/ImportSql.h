@@ -1,0 +1,32 @@
+#pragma once
+
+// The SQL of the sales import's named queries.
+namespace qp::import::sql {
+
+extern const char *const Validacao_Pel_Query;
+extern const char *const Validacao_Pel_Query_Delete;
+extern const char *const Vendas_Pel_Query;
+extern const char *const Cliente_Query;
+extern const char *const Caixas_Query;
+extern const char *const Formas_Query;
+extern const char *const Pedido_Quor_Query;
+extern const char *const Contas_Padrao_Quor_Query;
+extern const char *const Notas_Quor_Query;
+extern const char *const Tributacoes_Query;
+extern const char *const Itens_Pedido_Quor_Query;
+extern const char *const Itens_Notas_Quor_Query;
+extern const char *const Pagamentos_Pel_Query;
+extern const char *const Condicao_Pagamento_Quor_Query;
+extern const char *const Cartoes_Pel_Query;
+extern const char *const Cheques_Pel_Query;
+extern const char *const Movimentacoes_Quor_Query;
+
+extern const char *const Itens_Vendas_Pel_Query;
+extern const char *const Produtos_Quor_Query;
+extern const char *const Cartoes_Venda_Pel_Delete;
+extern const char *const Cheques_Venda_Pel_Delete;
+extern const char *const Itens_Venda_Pel_Delete;
+extern const char *const Pagamentos_Venda_Pel_Delete;
+extern const char *const Lote_Pel_Delete[6];
+
+} // namespace qp::import::sql

@@ -1,0 +1,258 @@
+// The invoice items of a coupon: one per sale line, with the sale's discount and
+// surcharge spread over them, held as pending rows until the header exists.
+#include "import/CupomImport.h"
+
+#include "db/Databases.h"
+#include "db/DateHelpers.h"
+#include "db/FieldHelpers.h"
+#include "db/Numbers.h"
+#include "db/SqlHelpers.h"
+#include "db/TextHelpers.h"
+#include "import/CamposCupom.h"
+#include "log/ActivityLog.h"
+
+namespace qp::import {
+
+using db::GetFieldBool;
+using db::GetFieldFloat;
+using db::GetFieldInt64;
+using db::SetFieldBool;
+
+void CupomImport::Grava_Itens()
+{
+    m_ctx.Total_Desconto_Rateado = 0;
+    m_ctx.Maior_Desconto_Rateado = 0;
+    m_ctx.Produto_Maior_Desconto = 0;
+    m_ctx.Total_Acrescimo_Rateado = 0;
+    m_ctx.Maior_Acrescimo_Rateado = 0;
+    m_ctx.Produto_Maior_Acrescimo = 0;
+    m_ctx.Qtde_Itens = 0;
+    m_ctx.totais = TotaisNota{};
+    m_dadosItens.clear();
+    qint32 sequencia = 1;
+
+    Itens_Pedido_Quor_Query.close();
+    if (!Pedido_Quor_Query.isEmpty()) {
+        Itens_Pedido_Quor_Query.setParam(QStringLiteral("Id_Nota"), GetFieldInt64(Pedido_Quor_Query.field(QStringLiteral("Id_Nota"))));
+        Itens_Pedido_Quor_Query.open();
+    }
+
+    db::Query &item = Itens_Notas_Quor_Query;
+    item.close();
+    item.setMacro(QStringLiteral("Limite"), QStringLiteral("Limit 0"));
+    item.open();
+
+    const qint64 idTipoInscricao = GetFieldInt64(Cliente_Query.field(QStringLiteral("Id_Tipo_Inscricao")));
+    const auto i = [&item](const char *column) { return item.field(QLatin1String(column)); };
+    const auto t = [this](const char *column) { return Tributacoes_Query.field(QLatin1String(column)); };
+    const bool cancelado = m_ctx.Tipo_Geracao == QLatin1String("SP");
+
+    db::Query &linhas = Itens_Vendas_Pel_Query;
+    for (linhas.first(); !linhas.eof(); linhas.next()) {
+        const auto l = [&linhas](const char *column) { return linhas.field(QLatin1String(column)); };
+        // No event loop here: the sale's ERP transaction is open.
+        Tributacoes_Query.close();
+        Tributacoes_Query.setParam(QStringLiteral("Id_Produto"), GetFieldInt64(l("PRODUTO")));
+        Tributacoes_Query.setParam(QStringLiteral("Id_Tipo_Inscricao"), idTipoInscricao);
+        Tributacoes_Query.open();
+
+        const qint32 digito = db::DigitsToInt(t("CST_ICMS_Saida").asString().left(1));
+        m_ctx.CFOP = (digito == 3 || digito == 6 || digito == 7) ? QStringLiteral("5.405") : QStringLiteral("5.102");
+
+        const QString tipoAliq = l("TIPOALIQ").asString();
+        const bool substituicao = tipoAliq == QLatin1String("F");
+        const double aliquota = GetFieldFloat(l("ALIQUOTA"));
+        const double pcoVenda = GetFieldFloat(l("PCOVENDA"));
+        const double qtdVenda = GetFieldFloat(l("QTDVENDA"));
+
+        item.append();
+        i("Id_Item").setNull();
+        SetId(i("Id_Nota"), -1);
+        SetId(i("Id_Vendedor"), Busca_Vendedor());
+        SetId(i("Id_Produto"), GetFieldInt64(l("PRODUTO")));
+        SetTexto(i("Descricao"), t("Descricao_Produto").asString());
+        i("Id_Texto_ICMS").setNull();
+        i("Id_Texto_IPI").setNull();
+        SetTexto(i("Id_Unidade"), l("UNIDMEDI").asString());
+        SetId(i("Id_Local_Estoque"), 1);
+        SetTexto(i("CFOP"), m_ctx.CFOP);
+        SetTexto(i("NCM"), t("NCM").asString());
+        SetId(i("Id_Tributacao"), GetFieldInt64(t("Id_Tributacao")));
+        SetId(i("Sequencia_Item"), sequencia);
+        SetValor(i("Aliquota_ICMS"), aliquota);
+        SetValor(i("Aliquota_IPI"), GetFieldFloat(t("Aliquota_IPI_Saida")));
+        SetValor(i("Aliquota_ISS"), 0);
+        SetValor(i("Aliquota_PIS"), GetFieldFloat(t("Aliquota_PIS")));
+        SetValor(i("Aliquota_COFINS"), GetFieldFloat(t("Aliquota_COFINS")));
+        SetTexto(i("Origem_CST_ICMS"), t("Origem_CST_ICMS").asString());
+        SetTexto(i("CST_ICMS"), t("CST_ICMS_Saida").asString());
+        SetTexto(i("CST_IPI"), t("CST_IPI_Saida").asString());
+        SetTexto(i("CST_PIS"), t("CST_PIS_Saida").asString());
+        SetTexto(i("CST_COFINS"), t("CST_COFINS_Saida").asString());
+        i("Id_Ajuste_Apuracao").setNull();
+        SetValor(i("Perc_Reducao_Base_ICMS"), 0);
+        SetValor(i("Perc_Reducao_Base_IPI"), 0);
+        SetFieldBool(i("Substituicao_Tributaria"), substituicao);
+        SetValor(i("Perc_Substituicao_Tributaria"), substituicao ? aliquota : 0);
+        SetFieldBool(i("Estornado"), false);
+        SetFieldBool(i("Promocao"), Em_Promocao());
+        SetFieldBool(i("Atacado"), GetFieldBool(t("Atacado")));
+        SetId(i("Prazo_Entrega"), 0);
+        SetValor(i("Saldo"), GetFieldFloat(t("Saldo")));
+        SetFieldBool(i("Estoque_R"), true);
+        SetFieldBool(i("Estoque_F"), true);
+        i("Tipo_Contemplado").setNull();
+        i("Id_Item_Contemplado").setNull();
+        SetValor(i("Quantidade_Atendida"), 0);
+        SetValor(i("Quantidade_Volumes_Atendida"), 0);
+        SetFieldBool(i("Aguardando_Liberacao_Saldo"), false);
+        SetFieldBool(i("Aguardando_Liberacao_Desconto"), false);
+        SetId(i("Situacao"), cancelado ? 1 : 0);
+        SetValor(i("Valor_Custo_Compra_Venda"), GetFieldFloat(t("Preco_Medio_Compra")));
+        SetValor(i("Valor_Custo_Reposicao"), GetFieldFloat(t("Preco_Unitario_Reposicao")));
+        SetValor(i("Valor_Custo_Medio"), GetFieldFloat(t("Custo_Medio")));
+        SetValor(i("Quantidade"), qtdVenda);
+        SetValor(i("Quantidade_Volumes"), GetFieldFloat(l("QTDEMBAL")));
+        SetValor(i("Valor_Tabela"), GetFieldFloat(GetFieldBool(i("Promocao")) ? t("Preco_Promocao") : t("Preco_Loja")));
+        SetValor(i("Valor_Unitario"), pcoVenda);
+        SetValor(i("Valor_Mercadoria"), db::Arredonda_Valor(m_ctx.Truncar_Arredondar, 2, pcoVenda * qtdVenda));
+        SetValor(i("Perc_Acrescimo_Item"), 0);
+        SetValor(i("Valor_Acrescimo_Item"), GetFieldFloat(l("ACREITEM")));
+        SetValor(i("Perc_Acrescimo_Nota"), 0);
+        SetValor(i("Valor_Acrescimo_Nota"), 0);
+        SetValor(i("Perc_Desconto_Item"), 0);
+        SetValor(i("Valor_Desconto_Item"), GetFieldFloat(l("DESCITEM")));
+        SetValor(i("Perc_Desconto_Nota"), 0);
+        SetValor(i("Valor_Desconto_Nota"), 0);
+
+        rateiaDescontoAcrescimo();
+
+        const DadosItem dados{tipoAliq, GetFieldBool(t("Pedir_Aliquota_PIS")), GetFieldBool(t("Pedir_Aliquota_COFINS"))};
+        Calcula_Impostos_Item(dados);
+        ++m_ctx.Qtde_Itens;
+        ++sequencia;
+        try {
+            item.post();
+            m_dadosItens.push_back(dados);
+        } catch (const Error &e) {
+            item.cancel();
+            m_ctx.Erro_Gravacao = true;
+            m_log.Registra_Erro(QStringLiteral("Grava_Itens(): Erro inserindo item do cupom: ") + numCupom() +
+                                QStringLiteral(" - ") + e.message());
+        }
+    }
+
+    aplicaResto(true);
+    aplicaResto(false);
+
+    for (item.first(); !item.eof(); item.next()) {
+        Acumula_Totais_Nota();
+    }
+    item.first();
+}
+
+// The line's shares of the sale's discount and surcharge, in proportion to its value.
+// A sale total of 0 gives no proportion: the shares stay 0, and so do the percentages of
+// an item whose table price is 0.
+void CupomImport::rateiaDescontoAcrescimo()
+{
+    db::Query &item = Itens_Notas_Quor_Query;
+    const auto i = [&item](const char *column) { return item.field(QLatin1String(column)); };
+    const double totvenda = GetFieldFloat(Vendas_Pel_Query.field(QStringLiteral("TOTVENDA")));
+    const double valdesc = GetFieldFloat(Vendas_Pel_Query.field(QStringLiteral("VALDESC")));
+    const double valacres = GetFieldFloat(Vendas_Pel_Query.field(QStringLiteral("VALACRES")));
+    const double valorTabela = GetFieldFloat(i("Valor_Tabela"));
+    const double valorMercadoria = GetFieldFloat(i("Valor_Mercadoria"));
+    const auto desconto = [valorTabela](double valor) {
+        return valorTabela != 0 ? 100 * (1 - (valorTabela - valor) / valorTabela) : 0.0;
+    };
+    const auto acrescimo = [valorTabela](double valor) {
+        return valorTabela != 0 ? 100 * ((valorTabela + valor) / valorTabela - 1) : 0.0;
+    };
+
+    if (valdesc > 0) {
+        const double ratio = totvenda != 0 ? valdesc / totvenda : 0;
+        SetValor(i("Valor_Desconto_Nota"), db::Arredonda_Valor(m_ctx.Truncar_Arredondar, 2, valorMercadoria * ratio));
+        const double parte = GetFieldFloat(i("Valor_Desconto_Nota"));
+        m_ctx.Total_Desconto_Rateado += parte;
+        if (parte > m_ctx.Maior_Desconto_Rateado) {
+            m_ctx.Maior_Desconto_Rateado = parte;
+            m_ctx.Produto_Maior_Desconto = GetFieldInt64(i("Id_Produto"));
+        }
+        SetValor(i("Perc_Desconto_Nota"), desconto(parte));
+        SetValor(i("Perc_Desconto_Item"), desconto(GetFieldFloat(i("Valor_Desconto_Item"))));
+    }
+    if (valacres > 0) {
+        const double ratio = totvenda != 0 ? valacres / totvenda : 0;
+        SetValor(i("Valor_Acrescimo_Nota"), db::Arredonda_Valor(m_ctx.Truncar_Arredondar, 2, valorMercadoria * ratio));
+        const double parte = GetFieldFloat(i("Valor_Acrescimo_Nota"));
+        m_ctx.Total_Acrescimo_Rateado += parte;
+        if (parte > m_ctx.Maior_Acrescimo_Rateado) {
+            m_ctx.Maior_Acrescimo_Rateado = parte;
+            m_ctx.Produto_Maior_Acrescimo = GetFieldInt64(i("Id_Produto"));
+        }
+        SetValor(i("Perc_Acrescimo_Nota"), acrescimo(parte));
+        SetValor(i("Perc_Acrescimo_Item"), acrescimo(GetFieldFloat(i("Valor_Acrescimo_Item"))));
+    }
+}
+
+// What rounding left of the sale's discount (or surcharge) goes to the first item of the
+// product that received the largest share; its taxes follow the corrected value.
+void CupomImport::aplicaResto(bool desconto)
+{
+    const double rateado = desconto ? m_ctx.Total_Desconto_Rateado : m_ctx.Total_Acrescimo_Rateado;
+    if (rateado <= 0) {
+        return;
+    }
+    const double total = GetFieldFloat(Vendas_Pel_Query.field(desconto ? QStringLiteral("VALDESC") : QStringLiteral("VALACRES")));
+    const double diff = db::Arredonda_Valor(m_ctx.Truncar_Arredondar, 2, total - rateado);
+    db::Query &item = Itens_Notas_Quor_Query;
+    const qint64 produto = desconto ? m_ctx.Produto_Maior_Desconto : m_ctx.Produto_Maior_Acrescimo;
+    if (diff == 0 || !item.locate(QStringLiteral("Id_Produto"), produto)) {
+        return;
+    }
+    const size_t linha = static_cast<size_t>(item.recNo());
+    const QString coluna = desconto ? QStringLiteral("Valor_Desconto_Nota") : QStringLiteral("Valor_Acrescimo_Nota");
+    item.edit();
+    SetValor(item.field(coluna), GetFieldFloat(item.field(coluna)) + diff);
+    Calcula_Impostos_Item(m_dadosItens.at(linha));
+    item.post();
+}
+
+bool CupomImport::Em_Promocao()
+{
+    const double dia = db::DateTimeToDayCount(QDateTime(m_ctx.Data_Venda, QTime(0, 0)));
+    return GetFieldBool(Tributacoes_Query.field(QStringLiteral("Promocao"))) &&
+           GetFieldFloat(Tributacoes_Query.field(QStringLiteral("Data_Prom_Inicio"))) <= dia &&
+           GetFieldFloat(Tributacoes_Query.field(QStringLiteral("Data_Prom_Fim"))) >= dia;
+}
+
+qint64 CupomImport::Busca_Vendedor()
+{
+    if (Tributacoes_Query.field(QStringLiteral("Tipo_Incidencia_Comissao")).asString() == QLatin1String("T")) {
+        return vendedorDaVenda();
+    }
+    return GetFieldInt64(Tributacoes_Query.field(QStringLiteral("Id_Vendedor_Grupo")));
+}
+
+// The address of the sale's salesperson code: one lookup per sale serves the header and
+// every item.
+qint64 CupomImport::vendedorDaVenda()
+{
+    if (!m_ctx.Id_Endereco_Vendedor) {
+        m_ctx.Id_Endereco_Vendedor = db::Busca_Campo(m_databases.Db_Quor, venda("VENDEDOR"), QStringLiteral("Ven_Codigo"),
+                                                     QStringLiteral("Id_Endereco"), QStringLiteral("emp_Enderecos"));
+    }
+    return *m_ctx.Id_Endereco_Vendedor;
+}
+
+db::Query::UpdateAction CupomImport::Itens_Notas_Quor_QueryUpdateError(const db::DbError &e)
+{
+    if (!LinhaRecusada(e)) {
+        return db::Query::UpdateAction::Fail;
+    }
+    m_log.Registra_Erro(QStringLiteral("Erro gravando ítem do cupom: ") + numCupom() + QStringLiteral(" - ") + e.message());
+    return db::Query::UpdateAction::Skip;
+}
+
+} // namespace qp::import

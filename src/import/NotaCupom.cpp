@@ -1,0 +1,296 @@
+// The invoice of one coupon: the order of its steps, and its header (Grava_Nota).
+#include "import/CupomImport.h"
+
+#include "db/Databases.h"
+#include "db/DateHelpers.h"
+#include "db/FieldHelpers.h"
+#include "db/Numbers.h"
+#include "import/CamposCupom.h"
+#include "log/ActivityLog.h"
+
+namespace qp::import {
+
+using db::GetFieldFloat;
+using db::GetFieldInt;
+using db::GetFieldInt64;
+using db::SetFieldBool;
+
+void CupomImport::geraNota()
+{
+    const QString numPre = venda("NUMPRE");
+
+    Cliente_Query.close();
+    Cliente_Query.setParam(QStringLiteral("Cli_Codigo"), GetFieldInt64(Vendas_Pel_Query.field(QStringLiteral("CLIENTE"))));
+    Cliente_Query.open();
+    if (Cliente_Query.isEmpty()) {
+        m_log.Registra_Erro(QStringLiteral("Erro Gerando NF da PréVenda: ") + numPre + QStringLiteral(" - Cliente: ") +
+                            venda("CLIENTE") + QStringLiteral(" não encontrado no Quorvane."));
+        return;
+    }
+
+    const QString numSerie = venda("NUMSERIE");
+    abreCaixa(numSerie);
+    if (Caixas_Query.isEmpty()) {
+        m_log.Registra_Erro(QStringLiteral("Erro Gerando NF da PréVenda: ") + numPre + QStringLiteral(" - ECF Série: ") +
+                            numSerie + QStringLiteral(" não encontrado no Quorvane (pdv_Caixas)."));
+        return;
+    }
+
+    m_ctx.Truncar_Arredondar = Caixas_Query.field(QStringLiteral("Truncar_Arredondar")).asString();
+    abreFormas();
+
+    // A sale without an order of its own must never see the previous sale's order items.
+    Pedido_Quor_Query.close();
+    Itens_Pedido_Quor_Query.close();
+    if (GetFieldInt64(Vendas_Pel_Query.field(QStringLiteral("NUMPRE"))) > 0) {
+        Pedido_Quor_Query.setParam(QStringLiteral("Numero"), GetFieldInt64(Vendas_Pel_Query.field(QStringLiteral("NUMPRE"))));
+        Pedido_Quor_Query.open();
+        if (!Pedido_Quor_Query.isEmpty()) {
+            m_log.Registra_Log(QStringLiteral("Gerando NF a partir do Pedido ") + numPre + QStringLiteral(" do Quorvane..."));
+        } else {
+            m_log.Registra_Log(QStringLiteral("Gerando NF sem Pedido do Quorvane..."));
+            Pedido_Quor_Query.close();
+        }
+    } else {
+        m_log.Registra_Log(QStringLiteral("Gerando NF sem Pré_Venda..."));
+    }
+
+    m_ctx.Data_Venda = db::Converte_Data_Pre_Venda(venda("DATAMOVI"), m_log);
+    m_ctx.Data_Hora_Inclusao = m_databases.Data_Hora_Servidor();
+
+    if (notaJaImportada()) {
+        return;
+    }
+
+    const QString id = venda("ID");
+    const qint64 cupom = GetFieldInt64(Vendas_Pel_Query.field(QStringLiteral("NUMCUPOM")));
+    for (db::Query *q : {&Itens_Vendas_Pel_Query, &Pagamentos_Pel_Query}) {
+        q->close();
+        q->setParam(QStringLiteral("ID"), id);
+        q->setParam(QStringLiteral("NUMCUPOM"), cupom);
+        q->open();
+    }
+    for (db::Query *q : {&Cartoes_Pel_Query, &Cheques_Pel_Query}) {
+        q->close();
+        q->setParam(QStringLiteral("ID"), id);
+        q->open();
+    }
+
+    Busca_Condicao_Pagamento();
+
+    if (Itens_Vendas_Pel_Query.isEmpty() && m_ctx.Tipo_Geracao == QLatin1String("SP")) {
+        Insere_Item_Fantasma();
+    } else {
+        Grava_Itens();
+    }
+    if (m_ctx.Qtde_Itens <= 0) {
+        return;
+    }
+
+    if (!m_ctx.Erro_Gravacao) {
+        Grava_Nota();
+    }
+    if (!m_ctx.Erro_Gravacao) {
+        Atualiza_Estoque_Produtos();
+    }
+    const auto nf = [this] {
+        return Notas_Quor_Query.field(QStringLiteral("Controle_Serie")).asString() + u'-' +
+               Notas_Quor_Query.field(QStringLiteral("Numero")).asString();
+    };
+    if (m_ctx.Tipo_Geracao == QLatin1String("CP")) {
+        if (!m_ctx.Erro_Gravacao) {
+            Gera_Titulo();
+        }
+        if (!m_ctx.Erro_Gravacao) {
+            Atende_Pre_Venda();
+        }
+        if (!m_ctx.Erro_Gravacao) {
+            m_log.Registra_Log(QStringLiteral("NF: ") + nf() + u' ' + QStringLiteral("gerada corretamente."));
+        }
+    } else if (!m_ctx.Erro_Gravacao) {
+        m_log.Registra_Log(QStringLiteral("NF: ") + nf() + u' ' + QStringLiteral("gerada corretamente para o cupom Cancelado ") +
+                           numCupom());
+    }
+}
+
+// The coupon's invoice is looked up by the key the cancellation finds it by (number,
+// series control, day of issue). A sale whose invoice already exists was committed by an
+// earlier run whose clean-up of the point-of-sale rows did not happen: nothing new is
+// created, and the caller removes the rows. The empty result serves Grava_Nota to append.
+bool CupomImport::notaJaImportada()
+{
+    Notas_Quor_Query.close();
+    Notas_Quor_Query.setParam(QStringLiteral("Numero"),
+                              static_cast<qint32>(GetFieldInt64(Vendas_Pel_Query.field(QStringLiteral("NUMCUPOM")))));
+    Notas_Quor_Query.setParam(QStringLiteral("Controle_Serie"), Caixas_Query.field(QStringLiteral("Controle_Serie")).value());
+    Notas_Quor_Query.setParam(QStringLiteral("Data_Emissao"), m_ctx.Data_Venda);
+    Notas_Quor_Query.setMacro(QStringLiteral("Limite"), QStringLiteral("Limit 1"));
+    Notas_Quor_Query.open();
+    if (Notas_Quor_Query.isEmpty()) {
+        return false;
+    }
+    m_log.Registra_Log(QStringLiteral("Cupom ") + numCupom() + QStringLiteral(" já importado anteriormente (NF ") +
+                       Notas_Quor_Query.field(QStringLiteral("Controle_Serie")).asString() + u'-' +
+                       Notas_Quor_Query.field(QStringLiteral("Numero")).asString() +
+                       QStringLiteral("); removendo do Pelmora."));
+    return true;
+}
+
+void CupomImport::Grava_Nota()
+{
+    abreContasPadrao(m_ctx.CFOP);
+    const qint64 idVendedor = venda("VENDEDOR").trimmed().isEmpty() ? 1 : vendedorDaVenda();
+
+    db::Query &nota = Notas_Quor_Query;
+    if (!nota.isOpen() || !nota.isEmpty()) {
+        nota.close();
+        nota.setMacro(QStringLiteral("Limite"), QStringLiteral("Limit 0"));
+        nota.open();
+    }
+    nota.append();
+    const auto n = [&nota](const char *column) { return nota.field(QLatin1String(column)); };
+    const auto cliente = [this](const char *column) { return Cliente_Query.field(QLatin1String(column)); };
+    const auto totvenda = GetFieldFloat(Vendas_Pel_Query.field(QStringLiteral("TOTVENDA")));
+    const auto valacres = GetFieldFloat(Vendas_Pel_Query.field(QStringLiteral("VALACRES")));
+    const auto valdesc = GetFieldFloat(Vendas_Pel_Query.field(QStringLiteral("VALDESC")));
+    const TotaisNota &t = m_ctx.totais;
+
+    if (!Pedido_Quor_Query.isEmpty()) {
+        db::CopyMatchingFields(Pedido_Quor_Query, nota);
+        if (GetFieldInt(Pedido_Quor_Query.field(QStringLiteral("Id_Tipo_Endereco"))) == 3) {
+            SetId(n("Id_Endereco_Entrega"), GetFieldInt64(Pedido_Quor_Query.field(QStringLiteral("Id_Endereco"))));
+        } else {
+            n("Id_Endereco_Entrega").setNull();
+        }
+        SetId(n("Id_Nota_Origem"), GetFieldInt64(Pedido_Quor_Query.field(QStringLiteral("Id_Nota"))));
+    } else {
+        SetTexto(n("Comissao_Comprador"), QStringLiteral("N"));
+    }
+
+    SetId(n("Id_Nota"), m_ids.Gera_Id(2));
+    SetId(n("Id_Loja"), 1);
+    SetId(n("Id_Endereco"), GetFieldInt64(cliente("Id_Endereco")));
+    SetId(n("Id_Vendedor"), idVendedor);
+    SetId(n("Id_Caixa"), GetFieldInt64(Caixas_Query.field(QStringLiteral("Id_Caixa"))));
+    SetId(n("Id_Condicao_Pagamento"),
+          GetFieldInt64(Condicao_Pagamento_Quor_Query.field(QStringLiteral("Id_Condicao_Pagamento"))));
+    SetId(n("Id_Portador"), GetFieldInt64(Formas_Query.field(QStringLiteral("Id_Portador"))));
+    SetId(n("Entrada_Saida"), -1);
+    SetId(n("Numero"), GetFieldInt64(Vendas_Pel_Query.field(QStringLiteral("NUMCUPOM"))));
+    n("Documento").setValue(n("Numero").value());
+    n("Controle_Serie").setValue(Caixas_Query.field(QStringLiteral("Controle_Serie")).value());
+    SetTexto(n("Serie"), QStringLiteral("CF"));
+    SetTexto(n("Modelo"), QStringLiteral("2D"));
+    SetTexto(n("Especie"), QStringLiteral("CF"));
+    SetId(n("Tipo"), -7);
+    SetId(n("Tipo_Interno"), -7);
+    SetTexto(n("Tipo_Emissor"), QStringLiteral("P"));
+    n("Data_Entrada_Saida").setValue(m_ctx.Data_Venda);
+    n("Validade").setValue(m_ctx.Data_Venda.addDays(1));
+    n("Data_Emissao").setValue(m_ctx.Data_Venda);
+    n("Hora_Emissao").setValue(QTime(0, 0));
+    SetTexto(n("Atendida"), QStringLiteral("N"));
+    SetFieldBool(n("Expedida"), false);
+    SetId(n("Situacao"), 0);
+    SetTexto(n("Situacao_SEFAZ"), QStringLiteral("N"));
+    SetFieldBool(n("NFe_Transmitida"), false);
+    SetTexto(n("Cod_Sit_EFD"), QStringLiteral("0"));
+    SetTexto(n("Forma_Emissao_SEFAZ"), QStringLiteral("N"));
+    SetFieldBool(n("EMail_Transmitido"), false);
+    SetFieldBool(n("Danfe_Impresso"), false);
+    SetTexto(n("Cli_For"), QStringLiteral("C"));
+    n("NF_Razao_Social").setValue(cliente("Razao").value());
+    n("NF_Logradouro").setValue(cliente("Logradouro").value());
+    n("NF_Numero_Endereco").setValue(cliente("Numero").value());
+    n("NF_Complemento_Endereco").setValue(cliente("Complemento").value());
+    n("NF_Bairro").setValue(cliente("Bairro").value());
+    n("NF_Cidade").setValue(cliente("Localidade").value());
+    n("NF_UF").setValue(cliente("Id_Estado").value());
+    n("NF_CEP").setValue(cliente("CEP").value());
+    n("NF_TELEFONE").setValue(cliente("Telefone").value());
+    n("NF_TELEFONE_DDD").setValue(cliente("Telefone_DDD").value());
+    n("NF_Pais").setValue(cliente("Id_Pais").value());
+    n("NF_Cnpj_Cpf").setValue(cliente("CNPJ_CPF").value());
+    n("NF_Inscricao_Estadual").setValue(cliente("Inscricao_Estadual").value());
+    n("Email_Cliente").setValue(cliente("Email").value());
+    SetId(n("Id_Conta_Padrao"), GetFieldInt64(Contas_Padrao_Quor_Query.field(QStringLiteral("CP__Id_Conta_Padrao"))));
+    SetId(n("Id_Conta_Debito"), GetFieldInt64(Contas_Padrao_Quor_Query.field(QStringLiteral("CP__Id_Conta_Debito"))));
+    SetId(n("Id_Conta_Credito"), GetFieldInt64(Contas_Padrao_Quor_Query.field(QStringLiteral("CP__Id_Conta_Credito"))));
+    SetValor(n("Volumes"), t.Total_Volumes);
+    SetValor(n("Peso_Liq_Volumes"), t.Total_Quantidade_Vendida);
+    SetValor(n("Peso_Bruto_Volumes"), t.Total_Peso_Bruto);
+    SetValor(n("Valor_Entrada"), m_ctx.Total_Recebido_A_Vista);
+    SetValor(n("Valor_Tabela"), totvenda);
+    SetValor(n("Valor_Mercadoria"), totvenda);
+    SetValor(n("Valor_Nota"), totvenda + valacres - valdesc);
+    SetValor(n("Valor_Desconto_Item"), t.Total_Valor_Desconto_Item);
+    SetValor(n("Valor_Desconto_Nota"), db::Arredonda_Valor(m_ctx.Truncar_Arredondar, 2, valdesc));
+    SetValor(n("Valor_Acrescimo_Item"), t.Total_Valor_Acrescimo_Item);
+    SetValor(n("Valor_Acrescimo_Nota"), db::Arredonda_Valor(m_ctx.Truncar_Arredondar, 2, valacres));
+    const double valorTabela = GetFieldFloat(n("Valor_Tabela"));
+    if (valorTabela > 0) {
+        SetValor(n("Perc_Desconto_Nota"), std::abs(GetFieldFloat(n("Valor_Mercadoria")) / valorTabela * 100 - 100));
+    }
+    SetValor(n("Valor_Base_IPI"), t.Total_Valor_Base_IPI);
+    SetValor(n("Valor_Isento_IPI"), t.Total_Valor_Isento_IPI);
+    SetValor(n("Valor_Outras_IPI"), t.Total_Valor_Outras_IPI);
+    SetValor(n("Valor_IPI"), t.Total_Valor_IPI);
+    SetValor(n("Valor_Base_PIS"), t.Total_Valor_Base_PIS);
+    SetValor(n("Valor_Isento_PIS"), t.Total_Valor_Isento_PIS);
+    SetValor(n("Valor_Outras_PIS"), t.Total_Valor_Outras_PIS);
+    SetValor(n("Valor_PIS"), t.Total_Valor_PIS);
+    SetValor(n("Valor_Base_COFINS"), t.Total_Valor_Base_COFINS);
+    SetValor(n("Valor_Isento_COFINS"), t.Total_Valor_Isento_COFINS);
+    SetValor(n("Valor_Outras_COFINS"), t.Total_Valor_Outras_COFINS);
+    SetValor(n("Valor_COFINS"), t.Total_Valor_COFINS);
+    SetValor(n("Valor_Base_ICMS"), t.Total_Valor_Base_ICMS);
+    SetValor(n("Valor_Isento_ICMS"), t.Total_Valor_Isento_ICMS);
+    SetValor(n("Valor_Outras_ICMS"), t.Total_Valor_Outras_ICMS);
+    SetValor(n("Valor_ICMS"), t.Total_Valor_ICMS);
+    SetValor(n("Valor_Base_ICMS_Substituto"), t.Total_Valor_Base_ICMS_Substituto);
+    SetValor(n("Valor_ICMS_Substituto"), t.Total_Valor_ICMS_Substituto);
+    SetFieldBool(n("Aguardando_Liberacao_Limite"), false);
+    SetFieldBool(n("Aguardando_Liberacao_Bloqueio"), false);
+    SetFieldBool(n("Aguardando_Liberacao_Desconto"), false);
+    SetFieldBool(n("Aguardando_Liberacao_Saldo_Produto"), false);
+    SetId(n("Quorvane_Building"), m_buildNumber);
+    SetFieldBool(n("Bloqueado"), false);
+
+    const QString operador = venda("OPERADOR");
+    const auto acrescenta = [](const QString &present, const QString &line) {
+        return present.isEmpty() ? line : present + QStringLiteral("\r\n") + line;
+    };
+    if (m_ctx.Tipo_Geracao != QLatin1String("SP")) {
+        SetTexto(n("Observacao_Fiscal"), acrescenta(n("Observacao_Fiscal").asString(), QStringLiteral("Requisição No.: ") + venda("NUMPRE")));
+        n("Alterado_Por").setNull();
+        n("Alterado_Em").setNull();
+        SetTexto(n("Incluido_Por"), operador);
+        n("Incluido_Em").setValue(m_ctx.Data_Hora_Inclusao);
+    } else {
+        const QString cancelado = QStringLiteral("Cupom ") + numCupom() + QStringLiteral(" Cancelado.");
+        SetTexto(n("Observacoes_Internas"), acrescenta(n("Observacoes_Internas").asString(), cancelado));
+        SetId(n("Situacao"), 1);
+        SetTexto(n("Situacao_SEFAZ"), QStringLiteral("C"));
+        SetTexto(n("Alterado_Por"), operador);
+        n("Alterado_Em").setValue(m_ctx.Data_Hora_Inclusao);
+        SetTexto(n("Cancelado_Por"), operador);
+        n("Cancelado_Em").setValue(m_ctx.Data_Hora_Inclusao);
+        SetId(n("Motivo_Cancelamento"), 5);
+        SetTexto(n("Comentario_Cancelamento"), cancelado);
+    }
+
+    try {
+        nota.post();
+    } catch (const Error &e) {
+        if (!LinhaRecusada(e)) {
+            throw;
+        }
+        nota.cancel();
+        Itens_Notas_Quor_Query.cancelUpdates();
+        m_ctx.Erro_Gravacao = true;
+        m_log.Registra_Erro(QStringLiteral("Grava_Nota(): Erro gravando nota do cupom: ") + numCupom() + QStringLiteral(" - ") +
+                            e.message());
+    }
+}
+
+} // namespace qp::import

@@ -8,6 +8,8 @@
 #include "import/CamposCupom.h"
 #include "log/ActivityLog.h"
 
+#include <cmath>
+
 namespace qp::import {
 
 using db::GetFieldFloat;

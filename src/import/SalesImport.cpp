@@ -6,6 +6,7 @@
 #include "import/CamposCupom.h"
 #include "import/CupomImport.h"
 #include "import/ImportSql.h"
+#include "import/ReducaoZImport.h"
 #include "log/ActivityLog.h"
 
 #include <QCoreApplication>
@@ -55,7 +56,8 @@ struct SalesImport::Private {
                                  QString::fromUtf8(sql::Itens_Venda_Pel_Delete)),
           Pagamentos_Venda_Pel_Delete(dbs.Db_Pel_Exporta, QStringLiteral("Pagamentos_Venda_Pel_Delete"),
                                       QString::fromUtf8(sql::Pagamentos_Venda_Pel_Delete)),
-          cupom(dbs, activityLog, buildNumber, Vendas_Pel_Query)
+          cupom(dbs, activityLog, buildNumber, Vendas_Pel_Query),
+          reducoes(dbs, activityLog)
     {
         Validacao_Pel_Query.setDeleteSql(QString::fromUtf8(sql::Validacao_Pel_Query_Delete));
         for (size_t i = 0; i < Lote_Pel_Delete.size(); ++i) {
@@ -79,6 +81,7 @@ struct SalesImport::Private {
     std::array<std::unique_ptr<Query>, 6> Lote_Pel_Delete;
 
     CupomImport cupom;
+    ReducaoZImport reducoes;
 
     // Batches that failed, with the message last reported for each: a batch that keeps
     // failing the same way is reported once, not at every tick.
@@ -143,8 +146,8 @@ CycleReport SalesImport::Processa_Validacoes()
 void SalesImport::processaLote(const QString &id)
 {
     // The Z-reductions of the batch come before its sales.
-    if (abreReducoesZ(id)) {
-        Importa_Reducao_Z();
+    if (d->reducoes.abreLote(id)) {
+        d->reducoes.Importa_Reducao_Z();
     }
 
     Query &vendas = d->Vendas_Pel_Query;
@@ -156,10 +159,6 @@ void SalesImport::processaLote(const QString &id)
         removeRestoDoLote(id);
     }
 }
-
-bool SalesImport::abreReducoesZ(const QString &) { return false; }
-
-void SalesImport::Importa_Reducao_Z() {}
 
 void SalesImport::Processa_Vendas()
 {

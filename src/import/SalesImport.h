@@ -42,8 +42,6 @@ private:
     struct Private;
 
     void processaLote(const QString &id);
-    bool abreReducoesZ(const QString &id);
-    void Importa_Reducao_Z();
     void Processa_Vendas();
     void importaVenda();
     void removeVendaDoPelmora();

@@ -11,6 +11,18 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
+
+// Readable values in the failure messages.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList &list, std::ostream *os)
+{
+    *os << '{';
+    for (const QString &text : list) {
+        *os << " \"" << text.toStdString() << '"';
+    }
+    *os << " }";
+}
 
 namespace qp::test {
 

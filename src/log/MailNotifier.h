@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace qp::log {
@@ -23,10 +25,11 @@ struct StoreMailSettings {
 // The notification account, an installation setting (never built into the program).
 struct MailAccount {
     QString host;
-    int port = 465;
+    int port = 465; // the notification server's port; an installation may choose another
     QString user;
     QString password;
     QString sender; // sender address; display name "QuorPelmora"
+    QString caFile; // CA certificates (PEM) to verify the server with; empty: the system's
 };
 
 // Sends the error and update notices by e-mail to the operator's recipients list.
@@ -39,6 +42,8 @@ public:
     void setAccount(const MailAccount &account);
     void setSupportAddress(const QString &address);
     void setStoreSettings(const StoreMailSettings &settings);
+    using Clock = std::function<QDateTime()>;
+    void setClock(Clock clock); // the time put before the body; default: local time now
 
     // chkAtivarEmail and edtContasEmail (one address per line, blank lines allowed).
     void setEnabled(bool on);

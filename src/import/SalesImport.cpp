@@ -29,6 +29,24 @@ void deixaEventosRodarem()
     }
 }
 
+// Runs the work as one transaction of the connection: all of it or none of it.
+template <typename Work>
+void EmTransacao(db::Connection &connection, Work work)
+{
+    connection.beginTransaction();
+    try {
+        work();
+        connection.commit();
+    } catch (...) {
+        try {
+            connection.rollback();
+        } catch (const Error &) {
+            // The error that interrupted the work says more than a rollback on a dead connection.
+        }
+        throw;
+    }
+}
+
 // Errors that end the cycle for the application's handler instead of staying with their
 // batch: the connection is gone, or the operation was aborted after a message box.
 bool encerraCiclo(const std::exception &e)
@@ -117,9 +135,9 @@ CycleReport SalesImport::Processa_Validacoes()
             deixaEventosRodarem();
             const QString id = fila.field(QStringLiteral("ID")).asString();
             naFila.insert(id);
+            const int naFilaAntes = fila.recordCount();
             try {
                 processaLote(id);
-                fila.remove();
                 d->falhas.remove(id);
                 ++report.handled;
             } catch (const std::exception &e) {
@@ -128,7 +146,9 @@ CycleReport SalesImport::Processa_Validacoes()
                 }
                 registraFalha(id, MensagemDe(e));
                 ++report.failed;
-                fila.next();
+                if (fila.recordCount() == naFilaAntes) {
+                    fila.next();
+                }
             }
         }
     } catch (...) {
@@ -154,10 +174,17 @@ void SalesImport::processaLote(const QString &id)
     vendas.close();
     vendas.setParam(QStringLiteral("ID"), id);
     vendas.open();
-    if (!vendas.isEmpty()) {
+    const bool temVendas = !vendas.isEmpty();
+    if (temVendas) {
         Processa_Vendas();
-        removeRestoDoLote(id);
     }
+    // What is left of the batch and its queue row go together, last.
+    EmTransacao(d->databases.Db_Pel_Exporta, [&] {
+        if (temVendas) {
+            removeRestoDoLote(id);
+        }
+        d->Validacao_Pel_Query.remove();
+    });
 }
 
 void SalesImport::Processa_Vendas()
@@ -182,23 +209,13 @@ void SalesImport::Processa_Vendas()
 // All ERP writes of the sale, or none of them.
 void SalesImport::importaVenda()
 {
-    db::Connection &erp = d->databases.Db_Quor;
-    erp.beginTransaction();
-    try {
+    EmTransacao(d->databases.Db_Quor, [this] {
         if (d->Vendas_Pel_Query.field(QStringLiteral("CANCELADA")).asString() == QLatin1String("S")) {
             d->cupom.Cancela_Cupom();
         } else {
             d->cupom.Gera_NF_Cupom(QStringLiteral("CP"));
         }
-        erp.commit();
-    } catch (...) {
-        try {
-            erp.rollback();
-        } catch (const Error &) {
-            // The error that interrupted the sale says more than a rollback on a dead connection.
-        }
-        throw;
-    }
+    });
 }
 
 // The sale's rows leave the point-of-sale database once its invoice is committed. Should
@@ -208,13 +225,16 @@ void SalesImport::removeVendaDoPelmora()
     Query &vendas = d->Vendas_Pel_Query;
     const QString id = vendas.field(QStringLiteral("ID")).asString();
     const qint64 cupom = db::GetFieldInt64(vendas.field(QStringLiteral("NUMCUPOM")));
-    for (Query *q : {&d->Cartoes_Venda_Pel_Delete, &d->Cheques_Venda_Pel_Delete, &d->Itens_Venda_Pel_Delete,
-                     &d->Pagamentos_Venda_Pel_Delete}) {
-        q->setParam(QStringLiteral("ID"), id);
-        q->setParam(QStringLiteral("NUMCUPOM"), cupom);
-        q->execute();
-    }
-    vendas.remove();
+    // One transaction: one flush to disk instead of one per statement.
+    EmTransacao(d->databases.Db_Pel_Exporta, [&] {
+        for (Query *q : {&d->Cartoes_Venda_Pel_Delete, &d->Cheques_Venda_Pel_Delete, &d->Itens_Venda_Pel_Delete,
+                         &d->Pagamentos_Venda_Pel_Delete}) {
+            q->setParam(QStringLiteral("ID"), id);
+            q->setParam(QStringLiteral("NUMCUPOM"), cupom);
+            q->execute();
+        }
+        vendas.remove();
+    });
 }
 
 // Rows of the batch that belong to no single sale (titles and their settlements, cards and

@@ -1,0 +1,264 @@
+#pragma once
+
+#include "app/InstallSettings.h"
+#include "app/Settings.h"
+#include "db/Databases.h"
+#include "import/SalesImport.h"
+#include "log/ActivityLog.h"
+#include "log/MailNotifier.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace qp::app {
+
+// Timer intervals; only tests shorten them.
+struct ServiceIntervals {
+    int clockMs = 60000;        // ttTimer
+    int reconnectMs = 60000;    // ttReconectarDb after a failure or a lost connection
+    int reconnectSoonMs = 1000; // ttReconectarDb right after the integration is switched on
+    int importMs = 10000;       // ttIntegracaoPel
+};
+
+struct ServiceOptions {
+    QString executablePath;  // Arquivo_QuorPelmora; empty: the running executable
+    QString settingsPath;    // IniFileName; empty: executablePath with ".ini"
+    InstallSettings install;
+    ServiceIntervals intervals;
+    std::optional<int> buildNumber; // Versao_QuorPelmora; empty: the executable's build
+};
+
+// The service itself: the state of the main window, its three timers and every handler
+// that runs on them, with no widget in sight. The window and the headless mode both drive
+// one of these; the window is a pure view of it.
+//
+// Driving it (all on the thread of the event loop):
+//   start()                  the creation sequence; posts the start-up message to itself
+//   btnAtivarClick()         the integration switch
+//   btnGravarConfigPelClick  "Gravar" on the configuration tab
+//   FormCloseQuery()         a close request (exit button, tray menu, window close)
+//   mnuSiteQuorvaneClick()   asks the front end to open the maker's web address
+//   beginExport()/endExport() bracket the export run; btnCancelarPelClick() cancels it
+//   runHandler()/AppEx()     every handler of the front end runs its work through
+//                            runHandler so that an exception reaches AppEx
+//
+// Showing it: read the state below and follow the signals. Log lines: connect to
+// log().flushRequested and move log().takePending() into a log::LogViewBuffer.
+class Service : public QObject {
+    Q_OBJECT
+public:
+    enum Panel { HeartbeatPanel = 0, ClockPanel = 1, ServerPanel = 2, UnusedPanel = 3, StatePanel = 4, PanelCount = 5 };
+
+    // btnAtivar as the window shows it. Its caption is the switch's state for a click.
+    struct SwitchView {
+        QString caption; // "Ativo" / "Desativado"
+        QString hint;    // "Integração ativa" / "Integração desativada"
+        int image = 1;   // 0 on, 1 off
+    };
+
+    using VersionCheck = std::function<bool()>;            // Verifica_Versao
+    using ImportCycle = std::function<import::CycleReport()>; // Processa_Validacoes
+
+    explicit Service(ServiceOptions options, QObject *parent = nullptr);
+    ~Service() override; // FormDestroy
+
+    // --- Lifecycle -------------------------------------------------------------------
+
+    // The creation sequence: build number, caption, switch "off", timers and connections
+    // off, daily log file, settings file (Ativar_Servidor, e-mail, put-aside executable),
+    // then the start-up message, queued so that it runs once the event loop does.
+    void start();
+
+    // FormDestroy: the connections closed, the log file closed; when Reiniciar_Sistema is
+    // set, Arquivo_QuorPelmora started detached without arguments. Runs once (also from
+    // the destructor).
+    void FormDestroy();
+
+    // Close request. `place` is the window's place to store (a front end without a
+    // window passes none); `authorise` shows the exit dialog modally and returns whether
+    // an administrator's password was accepted. True: the front end may close.
+    bool FormCloseQuery(const std::optional<WindowPlace> &place, const std::function<bool()> &authorise);
+
+    // Headless end (SIGTERM/SIGINT): stopTimers() at once, so that no new work starts;
+    // shutdown() once the event loop has returned: "Encerrando..." logged, connections
+    // closed, log file closed.
+    void stopTimers();
+    void shutdown();
+
+    // --- Handlers (each runs through runHandler) -------------------------------------------
+
+    void btnAtivarClick();
+    void Ativa_Integracao(bool on);
+    // Saves the point-of-sale fields into sis_Parametros (first row), the e-mail switch
+    // and recipients into the settings file, then reconnects. An unreachable ERP saves
+    // nothing. The e-mail settings take effect here.
+    void btnGravarConfigPelClick(const db::PosConnectionFields &fields, bool ativarEmail,
+                                 const QStringList &recipientLines);
+    void mnuSiteQuorvaneClick();
+
+    void ttTimerTimer();
+    void ttReconectarDbTimer();
+    void ttIntegracaoPelTimer();
+
+    // Conecta_DB_Quor with the timers and state around it: the settings' "Conexao" read
+    // afresh, Databases::Conecta_DB_Quor, the store mail settings handed to the notifier,
+    // then success (panel 2, and with Server_Ativo the line "Integração com Pelmora
+    // ativa!", import timer on, ErroDb off, Ativa_Integracao(true)) or failure (ErroDb,
+    // reconnection in reconnectMs).
+    bool Conecta_DB_Quor();
+
+    // The application's exception handler: "* " + message; a lost connection also logs
+    // "AppEx(): Conexão com o banco de dados perdida, reconectando...", sets ErroDb,
+    // stops the import timer and re-arms the reconnection.
+    void AppEx(const QString &message);
+    // Runs `work` as an event handler: a qp::SilentAbort ends it quietly, any other
+    // exception goes to AppEx. True when it completed.
+    bool runHandler(const std::function<void()> &work);
+
+    // --- Export run bracket ----------------------------------------------------------
+
+    // Starts an export run: false (and "Exportação já em andamento." logged) while one is
+    // under way. Otherwise CancelarPel := false, Exportando_Dados := true, btnCancelarPel
+    // enabled; no reconnection starts until endExport().
+    bool beginExport();
+    void endExport();
+    void btnCancelarPelClick(); // CancelarPel := true
+
+    // --- One-shot import (--import-once) ---------------------------------------------
+
+    // Connects as Conecta_DB_Quor does, without timers, then runs import cycles until one
+    // handles nothing more. 0 when every cycle ran and no batch failed; 1 after a failed
+    // connection or an exception (logged through AppEx) or a failed batch.
+    int importOnce();
+
+    // --- Update support --------------------------------------------------------------
+
+    // An update has been installed: the exit needs no password and FormDestroy restarts.
+    void setReiniciar_Sistema();
+    // While an update runs: btnAtivar, btnSair, pnlBotao and the page control disabled.
+    void setUpdating(bool on);
+    void setProgress(int minimum, int maximum, int value);
+    void showBalloon(const QString &title, const QString &text);
+
+    // --- State -----------------------------------------------------------------------
+
+    bool Server_Ativo() const { return m_serverAtivo; }
+    bool ErroDb() const { return m_erroDb; }
+    bool Reiniciar_Sistema() const { return m_reiniciarSistema; }
+    bool CancelarPel() const { return m_cancelarPel; }
+    bool Exportando_Dados() const { return m_exportandoDados; }
+    int Ciclos() const { return m_ciclos; }
+    int Versao_QuorPelmora() const { return m_versaoQuorPelmora; }
+    int Versao_Integracao_Pelmora() const { return m_databases.Versao_Integracao_Pelmora; }
+    const QString &Arquivo_QuorPelmora() const { return m_arquivoQuorPelmora; }
+    const QString &Ultimo_QuorPelmora() const { return m_ultimoQuorPelmora; }
+    const QString &IniFileName() const { return m_settings.path(); }
+
+    QString panelText(int panel) const { return m_panels.at(static_cast<std::size_t>(panel)); }
+    const SwitchView &switchView() const { return m_switch; }
+    // "Integrador dos Sistemas Quorvane/Pelmora - V." + Versao_QuorPelmora; also the tray hint.
+    QString windowCaption() const;
+    bool buttonsEnabled() const { return m_buttonsEnabled; }       // btnAtivar, btnSair
+    bool pagesEnabled() const { return m_pagesEnabled; }           // pnlBotao, page control
+    bool cancelExportEnabled() const { return m_exportandoDados; } // btnCancelarPel
+    // An import cycle, an export run or a connection is under way.
+    bool busy() const { return m_busy > 0; }
+    // A reconnection tick came while busy and waits for the end of that work.
+    bool reconnectionDeferred() const { return m_reconnectDeferred; }
+
+    // Configuration tab: the point-of-sale fields as last loaded from sis_Parametros, the
+    // e-mail switch and the recipients (a forced notice may add the support address).
+    const db::PosConnectionFields &posFields() const { return m_databases.pos; }
+    bool emailEnabled() const;
+    QStringList emailRecipients() const;
+
+    const InstallSettings &installation() const { return m_options.install; }
+    const ServiceIntervals &intervals() const { return m_options.intervals; }
+    Settings &settings() { return m_settings; }
+    log::ActivityLog &log() { return m_log; }
+    log::MailNotifier &mail() { return m_mail; }
+    db::Databases &databases() { return m_databases; }
+    const QTimer &clockTimer() const { return ttTimer; }
+    const QTimer &reconnectTimer() const { return ttReconectarDb; }
+    const QTimer &importTimer() const { return ttIntegracaoPel; }
+
+    // Verifica_Versao; until the update is built: "no newer build".
+    void setVersionCheck(VersionCheck check);
+    // One import cycle; by default the sales import's Processa_Validacoes.
+    void setImportCycle(ImportCycle cycle);
+
+signals:
+    void panelTextChanged(int panel, const QString &text);
+    void switchChanged();            // switchView()
+    void controlsChanged();          // buttonsEnabled(), pagesEnabled(), cancelExportEnabled()
+    void configurationChanged();     // posFields(), emailEnabled(), emailRecipients()
+    void hideToTrayRequested();      // start-up connected with the integration on
+    void logPageRequested();         // show the log tab (page 0)
+    void openUrlRequested(const QString &url);
+    void progressChanged(int minimum, int maximum, int value);
+    void balloonRequested(const QString &title, const QString &text);
+    void quitRequested();            // an installed update ends the application
+    void startupFinished(bool connected); // after the start-up message's work
+
+private:
+    class BusyScope;
+
+    void startupMessage();
+    void setPanel(int panel, const QString &text);
+    void showSwitch(bool on);
+    void setErroDb(bool on);
+    void stopImportTimer();
+    void startImportTimer();
+    void stopReconnectTimer();
+    void armReconnect(int intervalMs);
+    void closeConnections();
+    bool allOpen() const;
+    bool runVersionCheck();
+    void defer(std::function<void()> work);
+    void scheduleDeferred();
+    void runDeferred();
+
+    ServiceOptions m_options;
+    log::ActivityLog m_log;
+    db::Databases m_databases{m_log};
+    log::MailNotifier m_mail{m_log};
+    import::SalesImport m_salesImport;
+    Settings m_settings;
+
+    QTimer ttTimer;
+    QTimer ttReconectarDb;
+    QTimer ttIntegracaoPel;
+
+    VersionCheck m_versionCheck;
+    ImportCycle m_importCycle;
+
+    bool m_serverAtivo = false;
+    bool m_erroDb = false;
+    bool m_reiniciarSistema = false;
+    bool m_cancelarPel = false;
+    bool m_exportandoDados = false;
+    int m_ciclos = 0;
+    int m_versaoQuorPelmora = 0;
+    QString m_arquivoQuorPelmora;
+    QString m_ultimoQuorPelmora;
+
+    std::array<QString, PanelCount> m_panels;
+    SwitchView m_switch;
+    bool m_buttonsEnabled = true;
+    bool m_pagesEnabled = true;
+
+    int m_busy = 0;
+    bool m_reconnectDeferred = false;
+    bool m_closeDeferred = false;
+    bool m_deferredQueued = false;
+    std::vector<std::function<void()>> m_deferred;
+    quint64 m_importStops = 0; // counts deliberate stops of the import timer
+    bool m_destroyed = false;
+};
+
+} // namespace qp::app

@@ -1,0 +1,154 @@
+// Who may end the service: the password check against the ERP's unblocked administrators,
+// and the close request that asks for it only while the ERP is connected.
+#include "ServiceHarness.h"
+#include "app/ExitAuthorisation.h"
+
+#include <gtest/gtest.h>
+
+using namespace qp;
+using qp::test::ServiceHarness;
+
+void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+class QtApplication : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "ExitAuthorisation_test";
+        static char *argv[] = {name, nullptr};
+        m_app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QCoreApplication> m_app;
+};
+
+[[maybe_unused]] auto *const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+
+class ExitAuthorisationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        erp.setParams(qp::test::connectionParams(dbs.erp));
+        erp.open();
+        dbs.erpSql().exec("INSERT INTO sis_Usuarios (Usuario, Senha, Administrador, Bloqueado) VALUES"
+                          " ('ana', 'Segredo', 1, 0), ('bia', 'outra senha', 1, 0), ('caio', 'x', 1, 1),"
+                          " ('davi', 'y', 0, 0), ('eva', NULL, 1, 0)");
+    }
+
+    qp::test::ScratchDatabases dbs;
+    db::Connection erp;
+};
+
+TEST_F(ExitAuthorisationTest, OnlyAnUnblockedAdministratorsExactPasswordIsAccepted)
+{
+    app::ExitAuthorisation auth(erp);
+    auth.open();
+    const QStringList users = auth.users();
+    EXPECT_EQ(users, QStringList({"ana", "bia", "eva"})); // blocked and non-administrators left out
+    EXPECT_FALSE(auth.Confirmou());
+
+    struct Case {
+        int row;
+        const char *password;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {-1, "segredo", false},          // letter case counts
+        {-1, " Segredo", false},         // no trimming
+        {-1, "Segredo ", false},
+        {-1, "", false},
+        {1, "Segredo", false},           // ana's password is not bia's
+        {1, "outra senha", true},
+        {2, "", false},                  // no stored password: never
+        {3, "Segredo", false},           // no such row
+        {-1, "Segredo", true},           // none chosen: the first row
+        {0, "Segredo", true},
+    };
+    for (const Case &c : cases) {
+        app::ExitAuthorisation fresh(erp);
+        fresh.open();
+        EXPECT_EQ(fresh.Confirma(c.row, c.password), c.accepted) << c.row << " " << c.password;
+        EXPECT_EQ(fresh.Confirmou(), c.accepted);
+    }
+
+    ASSERT_TRUE(auth.Confirma(-1, "Segredo"));
+    auth.Cancela();
+    EXPECT_FALSE(auth.Confirmou());
+    auth.close();
+    EXPECT_FALSE(auth.Confirma(-1, "Segredo")); // closed: nothing to compare with
+}
+
+TEST_F(ExitAuthorisationTest, WithoutAnUnblockedAdministratorNoPasswordIsAccepted)
+{
+    dbs.erpSql().exec("UPDATE sis_Usuarios SET Bloqueado = 1 WHERE Administrador");
+    app::ExitAuthorisation auth(erp);
+    auth.open();
+    EXPECT_TRUE(auth.users().isEmpty());
+    for (const char *password : {"", "Segredo", "x"})
+        EXPECT_FALSE(auth.Confirma(-1, password));
+    EXPECT_FALSE(auth.Confirmou());
+}
+
+TEST(ExitRequest, AsksForThePasswordOnlyWhileTheErpIsConnected)
+{
+    ServiceHarness h;
+    h.dbs.erpSql().exec("INSERT INTO sis_Usuarios (Usuario, Senha, Administrador) VALUES ('ana', 'Segredo', 1)");
+    h.writeSettings(false);
+    app::Service &s = h.make();
+    const app::WindowPlace place{11, 22, 333, 444};
+    int asked = 0;
+
+    // Not connected: the window may close at once; its place is stored all the same.
+    EXPECT_TRUE(s.FormCloseQuery(place, [&] { return ++asked, false; }));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(s.settings().readDisplay({1, 1}, {1, 1}), place);
+
+    ASSERT_TRUE(s.Conecta_DB_Quor());
+    const auto dialog = [&](const QString &password) {
+        return [&, password] {
+            ++asked;
+            app::ExitAuthorisation auth(s.databases().Db_Quor);
+            auth.open();
+            const bool ok = auth.Confirma(-1, password);
+            auth.close();
+            return ok;
+        };
+    };
+
+    // Refused: stays open, the place is still written, nothing is logged.
+    h.collect();
+    const int from = static_cast<int>(h.lines.size());
+    EXPECT_FALSE(s.FormCloseQuery(app::WindowPlace{1, 2, 3, 4}, dialog("segredo")));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(s.settings().readDisplay({1, 1}, {1, 1}), (app::WindowPlace{1, 2, 3, 4}));
+    EXPECT_TRUE(s.buttonsEnabled());
+    h.collect();
+    EXPECT_EQ(h.lines.size(), from);
+
+    // No window (headless): no place to write.
+    EXPECT_TRUE(s.FormCloseQuery(std::nullopt, dialog("Segredo")));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(s.settings().readDisplay({1, 1}, {1, 1}), (app::WindowPlace{1, 2, 3, 4}));
+    EXPECT_FALSE(s.buttonsEnabled());
+    EXPECT_EQ(h.lines.last(), "Enviando notificação de saída por email...");
+    EXPECT_EQ(s.panelText(app::Service::StatePanel), "Encerrando...");
+
+    // The dialog meeting an error: the error is logged, the exit refused.
+    const int before = static_cast<int>(h.lines.size());
+    EXPECT_FALSE(s.FormCloseQuery(std::nullopt, [&]() -> bool {
+        app::ExitAuthorisation auth(s.databases().Db_Quor);
+        auth.Usuarios_Query.setSql("Select `Usuario`, `Senha` From `sis_Usuarios_gone`");
+        auth.open();
+        return true;
+    }));
+    h.collect();
+    ASSERT_GT(h.lines.size(), before);
+    EXPECT_TRUE(h.lines[before].startsWith("* ")) << h.lines[before].toStdString();
+}
+
+} // namespace

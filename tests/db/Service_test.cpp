@@ -1,0 +1,377 @@
+// The service's states and timers on the real server, with shortened intervals: start-up,
+// the switch, reconnection after a failure or a killed connection, the version check
+// every 61st import tick, saving the configuration, and work that must not be pulled
+// from under a running import cycle or export run.
+#include "ServiceHarness.h"
+#include "db/DbError.h"
+
+#include <QDir>
+#include <algorithm>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace qp;
+using qp::test::Idle;
+using qp::test::ServiceHarness;
+using qp::test::WaitUntil;
+
+void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+class QtApplication : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "Service_test";
+        static char *argv[] = {name, nullptr};
+        m_app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QCoreApplication> m_app;
+};
+
+[[maybe_unused]] auto *const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+
+const QString kAtiva = "Integração com Pelmora ativa!";
+const QString kReiniciando = "Reiniciando a integração ...";
+const QString kAppEx = "AppEx(): Conexão com o banco de dados perdida, reconectando...";
+
+class ServiceTest : public ::testing::Test {
+protected:
+    // Started with the integration on and running its import ticks.
+    app::Service &running()
+    {
+        h.writeSettings(true);
+        app::Service &s = h.make();
+        s.start();
+        EXPECT_TRUE(h.waitForLine(kAtiva));
+        EXPECT_TRUE(WaitUntil([&] { return h.cycles >= 2; }));
+        return s;
+    }
+
+    ServiceHarness h;
+};
+
+TEST_F(ServiceTest, SwitchedOffAtStartConnectsAllThreeAndRunsNoImport)
+{
+    h.writeSettings(false);
+    app::Service &s = h.make();
+    s.start();
+    EXPECT_EQ(s.switchView().caption, "Desativado");
+    EXPECT_EQ(s.panelText(app::Service::StatePanel), "Integração desativada");
+    ASSERT_TRUE(WaitUntil([&] { return h.startupDone; }));
+
+    EXPECT_TRUE(h.startupConnected);
+    EXPECT_TRUE(h.allOpen());
+    EXPECT_FALSE(s.Server_Ativo());
+    EXPECT_FALSE(s.ErroDb());
+    EXPECT_EQ(s.switchView().caption, "Desativado");
+    EXPECT_EQ(s.switchView().image, 1);
+    EXPECT_EQ(s.panelText(app::Service::HeartbeatPanel), "0");
+    const db::ConnectionParams erp = qp::test::connectionParams(h.dbs.erp);
+    EXPECT_EQ(s.panelText(app::Service::ServerPanel), erp.host + "/" + h.dbs.erp);
+    EXPECT_EQ(h.hideRequests, 0); // the window stays on screen
+    EXPECT_EQ(h.lineIndex(kAtiva), -1);
+    EXPECT_FALSE(s.importTimer().isActive());
+    Idle(10 * s.intervals().importMs);
+    EXPECT_EQ(h.cycles, 0);
+
+    // Switching on with the connections already open starts the import at once, without
+    // a reconnection.
+    const unsigned long erpThread = s.databases().Db_Quor.threadId();
+    s.btnAtivarClick();
+    EXPECT_EQ(s.switchView().caption, "Ativo");
+    EXPECT_EQ(s.switchView().hint, "Integração ativa");
+    EXPECT_EQ(s.switchView().image, 0);
+    EXPECT_EQ(s.panelText(app::Service::HeartbeatPanel), "1");
+    EXPECT_EQ(s.panelText(app::Service::StatePanel), "Integração ativa");
+    EXPECT_GE(h.lineIndex(kAtiva), 0);
+    ASSERT_TRUE(WaitUntil([&] { return h.cycles >= 2; }));
+    EXPECT_EQ(h.lineIndex(kReiniciando), -1);
+    EXPECT_EQ(s.databases().Db_Quor.threadId(), erpThread);
+}
+
+TEST_F(ServiceTest, UnreachableErpIsRetriedUntilItAnswersAndTheVersionCheckWaitsFor61Ticks)
+{
+    h.writeSettings(true, 1); // nothing listens on port 1
+    app::Service &s = h.make();
+    s.start();
+    ASSERT_TRUE(WaitUntil([&] { return h.startupDone; }));
+    EXPECT_FALSE(h.startupConnected);
+    EXPECT_TRUE(s.ErroDb());
+    EXPECT_TRUE(s.reconnectTimer().isActive());
+    EXPECT_EQ(s.reconnectTimer().interval(), s.intervals().reconnectMs);
+    const db::ConnectionParams erp = qp::test::connectionParams(h.dbs.erp);
+    EXPECT_GE(h.lineIndex("Conecta_DB_Quor(): Erro conectando ao banco de dados " + erp.user + "@" + erp.host + "/" +
+                          h.dbs.erp),
+              0);
+
+    // Retried on every reconnection tick while it stays unreachable.
+    ASSERT_TRUE(WaitUntil([&] { return h.countLines(kReiniciando) >= 2; }));
+    EXPECT_EQ(h.cycles, 0);
+    EXPECT_EQ(s.panelText(app::Service::HeartbeatPanel), "0"); // no heartbeat while ErroDb
+
+    h.writeSettings(true);
+    ASSERT_TRUE(h.waitForLine(kAtiva));
+    EXPECT_FALSE(s.ErroDb());
+    EXPECT_EQ(s.switchView().caption, "Ativo");
+    EXPECT_EQ(h.hideRequests, 0); // the first success after start-up hides nothing
+
+    // The 61st import tick runs the version check, before that tick's import cycle.
+    ASSERT_TRUE(WaitUntil([&] { return h.events.size() >= 63; }));
+    EXPECT_EQ(h.events.mid(0, 60), QStringList(60, "cycle"));
+    EXPECT_EQ(h.events.mid(60, 3), QStringList({"version", "cycle", "cycle"}));
+    EXPECT_EQ(h.versionChecks, 1);
+}
+
+TEST_F(ServiceTest, StartupRunsTheVersionCheckWhenTheErpRequiresANewerBuild)
+{
+    h.dbs.erpSql().exec("UPDATE sis_Parametros SET Versao_Integracao_Pelmora = 6"); // the build is 5
+    h.writeSettings(true);
+    app::Service &s = h.make();
+    s.start();
+    ASSERT_TRUE(WaitUntil([&] { return h.startupDone; }));
+    EXPECT_TRUE(h.startupConnected);
+    EXPECT_EQ(h.hideRequests, 1);
+    EXPECT_EQ(h.versionChecks, 1);
+    EXPECT_EQ(h.events.value(0), "version");
+    EXPECT_TRUE(s.importTimer().isActive()); // "no newer build": the import goes on
+    ASSERT_TRUE(WaitUntil([&] { return h.cycles >= 1; }));
+}
+
+TEST_F(ServiceTest, InstalledUpdateEndsTheTickAndRestartsTheExecutableAtDestruction)
+{
+    // The "executable" the restart starts leaves a mark, so the test sees it ran.
+    const QString marker = h.dir.filePath("restarted");
+    const QString exe = h.dir.filePath("QuorPelmora");
+    {
+        QFile f(exe);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+    h.writeSettings(true);
+    app::Service &s = h.make(ServiceHarness::shortIntervals(), exe);
+    int quits = 0;
+    QObject::connect(&s, &app::Service::quitRequested, [&] { ++quits; });
+    h.versionCheckResult = true;
+    s.start();
+    ASSERT_TRUE(h.waitForLine(kAtiva));
+    ASSERT_TRUE(WaitUntil([&] { return h.versionChecks == 1; }));
+    Idle(5 * s.intervals().importMs);
+
+    EXPECT_EQ(h.events.last(), "version"); // that tick ran no import cycle
+    EXPECT_EQ(h.cycles, 60);
+    EXPECT_TRUE(s.Reiniciar_Sistema());
+    EXPECT_FALSE(s.importTimer().isActive());
+    EXPECT_EQ(quits, 1);
+
+    // No password is asked for, and the destruction starts the new executable.
+    bool asked = false;
+    EXPECT_TRUE(s.FormCloseQuery(std::nullopt, [&] { return asked = true; }));
+    EXPECT_FALSE(asked);
+    h.service.reset();
+    EXPECT_TRUE(WaitUntil([&] { return QFile::exists(marker); }));
+}
+
+TEST_F(ServiceTest, SwitchingOffClosesAtOnceAndSwitchingOnReconnectsOneIntervalLater)
+{
+    app::Service &s = running();
+    EXPECT_EQ(h.hideRequests, 1);
+
+    s.btnAtivarClick();
+    EXPECT_TRUE(s.databases().allClosed());
+    EXPECT_FALSE(s.Server_Ativo());
+    EXPECT_EQ(h.lines.last(), "Integração desativada");
+    EXPECT_EQ(s.switchView().caption, "Desativado");
+    EXPECT_EQ(s.panelText(app::Service::HeartbeatPanel), "0");
+    EXPECT_FALSE(s.importTimer().isActive());
+    EXPECT_FALSE(s.reconnectTimer().isActive());
+    const int cyclesWhenOff = h.cycles;
+    Idle(10 * s.intervals().importMs);
+    EXPECT_EQ(h.cycles, cyclesWhenOff);
+
+    const int from = static_cast<int>(h.lines.size());
+    s.btnAtivarClick();
+    EXPECT_EQ(s.switchView().caption, "Ativo");
+    EXPECT_TRUE(s.databases().allClosed()); // not yet: one interval later
+    EXPECT_TRUE(s.reconnectTimer().isActive());
+    EXPECT_EQ(s.reconnectTimer().interval(), s.intervals().reconnectSoonMs);
+    ASSERT_TRUE(h.waitForLine(kReiniciando, from));
+    ASSERT_TRUE(h.waitForLine(kAtiva, h.lineIndex(kReiniciando, from)));
+    EXPECT_TRUE(h.allOpen());
+    EXPECT_TRUE(WaitUntil([&] { return h.cycles > cyclesWhenOff; }));
+}
+
+TEST_F(ServiceTest, ConnectionKilledDuringACycleReachesAppExAndTheServiceReconnects)
+{
+    app::Service &s = running();
+    const unsigned long exportThread = s.databases().Db_Pel_Exporta.threadId();
+    bool killed = false;
+    h.cycleHook = [&]() -> import::CycleReport {
+        if (!killed) {
+            killed = true;
+            qp::test::RawSql().exec(QString("KILL CONNECTION %1").arg(exportThread));
+            s.databases().Db_Pel_Exporta.execute("SELECT COUNT(*) FROM VALIDACAODTO");
+        }
+        return {};
+    };
+    ASSERT_TRUE(WaitUntil([&] { return h.lineIndex(kAppEx) >= 0; }));
+    const int appEx = h.lineIndex(kAppEx);
+    ASSERT_GE(appEx, 1);
+    EXPECT_TRUE(h.lines[appEx - 1].startsWith("* ")) << h.lines[appEx - 1].toStdString();
+    EXPECT_TRUE(db::IsLostConnectionMessage(h.lines[appEx - 1]));
+
+    ASSERT_TRUE(h.waitForLine(kReiniciando, appEx));
+    ASSERT_TRUE(h.waitForLine(kAtiva, h.lineIndex(kReiniciando, appEx)));
+    EXPECT_FALSE(s.ErroDb());
+    EXPECT_NE(s.databases().Db_Pel_Exporta.threadId(), exportThread);
+    const int cyclesAfter = h.cycles;
+    EXPECT_TRUE(WaitUntil([&] { return h.cycles > cyclesAfter + 2; }));
+    EXPECT_EQ(h.countLines(kAppEx), 1);
+}
+
+TEST_F(ServiceTest, ReconnectionTickDuringAnImportCycleWaitsForItsEnd)
+{
+    app::Service &s = running();
+    const unsigned long erpThread = s.databases().Db_Quor.threadId();
+    bool sawDeferral = false;
+    bool inCycle = false;
+    int linesAtCycleEnd = -1;
+    h.cycleHook = [&]() -> import::CycleReport {
+        if (inCycle || linesAtCycleEnd >= 0)
+            return {};
+        inCycle = true;
+        // Another handler running inside this cycle (its log lines let events in) meets a
+        // lost connection: the reconnection is armed while the cycle still runs.
+        s.runHandler([] { throw db::LostConnectionError("Lost connection to MySQL server (2013: test)"); });
+        sawDeferral = WaitUntil([&] { return s.reconnectionDeferred() || h.lineIndex(kReiniciando) >= 0; }) &&
+                      s.reconnectionDeferred();
+        EXPECT_EQ(h.lineIndex(kReiniciando), -1);
+        EXPECT_EQ(s.databases().Db_Quor.threadId(), erpThread); // the ground stays put
+        linesAtCycleEnd = static_cast<int>(h.lines.size());
+        inCycle = false;
+        return {};
+    };
+    ASSERT_TRUE(WaitUntil([&] { return linesAtCycleEnd >= 0; }));
+    EXPECT_TRUE(sawDeferral);
+    ASSERT_TRUE(h.waitForLine(kReiniciando));
+    EXPECT_GE(h.lineIndex(kReiniciando), linesAtCycleEnd);
+    ASSERT_TRUE(h.waitForLine(kAtiva, h.lineIndex(kReiniciando)));
+    EXPECT_NE(s.databases().Db_Quor.threadId(), erpThread);
+    EXPECT_FALSE(s.reconnectionDeferred());
+}
+
+TEST_F(ServiceTest, ExportRunRefusesASecondRunAndHoldsOffReconnectionAndClosing)
+{
+    app::Service &s = running();
+    ASSERT_TRUE(s.beginExport());
+    EXPECT_TRUE(s.Exportando_Dados());
+    EXPECT_TRUE(s.cancelExportEnabled());
+    EXPECT_FALSE(s.beginExport());
+    EXPECT_EQ(h.lines.last(), "Exportação já em andamento.");
+    s.btnCancelarPelClick();
+    EXPECT_TRUE(s.CancelarPel());
+
+    // A lost connection met meanwhile: the reconnection waits for the end of the run.
+    const unsigned long erpThread = s.databases().Db_Quor.threadId();
+    s.AppEx("Lost connection to MySQL server (2013: test)");
+    ASSERT_TRUE(WaitUntil([&] { return s.reconnectionDeferred() || h.lineIndex(kReiniciando) >= 0; }));
+    EXPECT_TRUE(s.reconnectionDeferred());
+    EXPECT_EQ(h.lineIndex(kReiniciando), -1);
+    EXPECT_EQ(s.databases().Db_Quor.threadId(), erpThread);
+    s.endExport();
+    EXPECT_FALSE(s.Exportando_Dados());
+    ASSERT_TRUE(h.waitForLine(kReiniciando));
+    ASSERT_TRUE(h.waitForLine(kAtiva, h.lineIndex(kReiniciando)));
+
+    // Switching off during a run closes the connections when the run ends.
+    ASSERT_TRUE(s.beginExport());
+    EXPECT_FALSE(s.CancelarPel()); // cleared at every run
+    s.btnAtivarClick();
+    EXPECT_FALSE(s.Server_Ativo());
+    EXPECT_TRUE(h.allOpen());
+    s.endExport();
+    EXPECT_TRUE(WaitUntil([&] { return s.databases().allClosed(); }));
+}
+
+TEST_F(ServiceTest, SavingTheConfigurationWritesTheFirstParameterRowAndTheFileThenReconnects)
+{
+    h.dbs.erpSql().exec("INSERT INTO sis_Parametros (Id_Parametro, Servidor_Pelmora) VALUES (2, 'second')");
+    h.writeSettings(false);
+    app::Service &s = h.make();
+    s.start();
+    ASSERT_TRUE(WaitUntil([&] { return h.startupDone && h.startupConnected; }));
+
+    db::PosConnectionFields fields = s.posFields();
+    const qp::test::ServerParams server = qp::test::serverParams();
+    EXPECT_EQ(fields.bancoExportacao, h.dbs.exporta);
+    fields.porta = server.port;
+    fields.servidor = server.host;
+    const int from = static_cast<int>(h.lines.size());
+    s.btnGravarConfigPelClick(fields, true, {"a@x.com", "", "  ", "b@y.com"});
+
+    EXPECT_EQ(h.dbs.erpSql().value("SELECT CONCAT_WS('|', Servidor_Pelmora, Porta_Pelmora, Usuario_Pelmora, "
+                                   "DB_Importa_Pelmora, DB_Exporta_Pelmora) FROM sis_Parametros WHERE Id_Parametro = 1"),
+              QStringList({server.host, QString::number(server.port), server.user, h.dbs.importa, h.dbs.exporta}).join('|'));
+    EXPECT_EQ(h.dbs.erpSql().value("SELECT Servidor_Pelmora FROM sis_Parametros WHERE Id_Parametro = 2"), "second");
+    app::Settings file(h.settingsPath());
+    EXPECT_TRUE(file.readAtivarEmail());
+    EXPECT_EQ(file.readEmails(), QStringList({"a@x.com", "b@y.com"}));
+    EXPECT_TRUE(s.emailEnabled());
+    EXPECT_GE(h.lineIndex(kAtiva, from), 0);
+    EXPECT_FALSE(s.ErroDb());
+    // The import timer runs even though the integration is off: its ticks only count.
+    EXPECT_TRUE(s.importTimer().isActive());
+    ASSERT_TRUE(WaitUntil([&] { return s.Ciclos() >= 3; }));
+    EXPECT_EQ(h.cycles, 0);
+}
+
+TEST_F(ServiceTest, SavingWithTheErpUnreachableSavesNothing)
+{
+    h.writeSettings(false, 1);
+    app::Service &s = h.make();
+    s.start();
+    ASSERT_TRUE(WaitUntil([&] { return h.startupDone; }));
+    ASSERT_FALSE(h.startupConnected);
+
+    const QString before = h.dbs.erpSql().value("SELECT Servidor_Pelmora FROM sis_Parametros");
+    db::PosConnectionFields fields;
+    fields.servidor = "novo";
+    const int from = static_cast<int>(h.lines.size());
+    s.btnGravarConfigPelClick(fields, true, {"a@x.com"});
+    EXPECT_EQ(h.dbs.erpSql().value("SELECT Servidor_Pelmora FROM sis_Parametros"), before);
+    EXPECT_FALSE(app::Settings(h.settingsPath()).readAtivarEmail());
+    h.collect();
+    ASSERT_GT(h.lines.size(), from);
+    EXPECT_TRUE(h.lines[from].startsWith("* ")) << h.lines[from].toStdString();
+    EXPECT_EQ(h.lineIndex(kAtiva, from), -1);
+}
+
+TEST_F(ServiceTest, FailedReopenOfTheLogFileReachesAppExAndIsRetriedAtTheNextTick)
+{
+    h.writeSettings(false, 1);
+    app::ServiceIntervals intervals = ServiceHarness::shortIntervals();
+    intervals.clockMs = 50;
+    app::Service &s = h.make(intervals);
+    const QString logDir = h.dir.filePath("logs");
+    s.log().setDirectory(logDir); // not there yet
+    s.start();
+    const auto fileErrors = [&] {
+        h.collect();
+        return static_cast<int>(std::count_if(h.lines.begin(), h.lines.end(), [&](const QString &l) {
+            return l.startsWith("* ") && l.contains(logDir);
+        }));
+    };
+    EXPECT_EQ(fileErrors(), 1); // at creation
+    ASSERT_TRUE(WaitUntil([&] { return fileErrors() >= 3; })); // and at every clock tick
+    ASSERT_TRUE(QDir().mkpath(logDir));
+    ASSERT_TRUE(WaitUntil([&] { return s.log().isFileOpen(); }));
+    EXPECT_EQ(QFileInfo(s.log().currentFilePath()).absolutePath(), logDir);
+}
+
+} // namespace

@@ -1,1 +1,70 @@
-int main() { return 0; }
+// Program entry: the command line chooses the front end; the service is the same in all.
+#include "app/CommandLine.h"
+#include "app/HeadlessRun.h"
+#include "app/WindowEntry.h"
+#include "base/Errors.h"
+
+#include <QProcessEnvironment>
+#include <cstdio>
+
+namespace {
+
+void print(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    using namespace qp::app;
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const ParsedCommandLine parsed = ParseCommandLine(arguments);
+    if (!parsed.commandLine) {
+        print(stderr, QStringLiteral("QuorPelmora: %1\nUse --help para ver as opções.\n").arg(parsed.error));
+        return 2;
+    }
+    const CommandLine &commandLine = *parsed.commandLine;
+    switch (commandLine.mode) {
+    case RunMode::Help:
+        print(stdout, HelpText());
+        return 0;
+    case RunMode::Version:
+        print(stdout, VersionText() + QLatin1Char('\n'));
+        return 0;
+    case RunMode::Export:
+        return RunExport(commandLine.exportSteps);
+    default:
+        break;
+    }
+
+    ServiceOptions options;
+    try {
+        options = MakeServiceOptions(commandLine, QProcessEnvironment::systemEnvironment());
+    } catch (const qp::Error &e) {
+        print(stderr, QStringLiteral("QuorPelmora: %1\n").arg(e.message()));
+        return 2;
+    }
+
+    switch (commandLine.mode) {
+    case RunMode::ImportOnce:
+        return RunImportOnce(options, argc, argv);
+    case RunMode::Headless:
+        return RunHeadless(options, argc, argv);
+    default:
+        break;
+    }
+#ifdef QP_HAVE_UI
+    const auto app = CreateWindowApplication(argc, argv);
+    Service service(options);
+    return RunWindow(service);
+#else
+    print(stderr, QStringLiteral("QuorPelmora: esta compilação não tem a janela; executando sem janela (--headless).\n"));
+    return RunHeadless(options, argc, argv);
+#endif
+}

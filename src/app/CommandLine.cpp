@@ -1,0 +1,205 @@
+#include "app/CommandLine.h"
+
+#include "base/Errors.h"
+#include "db/VersionInfo.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+
+namespace qp::app {
+
+namespace {
+
+const QStringList kExportSteps = {QStringLiteral("groups"), QStringLiteral("products"), QStringLiteral("barcodes"),
+                                  QStringLiteral("customers"), QStringLiteral("salespersons")};
+
+struct Options {
+    QCommandLineOption headless{QStringLiteral("headless"),
+                                QStringLiteral("Executa o serviço sem janela (servidores, systemd); as linhas do log vão "
+                                               "também para a saída padrão; SIGTERM ou SIGINT o encerram.")};
+    QCommandLineOption importOnce{QStringLiteral("import-once"),
+                                  QStringLiteral("Conecta, importa a fila do Pelmora até esvaziá-la e termina: 0 quando "
+                                                 "todos os lotes foram importados, outro valor em caso de erro.")};
+    QCommandLineOption exportList{QStringLiteral("export"),
+                                  QStringLiteral("Executa uma exportação das tabelas da lista (separadas por vírgula: groups, "
+                                                 "products, barcodes, customers, salespersons, ou all) e termina."),
+                                  QStringLiteral("LIST")};
+    QCommandLineOption settings{QStringLiteral("settings"),
+                                QStringLiteral("Arquivo de configuração a usar em vez do que fica ao lado do executável."),
+                                QStringLiteral("PATH")};
+    QCommandLineOption installSettings{QStringLiteral("install-settings"),
+                                       QStringLiteral("Arquivo de configuração da instalação (padrão: $QP_INSTALL_SETTINGS, "
+                                                      "senão /etc/quorpelmora/installation.ini)."),
+                                       QStringLiteral("PATH")};
+    QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Mostra a versão do programa.")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Mostra esta ajuda.")};
+
+    void addTo(QCommandLineParser &parser) const
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("QuorPelmora - Integrador Quorvane/Pelmora\n\n"
+                           "Sem opções, o serviço é executado na sua janela."));
+        parser.addOptions({headless, importOnce, exportList, settings, installSettings, version, help});
+    }
+};
+
+std::optional<QStringList> exportSteps(const QString &list, QString *error)
+{
+    QStringList chosen;
+    const QStringList pieces = list.split(QLatin1Char(','));
+    for (const QString &raw : pieces) {
+        const QString piece = raw.trimmed().toLower();
+        if (piece == QLatin1String("all")) {
+            chosen = kExportSteps;
+        } else if (kExportSteps.contains(piece)) {
+            if (!chosen.contains(piece))
+                chosen << piece;
+        } else {
+            *error = QStringLiteral("--export: \"%1\" não é groups, products, barcodes, customers, "
+                                    "salespersons nem all")
+                         .arg(raw.trimmed());
+            return std::nullopt;
+        }
+    }
+    QStringList ordered;
+    for (const QString &step : kExportSteps) {
+        if (chosen.contains(step))
+            ordered << step;
+    }
+    return ordered;
+}
+
+int parseInterval(const QString &text)
+{
+    bool ok = false;
+    const int ms = text.trimmed().toInt(&ok);
+    if (!ok || ms <= 0)
+        throw Error(QStringLiteral("QP_TIMER_INTERVALS: \"%1\" não é um número positivo de milissegundos").arg(text));
+    return ms;
+}
+
+} // namespace
+
+ParsedCommandLine ParseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const Options o;
+    o.addTo(parser);
+
+    ParsedCommandLine result;
+    if (!parser.parse(arguments)) {
+        result.error = QStringLiteral("Argumento inválido: ") + parser.errorText();
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.error = QStringLiteral("Argumento inesperado: %1").arg(parser.positionalArguments().constFirst());
+        return result;
+    }
+
+    CommandLine cl;
+    int modes = 0;
+    if (parser.isSet(o.help)) {
+        cl.mode = RunMode::Help;
+        result.commandLine = cl;
+        return result;
+    }
+    if (parser.isSet(o.version)) {
+        cl.mode = RunMode::Version;
+        result.commandLine = cl;
+        return result;
+    }
+    if (parser.isSet(o.headless)) {
+        cl.mode = RunMode::Headless;
+        ++modes;
+    }
+    if (parser.isSet(o.importOnce)) {
+        cl.mode = RunMode::ImportOnce;
+        ++modes;
+    }
+    if (parser.isSet(o.exportList)) {
+        cl.mode = RunMode::Export;
+        ++modes;
+        if (parser.values(o.exportList).size() > 1) {
+            result.error = QStringLiteral("--export informado mais de uma vez");
+            return result;
+        }
+        const auto steps = exportSteps(parser.value(o.exportList), &result.error);
+        if (!steps)
+            return result;
+        cl.exportSteps = *steps;
+    }
+    if (modes > 1) {
+        result.error = QStringLiteral("--headless, --import-once e --export não podem ser usados juntos");
+        return result;
+    }
+
+    const auto pathOption = [&](const QCommandLineOption &option, bool mustExist, QString *target) {
+        const QStringList values = parser.values(option);
+        if (values.isEmpty())
+            return true;
+        const QString name = QStringLiteral("--") + option.names().constFirst();
+        if (values.size() > 1 || values.constFirst().isEmpty()) {
+            result.error = values.size() > 1 ? name + QStringLiteral(" informado mais de uma vez")
+                                             : name + QStringLiteral(" precisa de um caminho");
+            return false;
+        }
+        const QFileInfo info(values.constFirst());
+        if (info.isDir() || (mustExist && !info.isFile()) || !info.dir().exists()) {
+            result.error = QStringLiteral("%1: arquivo inexistente: %2").arg(name, values.constFirst());
+            return false;
+        }
+        *target = info.absoluteFilePath();
+        return true;
+    };
+    if (!pathOption(o.settings, false, &cl.settingsPath) || !pathOption(o.installSettings, true, &cl.installSettingsPath))
+        return result;
+
+    result.commandLine = cl;
+    return result;
+}
+
+QString HelpText()
+{
+    QCommandLineParser parser;
+    Options().addTo(parser);
+    QString text = parser.helpText();
+    // Without an application object Qt cannot know the program's name yet.
+    text.replace(QStringLiteral("<executable_name>"), QStringLiteral("QuorPelmora"));
+    return text +
+           QStringLiteral("\nO arquivo de configuração (INI) guarda a conexão com o ERP ([Conexao]), a notificação\n"
+                          "por email ([Email]) e se a integração começa ativa ([Servidor]). O arquivo de\n"
+                          "configuração da instalação guarda a conta de email de notificação, o endereço de\n"
+                          "suporte, a conta de atualização, os endereços web e a senha padrão do ERP; variáveis\n"
+                          "de ambiente (QP_MAIL_PASSWORD, QP_ERP_PASSWORD, ...) substituem suas chaves.\n"
+                          "Os arquivos de log (QuorPelmora_Log_aammdd.txt) ficam no diretório de trabalho.\n\n"
+                          "Código de saída: 0 sucesso, 1 falha, 2 argumentos ou configuração inválidos.\n");
+}
+
+QString VersionText() { return QStringLiteral("QuorPelmora ") + db::FileVersionString(); }
+
+ServiceOptions MakeServiceOptions(const CommandLine &commandLine, const QProcessEnvironment &env)
+{
+    ServiceOptions options;
+    options.settingsPath = commandLine.settingsPath;
+    const QString installPath = InstallSettings::ResolvePath(commandLine.installSettingsPath, env);
+    // The file is optional only at its default place (the environment may supply everything).
+    const bool required = installPath != InstallSettings::DefaultPath();
+    options.install = InstallSettings::Load(installPath, env, required);
+
+    const QString intervals = env.value(QStringLiteral("QP_TIMER_INTERVALS"));
+    if (!intervals.isEmpty()) {
+        const QStringList parts = intervals.split(QLatin1Char(','));
+        if (parts.size() != 4)
+            throw Error(QStringLiteral("QP_TIMER_INTERVALS deve ter quatro números: relógio,reconexão,reconexão_imediata,importação"));
+        options.intervals.clockMs = parseInterval(parts[0]);
+        options.intervals.reconnectMs = parseInterval(parts[1]);
+        options.intervals.reconnectSoonMs = parseInterval(parts[2]);
+        options.intervals.importMs = parseInterval(parts[3]);
+    }
+    return options;
+}
+
+} // namespace qp::app

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/Service.h"
+
+#include <QStringList>
+
+// The front ends without a window.
+namespace qp::app {
+
+// --headless: the service on a QCoreApplication, log lines also on standard output.
+// SIGTERM or SIGINT stops the timers and ends the loop; the connections are then closed
+// and the log file flushed and closed. Returns the loop's exit code.
+int RunHeadless(const ServiceOptions &options, int &argc, char **argv);
+
+// --import-once: Service::importOnce() with the log also on standard output.
+int RunImportOnce(const ServiceOptions &options, int &argc, char **argv);
+
+// --export LIST: the steps are already validated; until the export exists, a message on
+// standard error and a non-zero exit.
+int RunExport(const QStringList &steps);
+
+} // namespace qp::app

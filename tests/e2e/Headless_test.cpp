@@ -1,0 +1,202 @@
+// The built program without a window: headless against scratch databases, the signal that
+// ends it, the one-shot import, and arguments it must refuse before starting anything.
+#include "TestServer.h"
+#include "log/ActivityLog.h"
+
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+namespace {
+
+class HeadlessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const qp::test::ServerParams s = qp::test::serverParams();
+        dbs.erpSql().exec(QString("INSERT INTO sis_Parametros (Servidor_Pelmora, Porta_Pelmora, Usuario_Pelmora, "
+                                  "Senha_Pelmora, DB_Importa_Pelmora, DB_Exporta_Pelmora) VALUES ('%1', %2, '%3', '%4', "
+                                  "'%5', '%6');"
+                                  "INSERT INTO sis_Lojas (Id_Loja) VALUES (1)")
+                              .arg(s.host)
+                              .arg(s.port)
+                              .arg(s.user, s.password, dbs.importa, dbs.exporta));
+        QFile install(dir.filePath("installation.ini"));
+        ASSERT_TRUE(install.open(QIODevice::WriteOnly));
+        install.write("[Web]\nMaker=https://maker.example/\n");
+    }
+
+    void writeSettings(int port = 0)
+    {
+        const qp::db::ConnectionParams erp = qp::test::connectionParams(dbs.erp);
+        QFile f(settingsPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QString("[Conexao]\nServidor=%1\nPorta=%2\nBase_Dados=%3\nUsuario=%4\nSenha=%5\n"
+                        "[Servidor]\nAtivar_Servidor=1\n")
+                    .arg(erp.host)
+                    .arg(port ? port : erp.port)
+                    .arg(erp.database, erp.user, erp.password)
+                    .toUtf8());
+    }
+
+    QString settingsPath() const { return dir.filePath("QuorPelmora.ini"); }
+
+    void prepare(QProcess &p, const QStringList &args) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QP_INSTALL_SETTINGS", dir.filePath("installation.ini"));
+        // clock, reconnection, reconnection after switching on, import
+        env.insert("QP_TIMER_INTERVALS", "200,300,100,100");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        p.setProgram(QP_BINARY_PATH);
+        p.setArguments(args);
+    }
+
+    // Reads the process's standard output until it holds `text`.
+    static bool waitForOutput(QProcess &p, QByteArray &out, const QByteArray &text, int timeoutMs = 30000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!out.contains(text)) {
+            if (deadline.hasExpired() || p.state() == QProcess::NotRunning)
+                return false;
+            p.waitForReadyRead(100);
+            out += p.readAllStandardOutput();
+        }
+        return true;
+    }
+
+    struct Run {
+        int exitCode = -1;
+        QByteArray out, err;
+    };
+    Run runToEnd(const QStringList &args) const
+    {
+        QProcess p;
+        prepare(p, args);
+        p.start();
+        Run r;
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+
+    bool logFileExists() const
+    {
+        return QFile::exists(dir.filePath(qp::log::ActivityLog::fileNameFor(QDate::currentDate())));
+    }
+
+    QTemporaryDir dir;
+    qp::test::ScratchDatabases dbs;
+};
+
+TEST_F(HeadlessTest, RunsKeepsTickingAndEndsCleanlyOnSigterm)
+{
+    writeSettings();
+    QProcess p;
+    prepare(p, {"--headless", "--settings", settingsPath()});
+    p.start();
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray out;
+    ASSERT_TRUE(waitForOutput(p, out, "Integração com Pelmora ativa!")) << out.constData();
+    EXPECT_TRUE(out.contains("Conectando em ")) << out.constData();
+
+    // Still running, and its clock tick reopens the daily log file: removed, it comes back.
+    const QString logFile = dir.filePath(qp::log::ActivityLog::fileNameFor(QDate::currentDate()));
+    ASSERT_TRUE(QFile::exists(logFile));
+    ASSERT_TRUE(QFile::remove(logFile));
+    QDeadlineTimer deadline(30000);
+    while (!QFile::exists(logFile) && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_TRUE(QFile::exists(logFile));
+    ASSERT_EQ(p.state(), QProcess::Running);
+
+    // Its three connections are on the server until the signal ends it (the test's own
+    // three fixture connections use the same databases).
+    qp::test::RawSql admin;
+    const auto serviceConnections = [&] {
+        return admin
+                   .value(QString("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB IN ('%1', '%2', '%3')")
+                              .arg(dbs.erp, dbs.importa, dbs.exporta))
+                   .toInt() -
+               3;
+    };
+    EXPECT_EQ(serviceConnections(), 3);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_LE(elapsed.elapsed(), 2000);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    out += p.readAllStandardOutput();
+    EXPECT_TRUE(out.trimmed().endsWith("Encerrando...")) << out.constData();
+    QFile file(logFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("Encerrando..."));
+    // The server notices the closed connections a moment later.
+    QDeadlineTimer closing(30000);
+    while (serviceConnections() != 0 && !closing.hasExpired())
+        QThread::msleep(20);
+    EXPECT_EQ(serviceConnections(), 0);
+}
+
+TEST_F(HeadlessTest, WrongArgumentsExitNonZeroWithoutStarting)
+{
+    writeSettings();
+    const QStringList wrong[] = {
+        {"--bogus"},
+        {"--headless", "--import-once"},
+        {"--export", "orders"},
+        {"--headless", "--settings", dir.filePath("no/such/dir/x.ini")},
+    };
+    for (const QStringList &args : wrong) {
+        const Run r = runToEnd(args);
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_FALSE(r.err.isEmpty());
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    const Run exportRun = runToEnd({"--export", "groups,products"});
+    EXPECT_NE(exportRun.exitCode, 0);
+    EXPECT_NE(exportRun.exitCode, -1);
+    EXPECT_TRUE(exportRun.err.contains("A exportação ainda não está disponível nesta versão.")) << exportRun.err.constData();
+    EXPECT_FALSE(logFileExists());
+
+    const Run version = runToEnd({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith("QuorPelmora 1.")) << version.out.constData();
+    const Run help = runToEnd({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("--import-once"));
+}
+
+TEST_F(HeadlessTest, ImportOnceExitsZeroOnAnEmptyQueueAndNonZeroWhenTheErpIsUnreachable)
+{
+    writeSettings();
+    const Run ok = runToEnd({"--import-once", "--settings", settingsPath()});
+    EXPECT_EQ(ok.exitCode, 0) << ok.out.constData() << ok.err.constData();
+    EXPECT_TRUE(ok.out.contains("Conectando em ")) << ok.out.constData();
+    EXPECT_TRUE(logFileExists());
+
+    writeSettings(1); // nothing listens there
+    const Run down = runToEnd({"--import-once", "--settings", settingsPath()});
+    EXPECT_NE(down.exitCode, 0);
+    EXPECT_NE(down.exitCode, -1);
+    EXPECT_TRUE(down.out.contains("Conecta_DB_Quor(): Erro conectando ao banco de dados ")) << down.out.constData();
+}
+
+} // namespace

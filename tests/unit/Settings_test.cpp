@@ -1,0 +1,306 @@
+// The settings file: keys, defaults and parsing; the recipients list; the window place;
+// the executable a previous update put aside; the installation settings and the command line.
+#include "app/CommandLine.h"
+#include "app/InstallSettings.h"
+#include "app/Settings.h"
+#include "base/Errors.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qp;
+using namespace qp::app;
+
+void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void write(const QByteArray &text)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+    QByteArray text() const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    QTemporaryDir dir;
+    QString path = dir.filePath("QuorPelmora.ini");
+    Settings settings{path};
+};
+
+TEST_F(SettingsTest, MissingFileGivesEveryDefault)
+{
+    const db::ConnectionParams c = settings.readConnection("instpass");
+    EXPECT_EQ(c.host, "localhost");
+    EXPECT_EQ(c.port, 3306);
+    EXPECT_EQ(c.database, "Quorvane");
+    EXPECT_EQ(c.user, "root");
+    EXPECT_EQ(c.password, "instpass");
+    EXPECT_FALSE(settings.readAtivarEmail());
+    EXPECT_TRUE(settings.readEmails().isEmpty());
+    EXPECT_TRUE(settings.readAtivarServidor());
+    EXPECT_EQ(settings.readUltimoArquivo(), "");
+    EXPECT_FALSE(QFile::exists(path)); // reading never creates the file
+}
+
+struct KeyCase {
+    const char *file;
+    bool ativarServidor;
+    bool ativarEmail;
+    int porta;
+    const char *servidor;
+};
+
+TEST_F(SettingsTest, ValuesAreParsedByTheirType)
+{
+    const KeyCase cases[] = {
+        {"[Servidor]\nAtivar_Servidor=0\n", false, false, 3306, "localhost"},
+        {"[Servidor]\nAtivar_Servidor=7\n[Email]\nAtivar_Email=1\n", true, true, 3306, "localhost"},
+        {"[Servidor]\nAtivar_Servidor=-1\n", true, false, 3306, "localhost"},
+        {"[Servidor]\nAtivar_Servidor=nao\n[Email]\nAtivar_Email=sim\n", true, false, 3306, "localhost"},
+        {"[Servidor]\nAtivar_Servidor=\n", true, false, 3306, "localhost"},
+        {"[Conexao]\nPorta=abc\nServidor=  erp.loja  \n", true, false, 3306, "erp.loja"},
+        {"[Conexao]\nPorta= 3307 \n", true, false, 3307, "localhost"},
+        {"[conexao]\nservidor=erp2\n[SERVIDOR]\nativar_servidor=0\n", false, false, 3306, "erp2"},
+        {"garbage without sections\n=\n[\n", true, false, 3306, "localhost"},
+        {"", true, false, 3306, "localhost"},
+    };
+    for (const KeyCase &k : cases) {
+        write(k.file);
+        SCOPED_TRACE(k.file);
+        EXPECT_EQ(settings.readAtivarServidor(), k.ativarServidor);
+        EXPECT_EQ(settings.readAtivarEmail(), k.ativarEmail);
+        EXPECT_EQ(settings.readConnection({}).port, k.porta);
+        EXPECT_EQ(settings.readConnection({}).host, k.servidor);
+    }
+}
+
+TEST_F(SettingsTest, ConnectionPasswordInTheFileWinsOverTheInstallationDefault)
+{
+    write("[Conexao]\nServidor=db\nBase_Dados=Loja\nUsuario=integra\nSenha=s3cr3t\n");
+    const db::ConnectionParams c = settings.readConnection("instpass");
+    EXPECT_EQ(c.host, "db");
+    EXPECT_EQ(c.database, "Loja");
+    EXPECT_EQ(c.user, "integra");
+    EXPECT_EQ(c.password, "s3cr3t");
+}
+
+TEST(SettingsRecipients, SplitAndJoin)
+{
+    struct Case {
+        QString value;
+        QStringList lines;
+    };
+    const Case split[] = {
+        {"", {}},
+        {"a@x.com", {"a@x.com"}},
+        {"a@x.com, b@y.com", {"a@x.com", "b@y.com"}},
+        {" a@x.com ,b@y.com ", {"a@x.com", "b@y.com"}},
+        {"a@x.com,,b@y.com", {"a@x.com", "", "b@y.com"}},
+        {"a@x.com,", {"a@x.com", ""}},
+        {",", {"", ""}},
+    };
+    for (const Case &c : split)
+        EXPECT_EQ(Settings::SplitRecipients(c.value), c.lines) << c.value.toStdString();
+
+    EXPECT_EQ(Settings::JoinRecipients({"a@x.com", "", "   ", "b@y.com"}), "a@x.com,b@y.com");
+    EXPECT_EQ(Settings::JoinRecipients({" a@x.com"}), " a@x.com"); // kept unchanged
+    EXPECT_EQ(Settings::JoinRecipients({"", " "}), "");
+    EXPECT_EQ(Settings::JoinRecipients({}), "");
+}
+
+TEST_F(SettingsTest, EmailIsWrittenAsSwitchAndJoinedLines)
+{
+    write("[Email]\nEmails=a@x.com, b@y.com\n");
+    EXPECT_EQ(settings.readEmails(), QStringList({"a@x.com", "b@y.com"}));
+    settings.writeEmail(true, settings.readEmails());
+    EXPECT_TRUE(text().contains("Emails=a@x.com,b@y.com"));
+    EXPECT_TRUE(settings.readAtivarEmail());
+    settings.writeEmail(false, {"c@z.com", "", "d@z.com", "  "});
+    EXPECT_FALSE(settings.readAtivarEmail());
+    EXPECT_EQ(settings.readEmails(), QStringList({"c@z.com", "d@z.com"}));
+}
+
+TEST_F(SettingsTest, DisplayDefaultsCentreTheSizeJustRead)
+{
+    const QSize designed(800, 600), screen(1920, 1080);
+    EXPECT_EQ(settings.readDisplay(designed, screen), (WindowPlace{240, 560, 800, 600}));
+
+    // Top and Left default from the stored size, not the designed one; odd differences
+    // are divided as integers.
+    write("[Display]\nWidth=1001\nHeight=501\n");
+    EXPECT_EQ(settings.readDisplay(designed, screen), (WindowPlace{289, 459, 1001, 501}));
+
+    write("[Display]\nTop=-5\nLeft=10\nWidth=x\n");
+    EXPECT_EQ(settings.readDisplay(designed, screen), (WindowPlace{-5, 10, 800, 600}));
+}
+
+TEST_F(SettingsTest, DisplayIsWrittenTopLeftWidthHeight)
+{
+    write("[Email]\nAtivar_Email=1\n");
+    settings.writeDisplay({10, 20, 300, 400});
+    const QByteArray t = text();
+    const auto at = [&](const char *s) { return t.indexOf(s); };
+    ASSERT_GE(at("Top=10"), 0) << t.constData();
+    EXPECT_LT(at("[Display]"), at("Top=10"));
+    EXPECT_LT(at("Top=10"), at("Left=20"));
+    EXPECT_LT(at("Left=20"), at("Width=300"));
+    EXPECT_LT(at("Width=300"), at("Height=400"));
+    EXPECT_TRUE(t.contains("Ativar_Email=1")); // other keys kept
+    EXPECT_EQ(settings.readDisplay({1, 1}, {1, 1}), (WindowPlace{10, 20, 300, 400}));
+}
+
+TEST_F(SettingsTest, PutAsideExecutableIsDeletedAndTheKeyEmptied)
+{
+    const QString exe = dir.filePath("QuorPelmora");
+    const QString aside = dir.filePath("QuorPelmora_001.exe");
+    QFile(aside).open(QIODevice::WriteOnly);
+    write(("[Update]\nUltimo_Arquivo=" + aside + "\n").toUtf8());
+
+    EXPECT_EQ(settings.deleteUltimoArquivo(exe), "");
+    EXPECT_FALSE(QFile::exists(aside));
+    EXPECT_EQ(settings.readUltimoArquivo(), "");
+    EXPECT_TRUE(text().contains("Ultimo_Arquivo="));
+}
+
+TEST_F(SettingsTest, PutAsideExecutableThatCannotBeDeletedStaysRecorded)
+{
+    const QString exe = dir.filePath("QuorPelmora");
+    // Already gone: the key stays and the next start tries again.
+    const QString gone = dir.filePath("QuorPelmora_002.exe");
+    write(("[Update]\nUltimo_Arquivo=" + gone + "\n").toUtf8());
+    EXPECT_EQ(settings.deleteUltimoArquivo(exe), gone);
+    EXPECT_EQ(settings.readUltimoArquivo(), gone);
+
+    // A key edited to name any other file never deletes it.
+    const QString other = dir.filePath("important.txt");
+    QFile(other).open(QIODevice::WriteOnly);
+    for (const QString &victim : {other, QTemporaryDir().path() + "/QuorPelmora_003.exe"}) {
+        write(("[Update]\nUltimo_Arquivo=" + victim + "\n").toUtf8());
+        EXPECT_EQ(settings.deleteUltimoArquivo(exe), victim);
+    }
+    EXPECT_TRUE(QFile::exists(other));
+
+    write("[Update]\nUltimo_Arquivo=\n");
+    EXPECT_EQ(settings.deleteUltimoArquivo(exe), "");
+}
+
+TEST(InstallSettingsTest, FileKeysWithEnvironmentOverrides)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("installation.ini");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Mail]\nHost=smtp.site\nUser=notify\nPassword=filepass\nSender=qp@site\nSupport=help@site\n"
+                "[Update]\nUser=quorvane\nPassword=updpass\n[Web]\nMaker=https://maker\nAbout=https://about\n"
+                "[About]\nNotice=Feito por alguém\n[Erp]\nPassword=erppass\n");
+    }
+    QProcessEnvironment env;
+    InstallSettings s = InstallSettings::Load(path, env, true);
+    EXPECT_EQ(s.mail.host, "smtp.site");
+    EXPECT_EQ(s.mail.port, 465);
+    EXPECT_EQ(s.mail.user, "notify");
+    EXPECT_EQ(s.mail.password, "filepass");
+    EXPECT_EQ(s.mail.sender, "qp@site");
+    EXPECT_EQ(s.supportAddress, "help@site");
+    EXPECT_EQ(s.updateUser, "quorvane");
+    EXPECT_EQ(s.updatePassword, "updpass");
+    EXPECT_EQ(s.makerWebAddress, "https://maker");
+    EXPECT_EQ(s.aboutWebAddress, "https://about");
+    EXPECT_EQ(s.aboutNotice, "Feito por alguém");
+    EXPECT_EQ(s.erpPasswordDefault, "erppass");
+
+    env.insert("QP_MAIL_PASSWORD", "envpass");
+    env.insert("QP_ERP_PASSWORD", "");
+    env.insert("QP_MAIL_PORT", "587");
+    s = InstallSettings::Load(path, env, true);
+    EXPECT_EQ(s.mail.password, "envpass");
+    EXPECT_EQ(s.erpPasswordDefault, ""); // set but empty still overrides
+    EXPECT_EQ(s.mail.port, 587);
+
+    env.insert("QP_MAIL_PORT", "abc");
+    EXPECT_THROW(InstallSettings::Load(path, env, true), Error);
+    EXPECT_THROW(InstallSettings::Load(dir.filePath("missing.ini"), {}, true), Error);
+    EXPECT_EQ(InstallSettings::Load(dir.filePath("missing.ini"), {}, false).mail.port, 465);
+
+    QProcessEnvironment withPath;
+    withPath.insert("QP_INSTALL_SETTINGS", path);
+    EXPECT_EQ(InstallSettings::ResolvePath({}, withPath), path);
+    EXPECT_EQ(InstallSettings::ResolvePath("/x.ini", withPath), "/x.ini");
+    EXPECT_EQ(InstallSettings::ResolvePath({}, {}), "/etc/quorpelmora/installation.ini");
+}
+
+TEST(CommandLineTest, ModesAndWrongArguments)
+{
+    const auto parse = [](QStringList args) {
+        args.prepend("QuorPelmora");
+        return ParseCommandLine(args);
+    };
+    EXPECT_EQ(parse({}).commandLine->mode, RunMode::Window);
+    EXPECT_EQ(parse({"--headless"}).commandLine->mode, RunMode::Headless);
+    EXPECT_EQ(parse({"--import-once"}).commandLine->mode, RunMode::ImportOnce);
+    EXPECT_EQ(parse({"--version"}).commandLine->mode, RunMode::Version);
+    EXPECT_EQ(parse({"--help"}).commandLine->mode, RunMode::Help);
+
+    const auto exp = parse({"--export", "customers, groups,customers"});
+    ASSERT_TRUE(exp.commandLine);
+    EXPECT_EQ(exp.commandLine->mode, RunMode::Export);
+    EXPECT_EQ(exp.commandLine->exportSteps, QStringList({"groups", "customers"})); // fixed order
+    EXPECT_EQ(parse({"--export=all"}).commandLine->exportSteps,
+              QStringList({"groups", "products", "barcodes", "customers", "salespersons"}));
+
+    QTemporaryDir dir;
+    const auto withSettings = parse({"--headless", "--settings", dir.filePath("new.ini")});
+    ASSERT_TRUE(withSettings.commandLine);
+    EXPECT_EQ(withSettings.commandLine->settingsPath, dir.filePath("new.ini"));
+
+    const QStringList wrong[] = {
+        {"--bogus"},
+        {"positional"},
+        {"--export"},
+        {"--export", ""},
+        {"--export", "groups,,products"},
+        {"--export", "orders"},
+        {"--headless", "--import-once"},
+        {"--import-once", "--export", "all"},
+        {"--settings", dir.path()},
+        {"--settings", dir.filePath("no/such/dir.ini")},
+        {"--install-settings", dir.filePath("missing.ini")},
+    };
+    for (const QStringList &args : wrong) {
+        const ParsedCommandLine p = parse(args);
+        EXPECT_FALSE(p.commandLine) << args.join(' ').toStdString();
+        EXPECT_FALSE(p.error.isEmpty());
+    }
+}
+
+TEST(CommandLineTest, TimerIntervalsFromTheEnvironment)
+{
+    QProcessEnvironment env;
+    env.insert("QP_INSTALL_SETTINGS", QTemporaryDir().path() + "/gone.ini");
+    EXPECT_THROW(MakeServiceOptions({}, env), Error); // an explicit file must exist
+
+    env.remove("QP_INSTALL_SETTINGS");
+    env.insert("QP_TIMER_INTERVALS", "100,200,50,30");
+    CommandLine cl;
+    cl.installSettingsPath = {};
+    const ServiceOptions o = MakeServiceOptions(cl, env);
+    EXPECT_EQ(o.intervals.clockMs, 100);
+    EXPECT_EQ(o.intervals.reconnectMs, 200);
+    EXPECT_EQ(o.intervals.reconnectSoonMs, 50);
+    EXPECT_EQ(o.intervals.importMs, 30);
+    for (const char *bad : {"1,2,3", "1,2,3,x", "1,2,0,4"}) {
+        env.insert("QP_TIMER_INTERVALS", bad);
+        EXPECT_THROW(MakeServiceOptions(cl, env), Error) << bad;
+    }
+}
+
+} // namespace

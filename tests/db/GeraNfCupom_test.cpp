@@ -82,6 +82,8 @@ TEST_F(GeraNfCupom, AnUnknownCustomerOrRegisterStopsTheSaleWhichCountsAsHandled)
     linha("C1", 5, 1001);
     fila("C1");
     venda("E1", 6, "NUMSERIE = 'ECF404'");
+    venda("E1", 7, "NUMSERIE = 'x'' OR ''1''=''1'"); // bound, never spliced: matches no register
+    linha("E1", 7, 1001);
     linha("E1", 6, 1001);
     fila("E1");
 
@@ -90,6 +92,7 @@ TEST_F(GeraNfCupom, AnUnknownCustomerOrRegisterStopsTheSaleWhichCountsAsHandled)
     const QStringList logged = linhasLog();
     EXPECT_TRUE(logged.contains("Erro Gerando NF da PréVenda: 42 - Cliente: 999 não encontrado no Quorvane.")) << logged.join('\n').toStdString();
     EXPECT_TRUE(logged.contains("Erro Gerando NF da PréVenda: 0 - ECF Série: ECF404 não encontrado no Quorvane (pdv_Caixas)."));
+    EXPECT_TRUE(logged.contains("Erro Gerando NF da PréVenda: 0 - ECF Série: x' OR '1'='1 não encontrado no Quorvane (pdv_Caixas)."));
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "0");
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Itens_Saidas"), "0");
     EXPECT_EQ(erpValor("SELECT Id_Nota_Saida FROM sis_IDs"), "500");

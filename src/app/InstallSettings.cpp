@@ -23,6 +23,7 @@ const Key kKeys[] = {
     {"Mail", "User", "QP_MAIL_USER", [](InstallSettings &s) -> QString & { return s.mail.user; }},
     {"Mail", "Password", "QP_MAIL_PASSWORD", [](InstallSettings &s) -> QString & { return s.mail.password; }},
     {"Mail", "Sender", "QP_MAIL_SENDER", [](InstallSettings &s) -> QString & { return s.mail.sender; }},
+    {"Mail", "CAFile", "QP_MAIL_CA_FILE", [](InstallSettings &s) -> QString & { return s.mail.caFile; }},
     {"Mail", "Support", "QP_SUPPORT_ADDRESS", [](InstallSettings &s) -> QString & { return s.supportAddress; }},
     {"Update", "User", "QP_UPDATE_USER", [](InstallSettings &s) -> QString & { return s.updateUser; }},
     {"Update", "Password", "QP_UPDATE_PASSWORD", [](InstallSettings &s) -> QString & { return s.updatePassword; }},

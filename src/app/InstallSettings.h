@@ -14,7 +14,8 @@ namespace qp::app {
 //
 //   [Mail]   Host (QP_MAIL_HOST), Port (QP_MAIL_PORT, default 465), User (QP_MAIL_USER),
 //            Password (QP_MAIL_PASSWORD), Sender (QP_MAIL_SENDER),
-//            Support (QP_SUPPORT_ADDRESS)
+//            CAFile (QP_MAIL_CA_FILE: CA certificates to verify the server, default the
+//            system's), Support (QP_SUPPORT_ADDRESS)
 //   [Update] User (QP_UPDATE_USER), Password (QP_UPDATE_PASSWORD)
 //   [Web]    Maker (QP_MAKER_URL), About (QP_ABOUT_URL)
 //   [About]  Notice (QP_ABOUT_NOTICE)

@@ -200,6 +200,7 @@ TEST(InstallSettingsTest, FileKeysWithEnvironmentOverrides)
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[Mail]\nHost=smtp.site\nUser=notify\nPassword=filepass\nSender=qp@site\nSupport=help@site\n"
+                "CAFile=/etc/ssl/site.pem\n"
                 "[Update]\nUser=quorvane\nPassword=updpass\n[Web]\nMaker=https://maker\nAbout=https://about\n"
                 "[About]\nNotice=Feito por alguém\n[Erp]\nPassword=erppass\n");
     }
@@ -210,6 +211,7 @@ TEST(InstallSettingsTest, FileKeysWithEnvironmentOverrides)
     EXPECT_EQ(s.mail.user, "notify");
     EXPECT_EQ(s.mail.password, "filepass");
     EXPECT_EQ(s.mail.sender, "qp@site");
+    EXPECT_EQ(s.mail.caFile, "/etc/ssl/site.pem");
     EXPECT_EQ(s.supportAddress, "help@site");
     EXPECT_EQ(s.updateUser, "quorvane");
     EXPECT_EQ(s.updatePassword, "updpass");

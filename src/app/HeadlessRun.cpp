@@ -25,6 +25,7 @@ int RunHeadless(const ServiceOptions &options, int &argc, char **argv)
     service.start();
     const int code = QCoreApplication::exec();
     service.shutdown();
+    SignalWatcher::cancelDeadline();
     return code;
 }
 

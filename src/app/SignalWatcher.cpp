@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace qp::app {
@@ -13,13 +14,26 @@ namespace qp::app {
 namespace {
 
 int g_pipe[2] = {-1, -1};
+itimerval g_deadline = {};
+
+void armTimer(const itimerval &value) { ::setitimer(ITIMER_REAL, &value, nullptr); }
 
 extern "C" void onSignal(int number)
 {
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+    itimerval current;
+    if (::getitimer(ITIMER_REAL, &current) == 0 && current.it_value.tv_sec == 0 && current.it_value.tv_usec == 0)
+        armTimer(g_deadline);
     errno = saved;
+}
+
+extern "C" void onDeadline(int)
+{
+    static const char message[] = "QuorPelmora: encerramento forçado, o prazo para terminar passou.\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, message, sizeof message - 1);
+    ::_exit(1);
 }
 
 void install(int number, void (*handler)(int))
@@ -34,20 +48,28 @@ void install(int number, void (*handler)(int))
 
 } // namespace
 
-SignalWatcher::SignalWatcher(QObject *parent) : QObject(parent)
+SignalWatcher::SignalWatcher(int deadlineMs, QObject *parent) : QObject(parent)
 {
+    g_deadline = {};
+    g_deadline.it_value.tv_sec = deadlineMs / 1000;
+    g_deadline.it_value.tv_usec = (deadlineMs % 1000) * 1000;
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         throw Error(QStringLiteral("pipe2: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &SignalWatcher::readPending);
+    install(SIGALRM, onDeadline);
     install(SIGTERM, onSignal);
     install(SIGINT, onSignal);
 }
+
+void SignalWatcher::cancelDeadline() { armTimer(itimerval{}); }
 
 SignalWatcher::~SignalWatcher()
 {
     install(SIGTERM, SIG_DFL);
     install(SIGINT, SIG_DFL);
+    cancelDeadline();
+    install(SIGALRM, SIG_DFL);
     m_notifier.reset();
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);

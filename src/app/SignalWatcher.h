@@ -8,12 +8,17 @@ namespace qp::app {
 
 // Turns SIGTERM and SIGINT into a Qt signal on the event loop (self-pipe): the handler
 // only writes a byte, the work happens in the loop, where closing connections is safe.
-// One instance per process.
+// The handler also starts a deadline: a loop held up by a blocking call (a connection
+// attempt to a silent host) must not keep the process alive, so when the deadline passes
+// the process ends at once with exit status 1. One instance per process.
 class SignalWatcher : public QObject {
     Q_OBJECT
 public:
-    explicit SignalWatcher(QObject *parent = nullptr);
+    explicit SignalWatcher(int deadlineMs = 1000, QObject *parent = nullptr);
     ~SignalWatcher() override;
+
+    // The clean end has finished: no forced end any more.
+    static void cancelDeadline();
 
 signals:
     void terminationRequested(int signalNumber);

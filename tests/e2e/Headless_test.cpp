@@ -12,7 +12,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <QScopeGuard>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -153,6 +158,43 @@ TEST_F(HeadlessTest, RunsKeepsTickingAndEndsCleanlyOnSigterm)
     while (serviceConnections() != 0 && !closing.hasExpired())
         QThread::msleep(20);
     EXPECT_EQ(serviceConnections(), 0);
+}
+
+TEST_F(HeadlessTest, SigtermEndsItInTimeEvenInsideABlockingConnectionAttempt)
+{
+    // A port that takes the connection but never greets: the connection attempt blocks.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const auto closeListener = qScopeGuard([&] { ::close(listener); });
+
+    const qp::db::ConnectionParams erp = qp::test::connectionParams(dbs.erp);
+    QFile f(settingsPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QString("[Conexao]\nServidor=127.0.0.1\nPorta=%1\nUsuario=%2\n").arg(ntohs(address.sin_port)).arg(erp.user).toUtf8());
+    f.close();
+
+    QProcess p;
+    prepare(p, {"--headless", "--settings", settingsPath()});
+    p.start();
+    QByteArray out;
+    ASSERT_TRUE(waitForOutput(p, out, "Conectando em ")) << out.constData();
+    QThread::msleep(100); // inside the attempt by now
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_LE(elapsed.elapsed(), 2000);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1); // ended, but not through the clean path
+    EXPECT_TRUE(p.readAllStandardError().contains("encerramento forçado"));
 }
 
 TEST_F(HeadlessTest, WrongArgumentsExitNonZeroWithoutStarting)

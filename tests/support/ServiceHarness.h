@@ -89,6 +89,7 @@ public:
         o.executablePath = executable.isEmpty() ? dir.filePath(QStringLiteral("QuorPelmora")) : executable;
         o.settingsPath = settingsPath();
         o.intervals = intervals;
+        o.install = install;
         o.buildNumber = 5;
         service = std::make_unique<app::Service>(o);
         service->log().setDirectory(dir.path());
@@ -145,6 +146,7 @@ public:
 
     QTemporaryDir dir;
     ScratchDatabases dbs;
+    app::InstallSettings install; // what make() gives the service
     std::unique_ptr<app::Service> service;
     QStringList lines;
     QStringList events; // "cycle" and "version", in the order they ran

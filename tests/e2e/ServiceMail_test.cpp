@@ -1,0 +1,68 @@
+// The service hands errors to the mail notifier with the installation's account and the
+// mail settings of the ERP's store row, against a real SMTP server and the real database.
+#include "ServiceHarness.h"
+#include "SmtpTestServer.h"
+
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+using namespace qp;
+using qp::test::ServiceHarness;
+using qp::test::SmtpTestServer;
+using qp::test::WaitUntil;
+
+void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+class QtApplication : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "ServiceMail_test";
+        static char *argv[] = {name, nullptr};
+        m_app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QCoreApplication> m_app;
+};
+
+[[maybe_unused]] auto *const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+
+TEST(ServiceMail, ErrorsAreMailedWithTheStoreSettingsLoadedAtConnection)
+{
+    const QString password = "s3nh4-d0-n0t1f1c4d0r";
+    SmtpTestServer server;
+    ASSERT_TRUE(server.start(SmtpTestServer::Mode::Plain, "notificador", password)) << server.error().toStdString();
+
+    ServiceHarness h;
+    h.dbs.erpSql().exec("UPDATE sis_Lojas SET Smtp_Host = 'smtp.loja', Usuario_Smtp = 'loja', Senha_Smtp = 'x',"
+                        " Porta_Smtp = '587', Smtp_Seguro = 0, AutoTLS = 0");
+    h.writeSettings(false, 0, "[Email]\nAtivar_Email=1\nEmails=ana@exemplo.com.br, bruno@exemplo.com.br\n");
+    h.install.mail.host = "127.0.0.1";
+    h.install.mail.port = server.port();
+    h.install.mail.user = "notificador";
+    h.install.mail.password = password;
+    h.install.mail.sender = "quorpelmora@exemplo.com.br";
+    app::Service &s = h.make();
+    s.start();
+    EXPECT_TRUE(s.emailEnabled());
+    EXPECT_EQ(s.emailRecipients(), QStringList({"ana@exemplo.com.br", "bruno@exemplo.com.br"}));
+
+    ASSERT_TRUE(WaitUntil([&] { return h.startupDone && h.startupConnected; }));
+    s.log().Registra_Erro("Grava_Parcela(): Erro gravando parcela do cupom: teste");
+    EXPECT_GE(h.lineIndex("Email de notificação enviado."), 0);
+    const QList<QJsonObject> mails = server.waitForMails(1);
+    ASSERT_EQ(mails.size(), 1);
+    QStringList to;
+    for (const QJsonValue &v : mails[0]["rcpt_tos"].toArray())
+        to << v.toString();
+    EXPECT_EQ(to, QStringList({"ana@exemplo.com.br", "bruno@exemplo.com.br"}));
+    EXPECT_TRUE(mails[0]["body"].toString().contains("Erro gravando parcela do cupom: teste"));
+    EXPECT_FALSE(h.lines.join('\n').contains(password));
+}
+
+} // namespace

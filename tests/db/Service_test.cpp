@@ -8,6 +8,7 @@
 #include <QDir>
 #include <algorithm>
 #include <QFileInfo>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace qp;
@@ -215,7 +216,11 @@ TEST_F(ServiceTest, ConnectionKilledDuringACycleReachesAppExAndTheServiceReconne
     h.cycleHook = [&]() -> import::CycleReport {
         if (!killed) {
             killed = true;
-            qp::test::RawSql().exec(QString("KILL CONNECTION %1").arg(exportThread));
+            qp::test::RawSql admin;
+            admin.exec(QString("KILL CONNECTION %1").arg(exportThread));
+            const QString gone = QString("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(exportThread);
+            for (int i = 0; i < 500 && admin.value(gone) != "0"; ++i)
+                QThread::msleep(10);
             s.databases().Db_Pel_Exporta.execute("SELECT COUNT(*) FROM VALIDACAODTO");
         }
         return {};

@@ -174,17 +174,11 @@ void SalesImport::processaLote(const QString &id)
     vendas.close();
     vendas.setParam(QStringLiteral("ID"), id);
     vendas.open();
-    const bool temVendas = !vendas.isEmpty();
-    if (temVendas) {
-        Processa_Vendas();
+    if (!vendas.isEmpty()) {
+        Processa_Vendas(); // the last sale takes the queue row with it
+    } else {
+        EmTransacao(d->databases.Db_Pel_Exporta, [this] { d->Validacao_Pel_Query.remove(); });
     }
-    // What is left of the batch and its queue row go together, last.
-    EmTransacao(d->databases.Db_Pel_Exporta, [&] {
-        if (temVendas) {
-            removeRestoDoLote(id);
-        }
-        d->Validacao_Pel_Query.remove();
-    });
 }
 
 void SalesImport::Processa_Vendas()
@@ -218,14 +212,16 @@ void SalesImport::importaVenda()
     });
 }
 
-// The sale's rows leave the point-of-sale database once its invoice is committed. Should
-// this be interrupted, the next run finds the invoice and only removes what is left.
+// The sale's rows leave the point-of-sale database once its invoice is committed, in one
+// transaction. The batch's last sale takes with it what is left of the batch and the
+// queue row, so that no interruption can remove the queue row and leave rows behind.
+// Should this be interrupted, the next run finds the invoice and only removes what is left.
 void SalesImport::removeVendaDoPelmora()
 {
     Query &vendas = d->Vendas_Pel_Query;
     const QString id = vendas.field(QStringLiteral("ID")).asString();
     const qint64 cupom = db::GetFieldInt64(vendas.field(QStringLiteral("NUMCUPOM")));
-    // One transaction: one flush to disk instead of one per statement.
+    const bool ultima = vendas.recordCount() == 1;
     EmTransacao(d->databases.Db_Pel_Exporta, [&] {
         for (Query *q : {&d->Cartoes_Venda_Pel_Delete, &d->Cheques_Venda_Pel_Delete, &d->Itens_Venda_Pel_Delete,
                          &d->Pagamentos_Venda_Pel_Delete}) {
@@ -234,6 +230,10 @@ void SalesImport::removeVendaDoPelmora()
             q->execute();
         }
         vendas.remove();
+        if (ultima) {
+            removeRestoDoLote(id);
+            d->Validacao_Pel_Query.remove();
+        }
     });
 }
 

@@ -67,10 +67,13 @@ Senha=$QP_DB_PASSWORD
 [Servidor]
 Ativar_Servidor=1
 INI
-[ -f "$run/installation.ini" ] || cat >"$run/installation.ini" <<INI
+cat >"$run/installation.ini" <<INI
 ; Installation settings of the demo: no mail account, no update account.
-[Site]
-Fabricante=https://quorpelmora.example/
+[Web]
+Maker=https://quorpelmora.example/
+About=https://quorpelmora.example/sobre
+[About]
+Notice=Demonstração do integrador QuorPelmora.
 INI
 
 args=("$@")

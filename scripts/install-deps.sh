@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libzip-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-aiosmtpd python3-pyftpdlib openssl
-  xvfb xauth trayer x11-apps fonts-dejavu-core
+  xvfb xauth trayer x11-apps x11-utils xdotool imagemagick fonts-dejavu-core
   procps
 )
 

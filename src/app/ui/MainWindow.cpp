@@ -1,0 +1,415 @@
+#include "app/ui/MainWindow.h"
+
+#include "app/ExitAuthorisation.h"
+#include "app/Service.h"
+#include "app/ui/AutorizacaoSaidaDialog.h"
+#include "app/ui/ConfigurationPage.h"
+#include "app/ui/Icons.h"
+#include "app/ui/LogView.h"
+#include "app/ui/SobreDialog.h"
+#include "base/MessageBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace qp::ui {
+
+namespace {
+
+constexpr std::array<int, 5> kPanelWidths{20, 100, 150, 100, 100};
+
+QMessageBox::Icon messageIcon(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Warning:
+        return QMessageBox::Warning;
+    case MessageIcon::Error:
+        return QMessageBox::Critical;
+    case MessageIcon::Question:
+        return QMessageBox::Question;
+    case MessageIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// The core's message boxes, modal over whatever window is active.
+int showMessageBox(const QString &text, const QString &caption, MessageIcon icon)
+{
+    const auto buttons = icon == MessageIcon::Question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
+    QMessageBox box(messageIcon(icon), caption.isEmpty() ? MainWindow::ApplicationTitle() : caption, text, buttons,
+                    QApplication::activeWindow());
+    return box.exec();
+}
+
+QAction *menuEntry(QMenu *menu, const char *name, const QString &caption, const QString &hint)
+{
+    QAction *action = menu->addAction(caption);
+    action->setObjectName(QLatin1String(name));
+    if (!hint.isEmpty())
+        action->setToolTip(hint);
+    return action;
+}
+
+} // namespace
+
+MainWindow::MainWindow(app::Service &service, QWidget *parent) : QMainWindow(parent), m_service(service)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(m_service.windowCaption());
+    setWindowIcon(ProgramIcon());
+    setMinimumSize(480, 360);
+
+    auto *central = new QWidget(this);
+    auto *title = new QLabel(QStringLiteral("   Atividades do Servidor    "), central);
+    title->setObjectName(QStringLiteral("pnlTitulo"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setFrameShape(QFrame::StyledPanel);
+    title->setMargin(6);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    title->setFont(titleFont);
+
+    Integracao_Pelmora_Pag = new QTabWidget(central);
+    Integracao_Pelmora_Pag->setObjectName(QStringLiteral("Integracao_Pelmora_Pag"));
+    Integracao_Pelmora_Pag->addTab(buildLogPage(), QStringLiteral("Log da Integração"));
+    Configuracao_Tab = new ConfigurationPage(Integracao_Pelmora_Pag);
+    Integracao_Pelmora_Pag->addTab(Configuracao_Tab, QStringLiteral("Configurações"));
+
+    buildButtons();
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(4, 4, 4, 0);
+    layout->addWidget(title);
+    layout->addWidget(Integracao_Pelmora_Pag, 1);
+    layout->addWidget(pnlBotao);
+    setCentralWidget(central);
+
+    buildStatusBar();
+    buildTray();
+    connectService();
+
+    m_service.runHandler([this] {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const QSize screenSize = screen ? screen->size() : DesignedSize();
+        const app::WindowPlace p = m_service.settings().readDisplay(DesignedSize(), screenSize);
+        resize(p.width, p.height);
+        move(p.left, p.top);
+    });
+
+    SetMessageBoxHandler(showMessageBox);
+    TrayIcon->show();
+}
+
+MainWindow::~MainWindow() { SetMessageBoxHandler({}); }
+
+QSize MainWindow::DesignedSize() { return {780, 580}; }
+
+QString MainWindow::ApplicationTitle() { return QStringLiteral("QuorPelmora - Integrador Quorvane/Pelmora"); }
+
+app::WindowPlace MainWindow::place() const { return {y(), x(), width(), height()}; }
+
+void MainWindow::setExitAuthoriser(ExitAuthoriser authoriser) { m_authoriser = std::move(authoriser); }
+
+// --- Building ---------------------------------------------------------------------------
+
+QWidget *MainWindow::buildLogPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("Integracao_Tab"));
+    Integracao_Log = new LogView(page);
+    ProgressBar = new QProgressBar(page);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->setTextVisible(false);
+    btnCancelarPel = new QPushButton(QStringLiteral("Cancelar"), page);
+    btnCancelarPel->setObjectName(QStringLiteral("btnCancelarPel"));
+    btnCancelarPel->setToolTip(QStringLiteral("Cancela a exportação"));
+    btnCancelarPel->setEnabled(false);
+    connect(btnCancelarPel, &QPushButton::clicked, this,
+            [this] { m_service.runHandler([this] { m_service.btnCancelarPelClick(); }); });
+
+    auto *progress = new QHBoxLayout;
+    progress->addWidget(ProgressBar, 1);
+    progress->addWidget(btnCancelarPel);
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(Integracao_Log, 1);
+    layout->addLayout(progress);
+    return page;
+}
+
+void MainWindow::buildButtons()
+{
+    pnlBotao = new QFrame;
+    pnlBotao->setObjectName(QStringLiteral("pnlBotao"));
+    btnAtivar = new QPushButton(pnlBotao);
+    btnAtivar->setObjectName(QStringLiteral("btnAtivar"));
+    btnAtivar->setIconSize(QSize(24, 24));
+    btnAtivar->setMinimumSize(130, 34);
+    btnSair = new QPushButton(QStringLiteral("Sair"), pnlBotao);
+    btnSair->setObjectName(QStringLiteral("btnSair"));
+    btnSair->setToolTip(QStringLiteral("Encerrar o programa"));
+    btnSair->setMinimumSize(100, 34);
+    auto *layout = new QHBoxLayout(pnlBotao);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->addStretch();
+    layout->addWidget(btnAtivar);
+    layout->addWidget(btnSair);
+
+    connect(btnAtivar, &QPushButton::clicked, this, [this] { m_service.btnAtivarClick(); });
+    connect(btnSair, &QPushButton::clicked, this, &MainWindow::mnuSairClick);
+    connect(Configuracao_Tab, &ConfigurationPage::gravarClicked, this, [this] {
+        m_service.btnGravarConfigPelClick(Configuracao_Tab->posFields(), Configuracao_Tab->ativarEmail(),
+                                          Configuracao_Tab->recipientLines());
+    });
+    connect(Configuracao_Tab, &ConfigurationPage::exportarClicked, this, &MainWindow::btnExportarPelmoraClick);
+}
+
+void MainWindow::buildStatusBar()
+{
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    for (int i = 0; i < app::Service::PanelCount; ++i) {
+        auto *panel = new QLabel(bar);
+        panel->setObjectName(QStringLiteral("StatusBar_Panel%1").arg(i));
+        panel->setFrameShape(QFrame::StyledPanel);
+        panel->setFrameShadow(QFrame::Sunken);
+        panel->setTextFormat(Qt::PlainText);
+        const int width = kPanelWidths.at(static_cast<std::size_t>(i));
+        if (i == app::Service::StatePanel) {
+            // The last panel runs to the window's edge, as the last panel of a status bar does.
+            panel->setMinimumWidth(width);
+            panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            bar->addWidget(panel, 1);
+        } else {
+            panel->setFixedWidth(width);
+            panel->setAlignment(Qt::AlignCenter);
+            bar->addWidget(panel);
+        }
+        m_panels.at(static_cast<std::size_t>(i)) = panel;
+    }
+}
+
+void MainWindow::buildTray()
+{
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    PopupMenu->setToolTipsVisible(true);
+    QAction *visivel = menuEntry(PopupMenu, "mnuVisivel", QStringLiteral("&Visível"),
+                                 QStringLiteral("Tornar o programa visível"));
+    QAction *site = menuEntry(PopupMenu, "mnuSiteQuorvane", QStringLiteral("Site do &Quorvane"), {});
+    QAction *sobre = menuEntry(PopupMenu, "mnuSobre", QStringLiteral("So&bre..."),
+                               QStringLiteral("Mostrar dados do programa"));
+    QAction *sair = menuEntry(PopupMenu, "mnuSair", QStringLiteral("&Sair"), QStringLiteral("Encerrar o programa"));
+    connect(visivel, &QAction::triggered, this, &MainWindow::mnuVisivelClick);
+    connect(site, &QAction::triggered, this, &MainWindow::mnuSiteQuorvaneClick);
+    connect(sobre, &QAction::triggered, this, &MainWindow::mnuSobreClick);
+    connect(sair, &QAction::triggered, this, &MainWindow::mnuSairClick);
+
+    TrayIcon = new QSystemTrayIcon(ProgramIcon(), this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    TrayIcon->setToolTip(m_service.windowCaption());
+    TrayIcon->setContextMenu(PopupMenu);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            mnuVisivelClick();
+    });
+    connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, &MainWindow::mnuVisivelClick);
+}
+
+void MainWindow::connectService()
+{
+    using app::Service;
+    Integracao_Log->follow(m_service.log());
+    connect(&m_service, &Service::panelTextChanged, this, [this](int panel, const QString &text) {
+        if (panel >= 0 && panel < Service::PanelCount)
+            showPanel(panel, text);
+    });
+    connect(&m_service, &Service::switchChanged, this, &MainWindow::showSwitch);
+    connect(&m_service, &Service::controlsChanged, this, &MainWindow::showControls);
+    connect(&m_service, &Service::configurationChanged, this, &MainWindow::showConfiguration);
+    connect(&m_service, &Service::hideToTrayRequested, this, &MainWindow::hideToTray);
+    connect(&m_service, &Service::logPageRequested, this, [this] { Integracao_Pelmora_Pag->setCurrentIndex(0); });
+    connect(&m_service, &Service::openUrlRequested, this, &MainWindow::openUrl);
+    connect(&m_service, &Service::progressChanged, this, [this](int minimum, int maximum, int value) {
+        ProgressBar->setRange(minimum, maximum);
+        ProgressBar->setValue(value);
+    });
+    connect(&m_service, &Service::balloonRequested, this, [this](const QString &title, const QString &text) {
+        // An emptied balloon is the end of one; there is nothing to show.
+        if (!title.isEmpty() || !text.isEmpty())
+            TrayIcon->showMessage(title, text, QSystemTrayIcon::Information);
+    });
+
+    for (int i = 0; i < Service::PanelCount; ++i)
+        showPanel(i, m_service.panelText(i));
+    showSwitch();
+    showControls();
+    showConfiguration();
+}
+
+// --- Showing the service's state ------------------------------------------------------
+
+void MainWindow::showPanel(int panel, const QString &text)
+{
+    QLabel *label = m_panels.at(static_cast<std::size_t>(panel));
+    label->setText(text);
+    // A narrow panel cuts a long server name; the whole of it is one hover away.
+    label->setToolTip(text);
+}
+
+void MainWindow::showSwitch()
+{
+    const app::Service::SwitchView &view = m_service.switchView();
+    btnAtivar->setText(view.caption);
+    btnAtivar->setToolTip(view.hint);
+    btnAtivar->setIcon(SwitchImage(view.image));
+    btnAtivar->repaint();
+}
+
+void MainWindow::showControls()
+{
+    btnAtivar->setEnabled(m_service.buttonsEnabled());
+    btnSair->setEnabled(m_service.buttonsEnabled());
+    pnlBotao->setEnabled(m_service.pagesEnabled());
+    Integracao_Pelmora_Pag->setEnabled(m_service.pagesEnabled());
+    btnCancelarPel->setEnabled(m_service.cancelExportEnabled());
+}
+
+void MainWindow::showConfiguration()
+{
+    // The point-of-sale fields follow every load from the ERP; the e-mail fields change
+    // only when the service's values do, so a reconnection never wipes what is being typed.
+    Configuracao_Tab->showPosFields(m_service.posFields());
+    const bool ativar = m_service.emailEnabled();
+    const QStringList recipients = m_service.emailRecipients();
+    if (!m_emailShown || ativar != m_shownAtivarEmail || recipients != m_shownRecipients) {
+        m_emailShown = true;
+        m_shownAtivarEmail = ativar;
+        m_shownRecipients = recipients;
+        Configuracao_Tab->showEmail(ativar, recipients);
+    }
+}
+
+void MainWindow::hideToTray()
+{
+    // Without a notification area a hidden window could never be brought back.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else if (!isMinimized())
+        showMinimized();
+}
+
+// --- Handlers ---------------------------------------------------------------------------
+
+void MainWindow::mnuVisivelClick()
+{
+    m_service.runHandler([this] {
+        show();
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        raise();
+        activateWindow();
+    });
+}
+
+void MainWindow::mnuSairClick()
+{
+    m_service.runHandler([this] { close(); });
+}
+
+void MainWindow::mnuSobreClick()
+{
+    m_service.runHandler([this] {
+        const app::InstallSettings &install = m_service.installation();
+        SobreDialog about(install.aboutNotice, install.makerWebAddress, install.aboutWebAddress,
+                          [this](const QString &url) { openUrl(url); }, this);
+        about.exec();
+    });
+}
+
+void MainWindow::mnuSiteQuorvaneClick()
+{
+    m_service.runHandler([this] { m_service.mnuSiteQuorvaneClick(); });
+}
+
+void MainWindow::btnExportarPelmoraClick()
+{
+    m_service.runHandler([this] {
+        Integracao_Pelmora_Pag->setCurrentIndex(0);
+        if (!m_service.beginExport())
+            return;
+        const auto end = qScopeGuard([this] { m_service.endExport(); });
+        m_service.setProgress(0, 100, 0);
+        m_service.log().Registra_Log(QStringLiteral("A exportação ainda não está disponível nesta versão."));
+    });
+}
+
+void MainWindow::openUrl(const QString &url)
+{
+    m_service.runHandler([&url] { QDesktopServices::openUrl(QUrl::fromUserInput(url)); });
+}
+
+bool MainWindow::showExitDialog()
+{
+    app::ExitAuthorisation authorisation(m_service.databases().Db_Quor);
+    AutorizacaoSaidaDialog dialog(
+        authorisation, [this](const std::function<void()> &work) { return m_service.runHandler(work); }, this);
+    dialog.exec();
+    return dialog.Confirmou();
+}
+
+// --- Window events --------------------------------------------------------------------
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_closeAllowed) {
+        event->accept();
+        return;
+    }
+    // A second request while the exit dialog is up waits for the first.
+    if (m_inCloseQuery) {
+        event->ignore();
+        return;
+    }
+    m_inCloseQuery = true;
+    const bool allowed = m_service.FormCloseQuery(place(), [this] { return m_authoriser ? m_authoriser() : showExitDialog(); });
+    m_inCloseQuery = false;
+    if (!allowed) {
+        event->ignore();
+        return;
+    }
+    m_closeAllowed = true;
+    event->accept();
+    TrayIcon->hide();
+    emit closed();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && QSystemTrayIcon::isSystemTrayAvailable())
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized())
+                hide();
+        });
+}
+
+} // namespace qp::ui

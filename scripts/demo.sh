@@ -66,6 +66,10 @@ Senha=$QP_DB_PASSWORD
 
 [Servidor]
 Ativar_Servidor=1
+
+[Email]
+Ativar_Email=0
+Emails=gerencia@loja-demo.example, ti@loja-demo.example
 INI
 cat >"$run/installation.ini" <<INI
 ; Installation settings of the demo: no mail account, no update account.

@@ -169,7 +169,9 @@ void SetFieldBool(Field field, bool value)
     }
 }
 
-QString FieldToSqlLiteral(const Field &field)
+namespace {
+
+QString literalOf(const Field &field)
 {
     const QVariant v = field.value();
     const bool null = isNullValue(v);
@@ -208,6 +210,27 @@ QString FieldToSqlLiteral(const Field &field)
         break;
     }
     return QStringLiteral("Null");
+}
+
+} // namespace
+
+QString FieldToSqlLiteral(const Field &field)
+{
+    try {
+        return literalOf(field);
+    } catch (const Error &) {
+        // Any error gives what the column's class gives for NULL.
+        switch (field.fieldClass()) {
+        case FieldClass::Integer:
+            return QStringLiteral("0");
+        case FieldClass::Boolean:
+            return QStringLiteral("False");
+        case FieldClass::Decimal:
+            return QStringLiteral("0.00");
+        default:
+            return QStringLiteral("Null");
+        }
+    }
 }
 
 int FieldIndexOf(const Query &query, const QString &name)

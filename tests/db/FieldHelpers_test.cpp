@@ -97,6 +97,11 @@ TEST_F(FieldHelpersTest, LiteralsByClass)
         EXPECT_EQ(FieldToSqlLiteral(n.field(field)), literal) << field;
     }
 
+    // A value the fixed point cannot hold gives what NULL gives.
+    Query huge(conn, "Grande", "Select 1e300 As `Grande`");
+    huge.open();
+    EXPECT_EQ(FieldToSqlLiteral(huge.field("Grande")), "0.00");
+
     // The literal of a text, put back into a statement, gives the text itself.
     Query &r2 = row("'a\\\\'' Or 1=1 -- ', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL");
     const QString literal = FieldToSqlLiteral(r2.field("Txt"));

@@ -1,0 +1,443 @@
+// The sales import's throughput, measured against what the same server can do with the same
+// rows: N sales (5 lines and 2 payments each, one batch per sale) are imported, then the ERP
+// rows that the import produced are written again into empty copies of their tables twice:
+// as multi-row INSERTs in one transaction (the floor: nothing can write these rows faster)
+// and as one autocommit INSERT per row (the replay: the same rows without any design).
+//
+//   bench_import [N]     N sales (default 2000); the server from QP_DB_* like the tests
+//
+// Seeding and the reading back of the rows are not timed. Memory is read from getrusage
+// right after the import (peak RSS so far) and at the end; every phase works in chunks of a
+// few hundred rows so that neither figure depends on N.
+#include "StoreSeed.h"
+#include "TestServer.h"
+#include "db/Databases.h"
+#include "import/SalesImport.h"
+#include "log/ActivityLog.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mysql.h>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qp::test::RawSql;
+using qp::test::ScratchDatabases;
+
+constexpr int kProdutos = 500;     // a store's catalogue: stock balances stay per product
+constexpr int kLinhasPorVenda = 5;
+constexpr int kLoteSeed = 500;     // sales per seeding statement
+constexpr int kLinhasPorInsert = 250; // rows per multi-row INSERT of the floor
+
+double segundos(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+double cpuSegundos()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto s = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+double picoRssMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+// The ERP tables the import inserts into, with their key (the first column).
+struct Tabela {
+    const char *nome;
+    const char *chave;
+};
+constexpr Tabela kTabelas[] = {
+    {"fis_Notas_Saidas", "Id_Nota"},
+    {"fis_Itens_Saidas", "Id_Item"},
+    {"est_Movimentacoes", "Id_Movimentacao"},
+};
+
+// A client connection of its own for the floor and the replay: the plain client library with
+// server-side prepared statements, so that neither carries any of the product's layers.
+class Cliente {
+public:
+    explicit Cliente(const QString &database)
+    {
+        const qp::test::ServerParams p = qp::test::serverParams();
+        m_mysql = mysql_init(nullptr);
+        mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+        const QByteArray host = p.host.toUtf8(), user = p.user.toUtf8(), pw = p.password.toUtf8(), db = database.toUtf8();
+        if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), pw.constData(), db.constData(),
+                                static_cast<unsigned>(p.port), nullptr, 0)) {
+            falha("connect");
+        }
+    }
+    ~Cliente()
+    {
+        for (MYSQL_STMT *s : m_statements) {
+            mysql_stmt_close(s);
+        }
+        mysql_close(m_mysql);
+    }
+    Cliente(const Cliente &) = delete;
+    Cliente &operator=(const Cliente &) = delete;
+
+    void exec(const std::string &sql)
+    {
+        if (mysql_real_query(m_mysql, sql.data(), sql.size()) != 0) {
+            falha(sql);
+        }
+        if (MYSQL_RES *r = mysql_store_result(m_mysql)) {
+            mysql_free_result(r);
+        }
+    }
+
+    using Linha = std::vector<std::optional<std::string>>;
+    // The rows of a query, as the server's text.
+    std::vector<Linha> linhas(const std::string &sql, std::vector<std::string> *colunas = nullptr)
+    {
+        if (mysql_real_query(m_mysql, sql.data(), sql.size()) != 0) {
+            falha(sql);
+        }
+        MYSQL_RES *r = mysql_store_result(m_mysql);
+        if (!r) {
+            falha(sql);
+        }
+        const unsigned n = mysql_num_fields(r);
+        if (colunas) {
+            colunas->clear();
+            MYSQL_FIELD *f = mysql_fetch_fields(r);
+            for (unsigned i = 0; i < n; ++i) {
+                colunas->emplace_back(f[i].name, f[i].name_length);
+            }
+        }
+        std::vector<Linha> out;
+        while (MYSQL_ROW row = mysql_fetch_row(r)) {
+            const unsigned long *len = mysql_fetch_lengths(r);
+            Linha l(n);
+            for (unsigned i = 0; i < n; ++i) {
+                if (row[i]) {
+                    l[i].emplace(row[i], len[i]);
+                }
+            }
+            out.push_back(std::move(l));
+        }
+        mysql_free_result(r);
+        return out;
+    }
+
+    MYSQL_STMT *prepara(const std::string &sql)
+    {
+        MYSQL_STMT *s = mysql_stmt_init(m_mysql);
+        if (!s || mysql_stmt_prepare(s, sql.data(), sql.size()) != 0) {
+            falha(sql.substr(0, 200));
+        }
+        m_statements.push_back(s);
+        return s;
+    }
+
+    // Executes the statement with the rows' values bound as text (the server converts them
+    // exactly as it did for the import's own values).
+    void executa(MYSQL_STMT *s, const std::vector<Linha> &rows, size_t from, size_t count)
+    {
+        const size_t colunas = rows.empty() ? 0 : rows[from].size();
+        m_binds.assign(count * colunas, MYSQL_BIND{});
+        m_lengths.assign(count * colunas, 0);
+        m_nulls.assign(count * colunas, 0);
+        for (size_t r = 0; r < count; ++r) {
+            const Linha &linha = rows[from + r];
+            for (size_t c = 0; c < colunas; ++c) {
+                const size_t k = r * colunas + c;
+                MYSQL_BIND &b = m_binds[k];
+                b.buffer_type = MYSQL_TYPE_STRING;
+                if (linha[c]) {
+                    b.buffer = const_cast<char *>(linha[c]->data());
+                    m_lengths[k] = linha[c]->size();
+                    b.buffer_length = m_lengths[k];
+                    b.length = &m_lengths[k];
+                } else {
+                    m_nulls[k] = 1;
+                    b.is_null = &m_nulls[k];
+                }
+            }
+        }
+        if (mysql_stmt_bind_param(s, m_binds.data()) != 0 || mysql_stmt_execute(s) != 0) {
+            throw std::runtime_error(std::string("execute: ") + mysql_stmt_error(s));
+        }
+    }
+
+private:
+    [[noreturn]] void falha(const std::string &what)
+    {
+        throw std::runtime_error(what + ": " + mysql_error(m_mysql));
+    }
+
+    MYSQL *m_mysql = nullptr;
+    std::vector<MYSQL_STMT *> m_statements;
+    std::vector<MYSQL_BIND> m_binds;
+    std::vector<unsigned long> m_lengths;
+    std::vector<my_bool> m_nulls;
+};
+
+std::string insertSql(const std::string &tabela, const std::vector<std::string> &colunas, size_t linhas)
+{
+    std::string nomes, marcas;
+    for (size_t c = 0; c < colunas.size(); ++c) {
+        nomes += (c ? ",`" : "`") + colunas[c] + '`';
+        marcas += c ? ",?" : "?";
+    }
+    std::string sql = "INSERT INTO `" + tabela + "` (" + nomes + ") VALUES ";
+    for (size_t r = 0; r < linhas; ++r) {
+        sql += (r ? ",(" : "(") + marcas + ')';
+    }
+    return sql;
+}
+
+// N sales with their lines, payments and card rows, and one queue row each, in statements
+// of a few hundred sales so that the seeding's memory does not grow with N.
+void semeia(ScratchDatabases &dbs, int vendas)
+{
+    QStringList produtos;
+    for (int p = 0; p < kProdutos; ++p) {
+        // Every third product's group pays the commission to the sale's salesperson.
+        produtos << QString("(%1, 'Produto %1', %2, '1111', 0, '0', %3, %4, 4, 5, 4.5)")
+                        .arg(2001 + p)
+                        .arg(p % 3 == 0 ? 2 : 1)
+                        .arg(5 + p % 40)
+                        .arg(4 + p % 40);
+    }
+    dbs.erpSql().exec("INSERT INTO est_Produtos (Id_Produto, Descricao, Id_Grupo, NCM, Id_Faixa_Tributacao, Id_Origem_CST,"
+                      " Preco_Loja, Preco_Promocao, Preco_Medio_Compra, Preco_Unitario_Reposicao, Custo_Medio) VALUES " +
+                      produtos.join(','));
+
+    RawSql &pos = dbs.exportaSql();
+    for (int inicio = 1; inicio <= vendas; inicio += kLoteSeed) {
+        QStringList v, l, p, c, q;
+        for (int cupom = inicio; cupom < inicio + kLoteSeed && cupom <= vendas; ++cupom) {
+            const QString id = QString("'PDV01-%1'").arg(cupom, 7, 10, QChar('0'));
+            int total = 0;
+            for (int k = 0; k < kLinhasPorVenda; ++k) {
+                const int produto = 2001 + (cupom * 7 + k * 131) % kProdutos;
+                const int qtd = 1 + (cupom + k) % 3;
+                const int preco = 5 + (produto % 40);
+                total += qtd * preco;
+                l << QString("(%1, %2, %3, 'UN', 18, '%4', %5, %5, %6, 0, 0)")
+                         .arg(id)
+                         .arg(cupom)
+                         .arg(produto)
+                         .arg(k == 4 ? 'F' : 'T')
+                         .arg(qtd)
+                         .arg(preco);
+            }
+            // A discount of 1.00 spread over the lines; part cash (with change), the rest by card.
+            v << QString("(%1, %2, 'N', 1, 'ECF001', 0, '05122016', '7', 'caixa1', %3, 0, 1)").arg(id).arg(cupom).arg(total);
+            const QString guid = QString("'G%1'").arg(cupom);
+            p << QString("(%1, %2, '01', 20, 1, NULL)").arg(id).arg(cupom)
+              << QString("(%1, %2, '02', %3, 0, %4)").arg(id).arg(cupom).arg(total - 1 - 19).arg(guid);
+            c << QString("(%1, %2, 2)").arg(id, guid);
+            q << QString("(1, %1)").arg(id);
+        }
+        pos.exec("INSERT INTO VENDADTO (ID, NUMCUPOM, CANCELADA, CLIENTE, NUMSERIE, NUMPRE, DATAMOVI, VENDEDOR, OPERADOR,"
+                 " TOTVENDA, VALACRES, VALDESC) VALUES " + v.join(','));
+        pos.exec("INSERT INTO ITEMVENDADTO (ID, NUMCUPOM, PRODUTO, UNIDMEDI, ALIQUOTA, TIPOALIQ, QTDVENDA, QTDEMBAL, PCOVENDA,"
+                 " DESCITEM, ACREITEM) VALUES " + l.join(','));
+        pos.exec("INSERT INTO PAGAMENTODTO (ID, NUMCUPOM, CODESPEC, VALRECEB, VALTROCO, GUID) VALUES " + p.join(','));
+        pos.exec("INSERT INTO CARTAODTO (ID, GUID, QTD_PARC) VALUES " + c.join(','));
+        pos.exec("INSERT INTO VALIDACAODTO (CODLOJA, ID) VALUES " + q.join(','));
+    }
+}
+
+// Reads a table's rows in key order, a chunk at a time, and hands each chunk to `escreve`
+// (timed); returns the seconds spent writing.
+template <typename Escreve>
+double percorre(Cliente &leitor, const Tabela &t, Escreve escreve)
+{
+    double tempo = 0;
+    std::string ultima = "-2147483648";
+    std::vector<std::string> colunas;
+    for (;;) {
+        const std::vector<Cliente::Linha> rows =
+            leitor.linhas("SELECT * FROM `" + std::string(t.nome) + "` WHERE `" + t.chave + "` > " + ultima + " ORDER BY `" +
+                              t.chave + "` LIMIT " + std::to_string(kLinhasPorInsert),
+                          &colunas);
+        if (rows.empty()) {
+            return tempo;
+        }
+        ultima = *rows.back()[0];
+        const auto inicio = Clock::now();
+        escreve(colunas, rows);
+        tempo += segundos(inicio, Clock::now());
+    }
+}
+
+struct Resultado {
+    double segundos = 0;
+    long long linhas = 0;
+};
+
+// The floor: every row again as multi-row INSERTs with bound values, one transaction.
+Resultado piso(const QString &database)
+{
+    Cliente leitor(database), escritor(database);
+    Resultado r;
+    for (const Tabela &t : kTabelas) {
+        escritor.exec("CREATE TABLE `bench_piso_" + std::string(t.nome) + "` LIKE `" + t.nome + '`');
+    }
+    auto inicio = Clock::now();
+    escritor.exec("START TRANSACTION");
+    r.segundos += segundos(inicio, Clock::now());
+    for (const Tabela &t : kTabelas) {
+        const std::string destino = "bench_piso_" + std::string(t.nome);
+        MYSQL_STMT *cheio = nullptr;
+        r.segundos += percorre(leitor, t, [&](const std::vector<std::string> &colunas, const std::vector<Cliente::Linha> &rows) {
+            MYSQL_STMT *s = nullptr;
+            if (rows.size() == static_cast<size_t>(kLinhasPorInsert)) {
+                if (!cheio) {
+                    cheio = escritor.prepara(insertSql(destino, colunas, rows.size()));
+                }
+                s = cheio;
+            } else {
+                s = escritor.prepara(insertSql(destino, colunas, rows.size()));
+            }
+            escritor.executa(s, rows, 0, rows.size());
+            r.linhas += static_cast<long long>(rows.size());
+        });
+    }
+    inicio = Clock::now();
+    escritor.exec("COMMIT");
+    r.segundos += segundos(inicio, Clock::now());
+    return r;
+}
+
+// The replay: the same rows, one prepared INSERT per row, each its own (autocommit) transaction.
+Resultado replay(const QString &database)
+{
+    Cliente leitor(database), escritor(database);
+    Resultado r;
+    for (const Tabela &t : kTabelas) {
+        escritor.exec("CREATE TABLE `bench_replay_" + std::string(t.nome) + "` LIKE `" + t.nome + '`');
+    }
+    for (const Tabela &t : kTabelas) {
+        const std::string destino = "bench_replay_" + std::string(t.nome);
+        MYSQL_STMT *um = nullptr;
+        r.segundos += percorre(leitor, t, [&](const std::vector<std::string> &colunas, const std::vector<Cliente::Linha> &rows) {
+            if (!um) {
+                um = escritor.prepara(insertSql(destino, colunas, 1));
+            }
+            for (size_t i = 0; i < rows.size(); ++i) {
+                escritor.executa(um, rows, i, 1);
+            }
+            r.linhas += static_cast<long long>(rows.size());
+        });
+    }
+    return r;
+}
+
+int roda(int vendas)
+{
+    QTemporaryDir dir;
+    ScratchDatabases dbs;
+    qp::test::SeedStore(dbs);
+    semeia(dbs, vendas);
+
+    qp::log::ActivityLog log;
+    log.setDirectory(dir.path());
+    log.setProcessEvents(false);
+    // The window's part: the screen's lines are taken as they are announced.
+    QObject::connect(&log, &qp::log::ActivityLog::flushRequested, &log, [&log] { log.takePending(); });
+    qp::db::Databases databases(log);
+    if (!databases.Conecta_DB_Quor(qp::test::connectionParams(dbs.erp))) {
+        throw std::runtime_error("cannot connect the service's databases");
+    }
+    qp::import::SalesImport importacao(databases, log, 4321);
+    QCoreApplication::processEvents();
+
+    const auto inicio = Clock::now();
+    const double cpuInicio = cpuSegundos();
+    int ciclos = 0;
+    for (;;) {
+        const qp::import::CycleReport report = importacao.Processa_Validacoes();
+        QCoreApplication::processEvents();
+        ++ciclos;
+        if (report.failed > 0) {
+            throw std::runtime_error("a batch failed; see the log in " + dir.path().toStdString());
+        }
+        if (report.handled == 0) {
+            break;
+        }
+    }
+    const double tempoImportacao = segundos(inicio, Clock::now());
+    const double cpuImportacao = cpuSegundos() - cpuInicio;
+    const double rssImportacao = picoRssMb();
+    databases.closeAll();
+
+    // Everything was imported, with the rows the sales call for.
+    RawSql &erp = dbs.erpSql();
+    const long long notas = erp.value("SELECT COUNT(*) FROM fis_Notas_Saidas").toLongLong();
+    const long long itens = erp.value("SELECT COUNT(*) FROM fis_Itens_Saidas").toLongLong();
+    const long long movimentos = erp.value("SELECT COUNT(*) FROM est_Movimentacoes").toLongLong();
+    const QString resto = dbs.exportaSql().value("SELECT (SELECT COUNT(*) FROM VALIDACAODTO) + (SELECT COUNT(*) FROM VENDADTO)"
+                                                 " + (SELECT COUNT(*) FROM ITEMVENDADTO) + (SELECT COUNT(*) FROM PAGAMENTODTO)"
+                                                 " + (SELECT COUNT(*) FROM CARTAODTO)");
+    if (notas != vendas || itens != vendas * kLinhasPorVenda || movimentos != itens || resto != "0") {
+        throw std::runtime_error(QString("incomplete import: %1 invoices, %2 items, %3 ledger rows, %4 POS rows left")
+                                     .arg(notas)
+                                     .arg(itens)
+                                     .arg(movimentos)
+                                     .arg(resto)
+                                     .toStdString());
+    }
+
+    const Resultado p = piso(dbs.erp);
+    const Resultado r = replay(dbs.erp);
+    if (p.linhas != notas + itens + movimentos || r.linhas != p.linhas) {
+        throw std::runtime_error("the floor or the replay did not write every row");
+    }
+
+    std::printf("sales                 %d (5 lines, 2 payments each; one batch per sale; %d import cycles)\n", vendas, ciclos);
+    std::printf("ERP rows              %lld (fis_Notas_Saidas %lld, fis_Itens_Saidas %lld, est_Movimentacoes %lld)\n", p.linhas,
+                notas, itens, movimentos);
+    std::printf("import                %8.3f s  %8.1f sales/s\n", tempoImportacao, vendas / tempoImportacao);
+    std::printf("  of which client CPU %8.3f s\n", cpuImportacao);
+    std::printf("floor                 %8.3f s  (multi-row INSERT of %d rows, one transaction)\n", p.segundos, kLinhasPorInsert);
+    std::printf("replay                %8.3f s  (one autocommit INSERT per row)\n", r.segundos);
+    std::printf("import / floor        %8.1f %%  of the floor's speed (target >= 10 %%, stretch >= 25 %%)\n",
+                100.0 * p.segundos / tempoImportacao);
+    std::printf("import vs replay      %8.2f x  faster (target >= 5 x)\n", r.segundos / tempoImportacao);
+    std::printf("peak RSS after import %8.1f MB\n", rssImportacao);
+    std::printf("peak RSS at the end   %8.1f MB\n", picoRssMb());
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int vendas = 2000;
+    if (argc > 1) {
+        bool ok = false;
+        vendas = QString::fromLocal8Bit(argv[1]).toInt(&ok);
+        if (!ok || vendas <= 0) {
+            std::fprintf(stderr, "usage: %s [N]   (N sales, default 2000)\n", argv[0]);
+            return 2;
+        }
+    }
+    try {
+        return roda(vendas);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_import: %s\n", e.what());
+        return 1;
+    }
+}

@@ -4,6 +4,7 @@
 #include "db/Numbers.h"
 
 #include <cstring>
+#include <errmsg.h>
 #include <mysql.h>
 
 namespace qp::db {
@@ -227,6 +228,12 @@ void Statement::fail(const QString &context)
     const unsigned int code = mysql_stmt_errno(m_stmt);
     const QString message = QString::fromUtf8(mysql_stmt_error(m_stmt));
     mysql_stmt_free_result(m_stmt);
+    // A statement refused while its rows were coming (an INSERT ... RETURNING whose later
+    // row is refused) leaves the rest of its answer on the connection: reset it, so that
+    // the statement and the connection serve the next call.
+    if (code < CR_MIN_ERROR || code > CR_MAX_ERROR) {
+        mysql_stmt_reset(m_stmt);
+    }
     RaiseClientError(code, message, context);
 }
 

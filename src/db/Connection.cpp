@@ -5,6 +5,7 @@
 #include "db/Statement.h"
 
 #include <QMutex>
+#include <cstring>
 #include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
@@ -93,6 +94,9 @@ void Connection::open()
     }
     m_mysql = m;
     ++m_generation;
+    // MariaDB has INSERT ... RETURNING from 10.5 on; MySQL has none.
+    const char *server = mysql_get_server_info(m);
+    m_returning = server && std::strstr(server, "MariaDB") && mysql_get_server_version(m) >= 100500;
 }
 
 void Connection::close()
@@ -100,6 +104,7 @@ void Connection::close()
     m_statements.clear(); // statements must go before their connection
     m_keys.clear();
     m_inTransaction = false;
+    m_returning = false;
     if (m_mysql) {
         mysql_close(m_mysql);
         m_mysql = nullptr;

@@ -75,6 +75,9 @@ public:
     // unique key); cached per connection.
     QStringList keyColumns(const QString &table, const QString &database = {});
 
+    // Whether the server hands back the rows an INSERT wrote (INSERT ... RETURNING).
+    bool supportsReturning() const { return m_returning; }
+
     // The server's thread id of this connection (0 when closed).
     unsigned long threadId() const;
 
@@ -90,6 +93,7 @@ private:
     MYSQL *m_mysql = nullptr;
     quint64 m_generation = 0;
     bool m_inTransaction = false;
+    bool m_returning = false;
     QHash<QString, std::shared_ptr<Statement>> m_statements;
     QHash<QString, QStringList> m_keys;
 };

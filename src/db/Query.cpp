@@ -3,8 +3,25 @@
 #include "db/DbError.h"
 #include "db/SqlText.h"
 
+#include <QSet>
+
 namespace qp::db {
 namespace {
+
+// Rows per multi-row INSERT of applyUpdates (and never more placeholders than a
+// prepared statement can hold).
+constexpr size_t kMaxBatchRows = 100;
+constexpr size_t kMaxPlaceholders = 65535;
+
+// A deadlock rolls the whole transaction back, and so may a lock wait timeout: the rows of
+// a refused batch cannot be written again one by one then, as that would write them
+// outside the transaction they belong to.
+bool endsTransaction(const DbError &e)
+{
+    constexpr unsigned kLockWaitTimeout = 1205;
+    constexpr unsigned kDeadlock = 1213;
+    return e.code() == kLockWaitTimeout || e.code() == kDeadlock;
+}
 
 bool sameValue(const QVariant &a, const QVariant &b)
 {
@@ -29,9 +46,43 @@ void Query::setSql(const QString &sql)
 {
     close();
     m_sql = sql;
+    m_statementsValid = false;
 }
 
-void Query::setMacro(const QString &name, const QString &value) { m_macros.insert(name, value); }
+void Query::setMacro(const QString &name, const QString &value)
+{
+    const auto it = m_macros.constFind(name);
+    if (it == m_macros.constEnd() || it.value() != value) {
+        m_macros.insert(name, value);
+        m_statementsValid = false;
+    }
+}
+
+const QStringList &Query::statements()
+{
+    if (!m_statementsValid) {
+        m_statements = sqltext::SplitStatements(sqltext::ExpandMacros(m_sql, m_macros));
+        m_statementsValid = true;
+    }
+    return m_statements;
+}
+
+// The same statement gives the same columns again: what was derived from them stays.
+void Query::columnsChanged(QVector<Column> &&columns)
+{
+    bool same = columns.size() == m_columns.size();
+    for (qsizetype i = 0; same && i < columns.size(); ++i) {
+        const Column &a = columns[i];
+        const Column &b = m_columns[i];
+        same = a.name == b.name && a.orgName == b.orgName && a.orgTable == b.orgTable && a.database == b.database &&
+               a.fieldClass == b.fieldClass && a.autoIncrement == b.autoIncrement;
+    }
+    if (!same) {
+        m_fieldIndex.clear();
+        m_generated.clear();
+    }
+    m_columns = std::move(columns);
+}
 
 void Query::setParam(const QString &name, const QVariant &value) { m_params.insert(name.toLower(), value); }
 
@@ -50,14 +101,27 @@ void Query::resetAfterClose()
 
 void Query::close() { resetAfterClose(); }
 
+void Query::clearRows()
+{
+    if (m_state == State::Inactive) {
+        return;
+    }
+    m_rows.clear();
+    m_current = -1;
+    m_eof = true;
+    m_state = State::Browse;
+    m_edit = RowData{};
+    m_editIndex = -1;
+    m_pending.clear();
+}
+
 void Query::open()
 {
     close();
-    const QStringList statements = sqltext::SplitStatements(sqltext::ExpandMacros(m_sql, m_macros));
     ResultSet data;
     bool haveData = false;
     m_rowsAffected = 0;
-    for (const QString &statement : statements) {
+    for (const QString &statement : statements()) {
         ResultSet rs = m_connection->execute(statement, m_params);
         if (rs.hasResult) {
             data = std::move(rs);
@@ -67,7 +131,7 @@ void Query::open()
         }
     }
     if (haveData) {
-        m_columns = std::move(data.columns);
+        columnsChanged(std::move(data.columns));
         m_rows.reserve(data.rows.size());
         for (Row &r : data.rows) {
             auto row = std::make_shared<RowData>();
@@ -77,7 +141,7 @@ void Query::open()
             m_rows.push_back(std::move(row));
         }
     } else {
-        m_columns.clear();
+        columnsChanged({});
     }
     m_state = State::Browse;
     first();
@@ -86,9 +150,8 @@ void Query::open()
 quint64 Query::execute()
 {
     close();
-    const QStringList statements = sqltext::SplitStatements(sqltext::ExpandMacros(m_sql, m_macros));
     m_rowsAffected = 0;
-    for (const QString &statement : statements) {
+    for (const QString &statement : statements()) {
         m_rowsAffected += m_connection->execute(statement, m_params).affectedRows;
     }
     return m_rowsAffected;
@@ -171,6 +234,22 @@ bool Query::locate(const QString &fieldName, const QVariant &value)
 
 int Query::fieldIndex(const QString &name) const
 {
+    // Names as the program spells them are found at once; the first column of each name
+    // (compared without case) is the one a name stands for.
+    if (m_fieldIndex.isEmpty() && !m_columns.isEmpty()) {
+        QSet<QString> seen;
+        for (int i = 0; i < m_columns.size(); ++i) {
+            const QString folded = m_columns[i].name.toCaseFolded();
+            if (!seen.contains(folded)) {
+                seen.insert(folded);
+                m_fieldIndex.insert(m_columns[i].name, i);
+            }
+        }
+    }
+    const auto it = m_fieldIndex.constFind(name);
+    if (it != m_fieldIndex.constEnd()) {
+        return it.value();
+    }
     for (int i = 0; i < m_columns.size(); ++i) {
         if (m_columns[i].name.compare(name, Qt::CaseInsensitive) == 0) {
             return i;
@@ -379,6 +458,14 @@ void Query::cancelUpdates()
     first();
 }
 
+void Query::markWritten(RowData &row)
+{
+    row.original = row.values;
+    row.assigned.fill(false);
+    row.inserted = false;
+    row.modified = false;
+}
+
 void Query::applyUpdates()
 {
     if (m_state == State::Insert || m_state == State::Edit) {
@@ -386,28 +473,122 @@ void Query::applyUpdates()
     }
     std::vector<Pending> work;
     work.swap(m_pending);
-    for (size_t i = 0; i < work.size(); ++i) {
-        Pending &p = work[i];
-        try {
-            writeRow(p.kind, *p.row);
-        } catch (const LostConnectionError &) {
-            m_pending.assign(work.begin() + static_cast<std::ptrdiff_t>(i), work.end());
-            throw; // not a refused row: nothing after it can be written either
-        } catch (const DbError &e) {
-            const UpdateAction action = m_onUpdateError ? m_onUpdateError(*this, e, p.kind) : UpdateAction::Fail;
-            if (action == UpdateAction::Skip) {
+    const auto keep = [&](size_t from) { m_pending.assign(work.begin() + static_cast<std::ptrdiff_t>(from), work.end()); };
+    size_t i = 0;
+    while (i < work.size()) {
+        const size_t end = insertBatchEnd(work, i);
+        if (end - i > 1) {
+            try {
+                writeInsertBatch(work, i, end);
+                for (size_t k = i; k < end; ++k) {
+                    markWritten(*work[k].row);
+                }
+                i = end;
                 continue;
+            } catch (const LostConnectionError &) {
+                keep(i);
+                throw;
+            } catch (const DbError &e) {
+                if (endsTransaction(e)) {
+                    // Answered as the batch's first row would have been answered.
+                    const UpdateAction action = m_onUpdateError ? m_onUpdateError(*this, e, UpdateKind::Insert) : UpdateAction::Fail;
+                    if (action == UpdateAction::Skip) {
+                        ++i;
+                        continue;
+                    }
+                    keep(i);
+                    if (action == UpdateAction::Abort) {
+                        return;
+                    }
+                    throw;
+                }
+                // The statement changed nothing: the rows go again one by one, so that
+                // the handler is asked about the row that was refused.
             }
-            m_pending.assign(work.begin() + static_cast<std::ptrdiff_t>(i), work.end());
-            if (action == UpdateAction::Abort) {
-                return;
-            }
-            throw;
         }
-        p.row->original = p.row->values;
-        p.row->assigned.fill(false);
-        p.row->inserted = false;
-        p.row->modified = false;
+        for (; i < end; ++i) {
+            Pending &p = work[i];
+            try {
+                writeRow(p.kind, *p.row);
+            } catch (const LostConnectionError &) {
+                keep(i);
+                throw; // not a refused row: nothing after it can be written either
+            } catch (const DbError &e) {
+                const UpdateAction action = m_onUpdateError ? m_onUpdateError(*this, e, p.kind) : UpdateAction::Fail;
+                if (action == UpdateAction::Skip) {
+                    continue;
+                }
+                keep(i);
+                if (action == UpdateAction::Abort) {
+                    return;
+                }
+                throw;
+            }
+            markWritten(*p.row);
+        }
+    }
+}
+
+// Where the run of inserts that can share one statement with the pending row `from`
+// ends: inserts of the same columns, as many as one statement takes, and only when the
+// server can hand back the keys that the rows are waiting for.
+size_t Query::insertBatchEnd(const std::vector<Pending> &work, size_t from)
+{
+    if (work[from].kind != UpdateKind::Insert || !m_insertSql.isEmpty()) {
+        return from + 1;
+    }
+    const RowData &first = *work[from].row;
+    const Generated &g = generatedInsert(first, 1, false);
+    const size_t perRow = std::max<size_t>(1, static_cast<size_t>(g.columns.size()));
+    const size_t limit = std::min(kMaxBatchRows, kMaxPlaceholders / perRow);
+    const int autoIncrement = g.autoIncrement;
+    bool keyBack = autoIncrement >= 0 && needsKeyBack(first, autoIncrement);
+    size_t end = from + 1;
+    while (end < work.size() && end - from < limit && work[end].kind == UpdateKind::Insert &&
+           work[end].row->assigned == first.assigned) {
+        keyBack = keyBack || (autoIncrement >= 0 && needsKeyBack(*work[end].row, autoIncrement));
+        ++end;
+    }
+    if (keyBack && !m_connection->supportsReturning()) {
+        return from + 1;
+    }
+    return end;
+}
+
+void Query::writeInsertBatch(std::vector<Pending> &work, size_t from, size_t to)
+{
+    const RowData &first = *work[from].row;
+    const int autoIncrement = generatedInsert(first, 1, false).autoIncrement;
+    bool keyBack = false;
+    for (size_t k = from; k < to && autoIncrement >= 0; ++k) {
+        keyBack = keyBack || needsKeyBack(*work[k].row, autoIncrement);
+    }
+    const int rows = static_cast<int>(to - from);
+    const Generated &g = generatedInsert(first, rows, keyBack);
+    QVector<QVariant> values;
+    values.reserve(g.columns.size() * rows);
+    for (size_t k = from; k < to; ++k) {
+        const RowData &row = *work[k].row;
+        for (int i : g.columns) {
+            values << row.values[i];
+        }
+    }
+    const ResultSet rs = m_connection->executePositional(g.sql, values);
+    if (!keyBack) {
+        m_rowsAffected = rs.affectedRows;
+        return;
+    }
+    m_rowsAffected = rs.rows.size();
+    if (rs.rows.size() != static_cast<size_t>(rows) || rs.columns.size() != 1) {
+        // Written, but not as the statement promises: nothing may write these rows again.
+        throw Error(QStringLiteral("%1: the server returned %2 keys for %3 rows").arg(m_name).arg(rs.rows.size()).arg(rows));
+    }
+    for (size_t k = from; k < to; ++k) {
+        RowData &row = *work[k].row;
+        const qlonglong key = rs.rows[k - from][0].toLongLong();
+        if (key != 0 && needsKeyBack(row, autoIncrement)) {
+            row.values[autoIncrement] = QVariant(key);
+        }
     }
 }
 
@@ -477,6 +658,59 @@ QVector<QVariant> Query::keyValues(const RowData &row, QStringList &keyColumns) 
     return values;
 }
 
+bool Query::needsKeyBack(const RowData &row, int autoIncrement) const
+{
+    const QVariant &current = row.values[autoIncrement];
+    return !row.assigned[autoIncrement] || !current.isValid() || current.isNull() || current.toLongLong() == 0;
+}
+
+// The generated INSERT of `rows` rows with the columns that `row` assigned (and, asked
+// for, the auto-increment keys handed back), kept for as long as the columns stay.
+const Query::Generated &Query::generatedInsert(const RowData &row, int rows, bool returning)
+{
+    const QString table = updatingTable();
+    QByteArray key;
+    key.reserve(m_columns.size() + table.size() + 16);
+    key.append(returning ? 'R' : 'I').append(QByteArray::number(rows)).append(':');
+    for (int i = 0; i < m_columns.size(); ++i) {
+        key.append(row.assigned[i] ? '1' : '0');
+    }
+    key.append(table.toUtf8());
+    auto it = m_generated.find(key);
+    if (it != m_generated.end()) {
+        return it.value();
+    }
+    Generated g;
+    QStringList names;
+    for (int i = 0; i < m_columns.size(); ++i) {
+        const Column &c = m_columns[i];
+        if (c.orgTable != table || c.orgName.isEmpty()) {
+            continue;
+        }
+        if (c.autoIncrement) {
+            g.autoIncrement = i;
+        }
+        if (row.assigned[i]) {
+            names << sqltext::QuoteName(c.orgName);
+            g.columns << i;
+        }
+    }
+    QString marks = QStringLiteral("(");
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        marks += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    }
+    marks += u')';
+    QStringList tuples;
+    for (int r = 0; r < rows; ++r) {
+        tuples << marks;
+    }
+    g.sql = QStringLiteral("INSERT INTO %1 (%2) VALUES %3").arg(qualifiedTable(), names.join(u','), tuples.join(u','));
+    if (returning && g.autoIncrement >= 0) {
+        g.sql += QStringLiteral(" RETURNING ") + sqltext::QuoteName(m_columns[g.autoIncrement].orgName);
+    }
+    return m_generated.insert(key, std::move(g)).value();
+}
+
 void Query::writeRow(UpdateKind kind, RowData &row)
 {
     const QString &custom = kind == UpdateKind::Insert ? m_insertSql
@@ -490,17 +724,28 @@ void Query::writeRow(UpdateKind kind, RowData &row)
         return;
     }
 
+    if (kind == UpdateKind::Insert) {
+        const Generated &g = generatedInsert(row, 1, false);
+        QVector<QVariant> values;
+        values.reserve(g.columns.size());
+        for (int i : g.columns) {
+            values << row.values[i];
+        }
+        const ResultSet rs = m_connection->executePositional(g.sql, values);
+        m_rowsAffected = rs.affectedRows;
+        if (g.autoIncrement >= 0 && rs.insertId != 0 && needsKeyBack(row, g.autoIncrement)) {
+            row.values[g.autoIncrement] = QVariant(static_cast<qlonglong>(rs.insertId));
+        }
+        return;
+    }
+
     const QString table = updatingTable();
     QStringList names;
     QVector<QVariant> values;
-    int autoIncrement = -1;
     for (int i = 0; i < m_columns.size(); ++i) {
         const Column &c = m_columns[i];
         if (c.orgTable != table || c.orgName.isEmpty()) {
             continue;
-        }
-        if (c.autoIncrement) {
-            autoIncrement = i;
         }
         if (kind != UpdateKind::Delete && row.assigned[i]) {
             names << sqltext::QuoteName(c.orgName);
@@ -508,42 +753,28 @@ void Query::writeRow(UpdateKind kind, RowData &row)
         }
     }
 
-    QString sql;
-    if (kind == UpdateKind::Insert) {
-        QStringList marks;
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            marks << QStringLiteral("?");
-        }
-        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(qualifiedTable(), names.join(u','), marks.join(u','));
-    } else {
-        if (kind == UpdateKind::Modify && names.isEmpty()) {
-            return; // nothing assigned, nothing to write
-        }
-        QStringList keys;
-        const QVector<QVariant> keyVals = keyValues(row, keys);
-        QStringList where;
-        for (const QString &k : keys) {
-            where << sqltext::QuoteName(k) + QStringLiteral(" = ?");
-        }
-        if (kind == UpdateKind::Modify) {
-            QStringList sets;
-            for (const QString &n : names) {
-                sets << n + QStringLiteral(" = ?");
-            }
-            sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(qualifiedTable(), sets.join(u','), where.join(QLatin1String(" AND ")));
-        } else {
-            sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(qualifiedTable(), where.join(QLatin1String(" AND ")));
-        }
-        values += keyVals;
+    if (kind == UpdateKind::Modify && names.isEmpty()) {
+        return; // nothing assigned, nothing to write
     }
+    QStringList keys;
+    const QVector<QVariant> keyVals = keyValues(row, keys);
+    QStringList where;
+    for (const QString &k : keys) {
+        where << sqltext::QuoteName(k) + QStringLiteral(" = ?");
+    }
+    QString sql;
+    if (kind == UpdateKind::Modify) {
+        QStringList sets;
+        for (const QString &n : names) {
+            sets << n + QStringLiteral(" = ?");
+        }
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(qualifiedTable(), sets.join(u','), where.join(QLatin1String(" AND ")));
+    } else {
+        sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(qualifiedTable(), where.join(QLatin1String(" AND ")));
+    }
+    values += keyVals;
     const ResultSet rs = m_connection->executePositional(sql, values);
     m_rowsAffected = rs.affectedRows;
-    if (kind == UpdateKind::Insert && autoIncrement >= 0 && rs.insertId != 0) {
-        const QVariant current = row.values[autoIncrement];
-        if (!row.assigned[autoIncrement] || !current.isValid() || current.isNull() || current.toLongLong() == 0) {
-            row.values[autoIncrement] = QVariant(static_cast<qlonglong>(rs.insertId));
-        }
-    }
 }
 
 } // namespace qp::db

@@ -22,7 +22,9 @@ class DbError;
 // assigned; an INSERT reads the auto-increment key back into the row. Delete removes
 // the current row by the table's key (from the server's metadata). In cached-updates
 // mode posts and deletes are kept and written by applyUpdates, where a refused row can
-// be skipped by the update-error handler.
+// be skipped by the update-error handler; consecutive inserts of the same columns go to
+// the server as one multi-row INSERT (a refused batch is written again row by row, so
+// that the handler still sees the row that was refused).
 class Query {
 public:
     enum class State { Inactive, Browse, Insert, Edit };
@@ -48,6 +50,10 @@ public:
     // rows. Throws DbError; the query stays closed then.
     void open();
     void close();
+    // Forgets the rows, the row being edited and the pending updates but stays open with
+    // its columns: a query opened only for its columns takes the next rows to append
+    // without asking the server again.
+    void clearRows();
     // Runs the statements without keeping a result; returns the rows they affected.
     quint64 execute();
 
@@ -118,7 +124,20 @@ private:
     const RowData *currentRowOrNull() const;
     QString updatingTable() const;
     QString qualifiedTable() const;
+    struct Generated {
+        QString sql;
+        QVector<int> columns;  // the row's columns, in the order of the placeholders
+        int autoIncrement = -1; // the table's auto-increment column among the query's
+    };
+
     void writeRow(UpdateKind kind, RowData &row);
+    const Generated &generatedInsert(const RowData &row, int rows, bool returning);
+    size_t insertBatchEnd(const std::vector<Pending> &work, size_t from);
+    void writeInsertBatch(std::vector<Pending> &work, size_t from, size_t to);
+    static void markWritten(RowData &row);
+    bool needsKeyBack(const RowData &row, int autoIncrement) const;
+    const QStringList &statements();
+    void columnsChanged(QVector<Column> &&columns);
     QVector<QVariant> keyValues(const RowData &row, QStringList &keyColumns) const;
     ParamMap rowParams(const QString &sql, const RowData &row) const;
     void resetAfterClose();
@@ -128,8 +147,12 @@ private:
     QString m_sql;
     QHash<QString, QString> m_macros;
     ParamMap m_params;
+    QStringList m_statements; // the text's statements with the macros expanded
+    bool m_statementsValid = false;
 
     QVector<Column> m_columns;
+    mutable QHash<QString, int> m_fieldIndex; // exact names, filled on first use
+    QHash<QByteArray, Generated> m_generated; // INSERTs by rows, columns and table
     std::vector<RowPtr> m_rows;
     int m_current = -1;
     bool m_eof = true;

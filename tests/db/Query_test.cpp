@@ -172,6 +172,87 @@ TEST_F(QueryTest, CachedUpdatesWithoutHandlerFailAndKeepTheRest)
     EXPECT_EQ(q.recordCount(), 0);
 }
 
+TEST_F(QueryTest, CachedInsertsOfTheSameColumnsGoTogetherAndGetTheirOwnKeys)
+{
+    sql().exec("INSERT INTO Itens (Descricao) VALUES ('antes')");
+    Query q(conn, "Itens_Notas", "Select * From `Itens` Limit 0");
+    q.setCachedUpdates(true);
+    q.open();
+    for (const QString &d : {QString("a"), QString("b"), QString("c")}) {
+        q.append();
+        q.field("Id_Item").setNull();
+        q.field("Descricao").setValue(d);
+        q.post();
+    }
+    q.applyUpdates();
+    EXPECT_EQ(q.rowsAffected(), 3u); // one statement
+    QStringList keys;
+    for (q.first(); !q.eof(); q.next()) {
+        keys << q.field("Descricao").asString() + ":" + q.field("Id_Item").asString();
+    }
+    EXPECT_EQ(keys.join(','), sql().value("Select group_concat(concat(Descricao, ':', Id_Item) Order By Id_Item) From Itens"
+                                          " Where Descricao <> 'antes'"));
+
+    // Another set of columns is another statement.
+    q.append();
+    q.field("Descricao").setValue(QString("d"));
+    q.post();
+    q.append();
+    q.field("Descricao").setValue(QString("e"));
+    q.field("Situacao").setValue(5);
+    q.post();
+    q.applyUpdates();
+    EXPECT_EQ(q.rowsAffected(), 1u);
+    EXPECT_EQ(sql().value("Select group_concat(concat(Descricao, ':', Situacao) Order By Id_Item) From Itens"),
+              "antes:7,a:7,b:7,c:7,d:7,e:5");
+}
+
+TEST_F(QueryTest, ABatchRefusedHalfWayLeavesItsStatementUsable)
+{
+    // The server has already handed back the first row's key when the second is refused.
+    sql().exec("CREATE TRIGGER recusa BEFORE INSERT ON Itens FOR EACH ROW IF NEW.Descricao = 'x' THEN"
+               " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'; END IF");
+    Query q(conn, "Itens_Notas", "Select * From `Itens` Limit 0");
+    q.setCachedUpdates(true);
+    q.setOnUpdateError([](Query &, const DbError &, Query::UpdateKind) { return Query::UpdateAction::Skip; });
+    q.open();
+    for (const auto &lote : {QStringList{"a", "x"}, QStringList{"b", "c"}}) {
+        for (const QString &d : lote) {
+            q.append();
+            q.field("Descricao").setValue(d);
+            q.post();
+        }
+        q.applyUpdates();
+    }
+    EXPECT_EQ(sql().value("Select group_concat(Descricao Order By Id_Item) From Itens"), "a,b,c");
+}
+
+TEST_F(QueryTest, ARefusedBatchIsNotWrittenAgainRowByRowWhenTheTransactionIsGone)
+{
+    // A deadlock rolls back the whole transaction: writing the batch's other rows one by
+    // one would write them outside it.
+    sql().exec("CREATE TRIGGER trava BEFORE INSERT ON Itens FOR EACH ROW IF NEW.Descricao = 'trava' THEN"
+               " SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'Deadlock found'; END IF");
+    Query q(conn, "Itens_Notas", "Select * From `Itens` Limit 0");
+    q.setCachedUpdates(true);
+    q.open();
+    for (const QString &d : {QString("a"), QString("trava"), QString("c")}) {
+        q.append();
+        q.field("Descricao").setValue(d);
+        q.post();
+    }
+    int asked = 0;
+    q.setOnUpdateError([&](Query &, const DbError &e, Query::UpdateKind) {
+        ++asked;
+        EXPECT_EQ(e.code(), 1213u);
+        return Query::UpdateAction::Fail;
+    });
+    EXPECT_THROW(q.applyUpdates(), DbError);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(q.updatesPending(), 3);
+    EXPECT_EQ(sql().value("Select Count(*) From Itens"), "0");
+}
+
 TEST_F(QueryTest, MacrosMultiStatementsAndErrors)
 {
     sql().exec("INSERT INTO Itens (Descricao) VALUES ('a'), ('b')");

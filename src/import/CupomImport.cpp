@@ -40,8 +40,10 @@ CupomImport::CupomImport(db::Databases &databases, log::ActivityLog &log, int bu
       Cartoes_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Cartoes_Pel_Query"), QString::fromUtf8(sql::Cartoes_Pel_Query)),
       Cheques_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Cheques_Pel_Query"), QString::fromUtf8(sql::Cheques_Pel_Query))
 {
-    // The items are prepared in memory and written in one apply step once the header exists.
+    // The items are prepared in memory and written in one apply step once the header exists;
+    // so are the stock exits once the items have their keys.
     Itens_Notas_Quor_Query.setCachedUpdates(true);
+    Movimentacoes_Quor_Query.setCachedUpdates(true);
     Itens_Notas_Quor_Query.setOnUpdateError(
         [this](Query &, const db::DbError &e, Query::UpdateKind) { return Itens_Notas_Quor_QueryUpdateError(e); });
 }
@@ -57,6 +59,9 @@ void CupomImport::iniciaCiclo()
     Caixas_Query.close();
     Contas_Padrao_Quor_Query.close();
     Condicao_Pagamento_Quor_Query.close();
+    // The item and stock sets are opened only for their columns, once per cycle.
+    Itens_Notas_Quor_Query.close();
+    Movimentacoes_Quor_Query.close();
 }
 
 void CupomImport::abreCaixa(const QString &numeroSerie)
@@ -107,11 +112,12 @@ void CupomImport::Gera_NF_Cupom(const QString &tipoGeracao)
 
 void CupomImport::fechaConsultasCupom()
 {
-    // Closing the item set discards items that were prepared but not stored. The master
-    // data of the cycle (register, forms, condition, accounts) stay open for the next sale.
+    // Emptying the item and stock sets discards rows that were prepared but not stored;
+    // their columns, like the master data of the cycle (register, forms, condition,
+    // accounts), stay for the next sale.
     Notas_Quor_Query.close();
-    Itens_Notas_Quor_Query.close();
-    Movimentacoes_Quor_Query.close();
+    Itens_Notas_Quor_Query.clearRows();
+    Movimentacoes_Quor_Query.clearRows();
     Tributacoes_Query.close();
     Cliente_Query.close();
     Itens_Vendas_Pel_Query.close();

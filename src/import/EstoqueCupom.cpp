@@ -14,9 +14,12 @@ using db::SetFieldBool;
 
 void CupomImport::Atualiza_Estoque_Produtos()
 {
-    // Reopened for every sale so that the appended rows do not pile up in memory.
-    Movimentacoes_Quor_Query.close();
-    Movimentacoes_Quor_Query.open();
+    // Emptied for every sale so that the appended rows do not pile up in memory.
+    if (Movimentacoes_Quor_Query.isOpen()) {
+        Movimentacoes_Quor_Query.clearRows();
+    } else {
+        Movimentacoes_Quor_Query.open();
+    }
 
     db::Query &item = Itens_Notas_Quor_Query;
     const qint64 idNota = GetFieldInt64(Notas_Quor_Query.field(QStringLiteral("Id_Nota")));
@@ -53,6 +56,8 @@ void CupomImport::Atualiza_Estoque_Produtos()
             Itens_Pedido_Quor_Query.post();
         }
     }
+    // The stock exits of all items in one statement; a refused one fails the sale.
+    Movimentacoes_Quor_Query.applyUpdates();
 }
 
 void CupomImport::Grava_Movimentacao()

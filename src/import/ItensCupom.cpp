@@ -38,9 +38,12 @@ void CupomImport::Grava_Itens()
     }
 
     db::Query &item = Itens_Notas_Quor_Query;
-    item.close();
-    item.setMacro(QStringLiteral("Limite"), QStringLiteral("Limit 0"));
-    item.open();
+    if (item.isOpen()) {
+        item.clearRows();
+    } else {
+        item.setMacro(QStringLiteral("Limite"), QStringLiteral("Limit 0"));
+        item.open();
+    }
 
     const qint64 idTipoInscricao = GetFieldInt64(Cliente_Query.field(QStringLiteral("Id_Tipo_Inscricao")));
     const auto i = [&item](const char *column) { return item.field(QLatin1String(column)); };

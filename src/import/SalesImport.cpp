@@ -223,11 +223,14 @@ void SalesImport::removeVendaDoPelmora()
     const qint64 cupom = db::GetFieldInt64(vendas.field(QStringLiteral("NUMCUPOM")));
     const bool ultima = vendas.recordCount() == 1;
     EmTransacao(d->databases.Db_Pel_Exporta, [&] {
-        for (Query *q : {&d->Cartoes_Venda_Pel_Delete, &d->Cheques_Venda_Pel_Delete, &d->Itens_Venda_Pel_Delete,
-                         &d->Pagamentos_Venda_Pel_Delete}) {
-            q->setParam(QStringLiteral("ID"), id);
-            q->setParam(QStringLiteral("NUMCUPOM"), cupom);
-            q->execute();
+        // The last sale's lines, payments, cards and cheques go with the rest of the batch.
+        if (!ultima) {
+            for (Query *q : {&d->Cartoes_Venda_Pel_Delete, &d->Cheques_Venda_Pel_Delete, &d->Itens_Venda_Pel_Delete,
+                             &d->Pagamentos_Venda_Pel_Delete}) {
+                q->setParam(QStringLiteral("ID"), id);
+                q->setParam(QStringLiteral("NUMCUPOM"), cupom);
+                q->execute();
+            }
         }
         vendas.remove();
         if (ultima) {

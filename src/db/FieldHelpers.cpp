@@ -90,6 +90,11 @@ double GetFieldFloat(const Field &field)
     switch (v.typeId()) {
     case QMetaType::Bool:
         return v.toBool() ? 1 : 0;
+    case QMetaType::Double: {
+        // What the text of the value would read back as: the value itself.
+        const double d = v.toDouble();
+        return std::isfinite(d) ? d : 0;
+    }
     case QMetaType::QDate:
         return DateTimeToDayCount(QDateTime(v.toDate(), QTime(0, 0)));
     case QMetaType::QDateTime:

@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <limits>
 
@@ -43,6 +44,10 @@ QString fifteenDigitText(double x)
 
 long double powerOfTen(int n)
 {
+    // Exact in long double; the money paths ask for these on every value.
+    static constexpr long double kPowers[] = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L, 1e6L, 1e7L, 1e8L, 1e9L, 1e10L};
+    if (n >= 0 && n < static_cast<int>(std::size(kPowers)))
+        return kPowers[n];
     return std::pow(10.0L, static_cast<long double>(n));
 }
 
@@ -97,12 +102,24 @@ qint64 ToFixed4(double x)
 
 QString FormatFixed4(double x)
 {
+    // Every value bound to a statement passes here: digits written from the right.
     const qint64 v = ToFixed4(x);
-    const quint64 magnitude = v < 0 ? 0 - static_cast<quint64>(v) : static_cast<quint64>(v);
-    return QStringLiteral("%1%2.%3")
-        .arg(v < 0 ? QStringLiteral("-") : QString())
-        .arg(magnitude / 10000)
-        .arg(magnitude % 10000, 4, 10, QLatin1Char('0'));
+    quint64 magnitude = v < 0 ? 0 - static_cast<quint64>(v) : static_cast<quint64>(v);
+    char text[32];
+    char *const end = text + sizeof(text);
+    char *p = end;
+    for (int k = 0; k < 4; ++k) {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (v < 0)
+        *--p = '-';
+    return QString::fromLatin1(p, end - p);
 }
 
 QString FormatDecimal2(double x)

@@ -71,7 +71,7 @@ const QStringList &Query::statements()
 void Query::columnsChanged(QVector<Column> &&columns)
 {
     bool same = columns.size() == m_columns.size();
-    for (qsizetype i = 0; same && i < columns.size(); ++i) {
+    for (qsizetype i = 0; same && columns.constData() != m_columns.constData() && i < columns.size(); ++i) {
         const Column &a = columns[i];
         const Column &b = m_columns[i];
         same = a.name == b.name && a.orgName == b.orgName && a.orgTable == b.orgTable && a.database == b.database &&

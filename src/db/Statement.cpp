@@ -8,7 +8,6 @@
 #include <mysql.h>
 
 namespace qp::db {
-namespace {
 
 // Storage for one bound parameter; must stay put until the statement has executed.
 struct ParamBuffer {
@@ -19,6 +18,18 @@ struct ParamBuffer {
     unsigned long length = 0;
     my_bool isNull = 0;
 };
+
+struct Statement::Params {
+    std::vector<MYSQL_BIND> binds;
+    std::vector<ParamBuffer> buffers;
+    // The result's columns as last described, and that description in bytes.
+    QVector<Column> columns;
+    std::vector<int> types;
+    QByteArray signature;
+    QByteArray scratch;
+};
+
+namespace {
 
 void bindParam(MYSQL_BIND &bind, ParamBuffer &buf, const QVariant &value)
 {
@@ -214,6 +225,9 @@ Statement::Statement(MYSQL *mysql, const QString &positionalSql)
         RaiseClientError(code, message);
     }
     m_paramCount = static_cast<int>(mysql_stmt_param_count(m_stmt));
+    m_params = std::make_unique<Params>();
+    m_params->binds.resize(static_cast<size_t>(m_paramCount));
+    m_params->buffers.resize(static_cast<size_t>(m_paramCount));
 }
 
 Statement::~Statement()
@@ -240,11 +254,15 @@ void Statement::fail(const QString &context)
 ResultSet Statement::execute(const QVector<QVariant> &params)
 {
     ResultSet result;
-    std::vector<MYSQL_BIND> binds(static_cast<size_t>(m_paramCount));
-    std::vector<ParamBuffer> buffers(static_cast<size_t>(m_paramCount));
+    // The parameters' storage is the statement's own, reused at every execution.
+    auto &binds = m_params->binds;
+    auto &buffers = m_params->buffers;
     for (int i = 0; i < m_paramCount; ++i) {
-        bindParam(binds[static_cast<size_t>(i)], buffers[static_cast<size_t>(i)],
-                  i < params.size() ? params[i] : QVariant());
+        ParamBuffer &buf = buffers[static_cast<size_t>(i)];
+        buf.time = MYSQL_TIME{};
+        buf.length = 0;
+        buf.isNull = 0;
+        bindParam(binds[static_cast<size_t>(i)], buf, i < params.size() ? params[i] : QVariant());
     }
     if (m_paramCount > 0 && mysql_stmt_bind_param(m_stmt, binds.data()) != 0) {
         fail({});
@@ -268,24 +286,42 @@ ResultSet Statement::execute(const QVector<QVariant> &params)
         fail({});
     }
     MYSQL_FIELD *fields = mysql_fetch_fields(meta);
-    std::vector<int> types(fieldCount);
-    result.columns.reserve(static_cast<qsizetype>(fieldCount));
+    // A statement describes the same columns at every execution (unless its tables
+    // changed): they are made once and shared with every result.
+    QByteArray &signature = m_params->scratch;
+    signature.clear();
     std::vector<unsigned long> capacity(fieldCount);
     for (unsigned int i = 0; i < fieldCount; ++i) {
         const MYSQL_FIELD &f = fields[i];
-        Column c;
-        c.name = QString::fromUtf8(f.name, static_cast<qsizetype>(f.name_length));
-        c.orgName = QString::fromUtf8(f.org_name, static_cast<qsizetype>(f.org_name_length));
-        c.orgTable = QString::fromUtf8(f.org_table, static_cast<qsizetype>(f.org_table_length));
-        c.database = QString::fromUtf8(f.db, static_cast<qsizetype>(f.db_length));
-        c.fieldClass = ClassifyColumn(f.type, f.flags, f.length, f.charsetnr);
-        c.binary = f.charsetnr == kBinaryCharset;
-        c.autoIncrement = (f.flags & AUTO_INCREMENT_FLAG) != 0;
-        c.primaryKey = (f.flags & PRI_KEY_FLAG) != 0;
-        result.columns.push_back(c);
-        types[i] = f.type;
+        for (const auto &[text, length] : {std::pair{f.name, f.name_length}, std::pair{f.org_name, f.org_name_length},
+                                           std::pair{f.org_table, f.org_table_length}, std::pair{f.db, f.db_length}}) {
+            signature.append(text, static_cast<qsizetype>(length)).append('\0');
+        }
+        const unsigned long numbers[] = {static_cast<unsigned long>(f.type), f.flags, f.length, f.charsetnr};
+        signature.append(reinterpret_cast<const char *>(numbers), sizeof(numbers));
         capacity[i] = std::max<unsigned long>(f.max_length, 64) + 1;
     }
+    if (signature != m_params->signature) {
+        m_params->columns.clear();
+        m_params->types.assign(fieldCount, 0);
+        for (unsigned int i = 0; i < fieldCount; ++i) {
+            const MYSQL_FIELD &f = fields[i];
+            Column c;
+            c.name = QString::fromUtf8(f.name, static_cast<qsizetype>(f.name_length));
+            c.orgName = QString::fromUtf8(f.org_name, static_cast<qsizetype>(f.org_name_length));
+            c.orgTable = QString::fromUtf8(f.org_table, static_cast<qsizetype>(f.org_table_length));
+            c.database = QString::fromUtf8(f.db, static_cast<qsizetype>(f.db_length));
+            c.fieldClass = ClassifyColumn(f.type, f.flags, f.length, f.charsetnr);
+            c.binary = f.charsetnr == kBinaryCharset;
+            c.autoIncrement = (f.flags & AUTO_INCREMENT_FLAG) != 0;
+            c.primaryKey = (f.flags & PRI_KEY_FLAG) != 0;
+            m_params->columns.push_back(c);
+            m_params->types[i] = f.type;
+        }
+        m_params->signature = signature;
+    }
+    result.columns = m_params->columns;
+    const std::vector<int> &types = m_params->types;
     mysql_free_result(meta);
 
     std::vector<MYSQL_BIND> out(fieldCount);

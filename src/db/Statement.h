@@ -2,6 +2,8 @@
 
 #include "db/Connection.h"
 
+#include <memory>
+
 typedef struct st_mysql_stmt MYSQL_STMT;
 
 namespace qp::db {
@@ -20,8 +22,10 @@ public:
 private:
     [[noreturn]] void fail(const QString &context);
 
+    struct Params;
     MYSQL_STMT *m_stmt = nullptr;
     int m_paramCount = 0;
+    std::unique_ptr<Params> m_params;
 };
 
 // The class of a column as the result metadata describes it.

@@ -13,6 +13,7 @@ int RunHeadless(const ServiceOptions &options, int &argc, char **argv)
     SignalWatcher watcher;
     Service service(options);
     service.log().setEcho(stdout);
+    service.log().setScreenQueue(false); // no window takes the lines
 
     // Whatever handler is running finishes first; the connections close once the loop
     // has returned, never under running work.
@@ -34,7 +35,9 @@ int RunImportOnce(const ServiceOptions &options, int &argc, char **argv)
     QCoreApplication app(argc, argv);
     Service service(options);
     service.log().setEcho(stdout);
+    service.log().setScreenQueue(false); // no window takes the lines
     service.log().setProcessEvents(false);
+    service.log().setScreenQueue(false);
     return service.importOnce();
 }
 

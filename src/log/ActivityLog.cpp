@@ -133,8 +133,10 @@ void ActivityLog::Registra_Log(const QString &text)
         QMutexLocker locker(&m_lock);
         processEvents = m_processEvents;
         const QString line = prefix(now()) + text;
-        m_pending.append(line);
-        QMetaObject::invokeMethod(this, &ActivityLog::flushRequested, Qt::QueuedConnection);
+        if (m_screenQueue) {
+            m_pending.append(line);
+            QMetaObject::invokeMethod(this, &ActivityLog::flushRequested, Qt::QueuedConnection);
+        }
         if (m_echo) {
             const QByteArray bytes = line.toUtf8() + '\n';
             std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), m_echo);
@@ -271,6 +273,14 @@ void ActivityLog::setEcho(std::FILE *stream)
 {
     QMutexLocker locker(&m_lock);
     m_echo = stream;
+}
+
+void ActivityLog::setScreenQueue(bool on)
+{
+    QMutexLocker locker(&m_lock);
+    m_screenQueue = on;
+    if (!on)
+        m_pending.clear();
 }
 
 void LogViewBuffer::flush(const QStringList &pending)

@@ -51,6 +51,9 @@ public:
     void setMailSender(MailSender sender);       // default: none (no mail)
     void setProcessEvents(bool on);              // default: on
     void setEcho(std::FILE *stream);             // headless: each line also to this stream
+    // Without a window nobody takes the pending lines: with the queue off they are not
+    // kept (nor flush requests posted), so a long headless run does not grow. Default: on.
+    void setScreenQueue(bool on);
 
     static QString prefix(const QDateTime &when); // "dd/mm hh:nn -> "
 
@@ -70,6 +73,7 @@ private:
     MailSender m_mail;
     bool m_processEvents = true;
     std::FILE *m_echo = nullptr;
+    bool m_screenQueue = true;
 };
 
 // What the on-screen view holds: at most a little over 200 lines; when it holds more

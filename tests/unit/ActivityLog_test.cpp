@@ -207,6 +207,20 @@ TEST_F(ActivityLogTest, EchoWritesTheScreenLineInUtf8)
               QByteArray("14/12 13:05 -> Integra\xC3\xA7\xC3\xA3o\n14/12 13:05 -> a\nb\n"));
 }
 
+TEST_F(ActivityLogTest, WithoutAScreenQueueNothingPilesUp)
+{
+    int requests = 0;
+    QObject::connect(&log, &ActivityLog::flushRequested, [&] { ++requests; });
+    log.Registra_Log(QStringLiteral("antes"));
+    log.setScreenQueue(false); // drops what was waiting too
+    for (int i = 0; i < 1000; ++i) {
+        log.Registra_Log(QStringLiteral("linha"));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log.takePending().isEmpty());
+    EXPECT_EQ(requests, 1);
+}
+
 TEST_F(ActivityLogTest, RegistraErroLogsTheMailOnlyWhenSent)
 {
     enum class Sender { None, Sends, Refuses, Throws };

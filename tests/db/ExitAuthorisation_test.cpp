@@ -1,6 +1,7 @@
 // Who may end the service: the password check against the ERP's unblocked administrators,
 // and the close request that asks for it only while the ERP is connected.
 #include "ServiceHarness.h"
+#include "QtTestApplication.h"
 #include "app/ExitAuthorisation.h"
 
 #include <gtest/gtest.h>
@@ -12,22 +13,7 @@ void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdSt
 
 namespace {
 
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "ExitAuthorisation_test";
-        static char *argv[] = {name, nullptr};
-        m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-
-[[maybe_unused]] auto *const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+QP_TEST_WITH_QT_CORE_APPLICATION();
 
 class ExitAuthorisationTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 // every 61st import tick, saving the configuration, and work that must not be pulled
 // from under a running import cycle or export run.
 #include "ServiceHarness.h"
+#include "QtTestApplication.h"
 #include "db/DbError.h"
 
 #include <QDir>
@@ -20,22 +21,7 @@ void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdSt
 
 namespace {
 
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "Service_test";
-        static char *argv[] = {name, nullptr};
-        m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-
-[[maybe_unused]] auto *const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+QP_TEST_WITH_QT_CORE_APPLICATION();
 
 const QString kAtiva = "Integração com Pelmora ativa!";
 const QString kReiniciando = "Reiniciando a integração ...";

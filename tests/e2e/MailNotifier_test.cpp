@@ -1,5 +1,6 @@
 // Notification mail against a real SMTP server: plain, STARTTLS and implicit TLS.
 #include "SmtpTestServer.h"
+#include "QtTestApplication.h"
 #include "db/VersionInfo.h"
 #include "log/ActivityLog.h"
 #include "log/MailNotifier.h"
@@ -33,22 +34,7 @@ using Mode = SmtpTestServer::Mode;
 
 namespace {
 
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "MailNotifier_test";
-        static char *argv[] = {name, nullptr};
-        m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-
-[[maybe_unused]] auto *const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+QP_TEST_WITH_QT_CORE_APPLICATION();
 
 const QString kUser = "notificador";
 const QString kPassword = "s3nh4-d0-n0t1f1c4d0r";

@@ -1,6 +1,7 @@
 // The service hands errors to the mail notifier with the installation's account and the
 // mail settings of the ERP's store row, against a real SMTP server and the real database.
 #include "ServiceHarness.h"
+#include "QtTestApplication.h"
 #include "SmtpTestServer.h"
 
 #include <QJsonArray>
@@ -15,22 +16,7 @@ void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdSt
 
 namespace {
 
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "ServiceMail_test";
-        static char *argv[] = {name, nullptr};
-        m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-
-[[maybe_unused]] auto *const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+QP_TEST_WITH_QT_CORE_APPLICATION();
 
 TEST(ServiceMail, ErrorsAreMailedWithTheStoreSettingsLoadedAtConnection)
 {

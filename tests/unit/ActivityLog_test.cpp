@@ -1,4 +1,5 @@
 #include "base/Errors.h"
+#include "QtTestApplication.h"
 #include "log/ActivityLog.h"
 
 #include <gtest/gtest.h>
@@ -30,23 +31,7 @@ using qp::log::LogViewBuffer;
 
 namespace {
 
-// The flush request is posted, so an event loop's queue must exist to deliver it.
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "ActivityLog_test";
-        static char *argv[] = {name, nullptr};
-        m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-
-[[maybe_unused]] auto *const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+QP_TEST_WITH_QT_CORE_APPLICATION();
 
 QByteArray fileBytes(const QString &path)
 {

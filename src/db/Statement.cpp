@@ -31,6 +31,27 @@ struct Statement::Params {
 
 namespace {
 
+void setDate(MYSQL_TIME &t, const QDate &d)
+{
+    t.year = static_cast<unsigned>(d.year());
+    t.month = static_cast<unsigned>(d.month());
+    t.day = static_cast<unsigned>(d.day());
+}
+
+void setTime(MYSQL_TIME &t, const QTime &time)
+{
+    t.hour = static_cast<unsigned>(time.hour());
+    t.minute = static_cast<unsigned>(time.minute());
+    t.second = static_cast<unsigned>(time.second());
+}
+
+void bindTime(MYSQL_BIND &bind, ParamBuffer &buf, enum_field_types type, enum enum_mysql_timestamp_type kind)
+{
+    buf.time.time_type = kind;
+    bind.buffer_type = type;
+    bind.buffer = &buf.time;
+}
+
 void bindParam(MYSQL_BIND &bind, ParamBuffer &buf, const QVariant &value)
 {
     std::memset(&bind, 0, sizeof(bind));
@@ -67,39 +88,22 @@ void bindParam(MYSQL_BIND &bind, ParamBuffer &buf, const QVariant &value)
         buf.bytes = FormatFixed4(value.toDouble()).toLatin1();
         bind.buffer_type = MYSQL_TYPE_NEWDECIMAL;
         break;
-    case QMetaType::QDate: {
-        const QDate d = value.toDate();
-        buf.time.year = static_cast<unsigned>(d.year());
-        buf.time.month = static_cast<unsigned>(d.month());
-        buf.time.day = static_cast<unsigned>(d.day());
-        buf.time.time_type = MYSQL_TIMESTAMP_DATE;
-        bind.buffer_type = MYSQL_TYPE_DATE;
-        bind.buffer = &buf.time;
+    case QMetaType::QDate:
+        buf.time = MYSQL_TIME{}; // the buffer is reused: nothing of an earlier value may stay
+        setDate(buf.time, value.toDate());
+        bindTime(bind, buf, MYSQL_TYPE_DATE, MYSQL_TIMESTAMP_DATE);
         return;
-    }
-    case QMetaType::QTime: {
-        const QTime t = value.toTime();
-        buf.time.hour = static_cast<unsigned>(t.hour());
-        buf.time.minute = static_cast<unsigned>(t.minute());
-        buf.time.second = static_cast<unsigned>(t.second());
-        buf.time.time_type = MYSQL_TIMESTAMP_TIME;
-        bind.buffer_type = MYSQL_TYPE_TIME;
-        bind.buffer = &buf.time;
+    case QMetaType::QTime:
+        buf.time = MYSQL_TIME{};
+        setTime(buf.time, value.toTime());
+        bindTime(bind, buf, MYSQL_TYPE_TIME, MYSQL_TIMESTAMP_TIME);
         return;
-    }
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
-        const QDate d = dt.date();
-        const QTime t = dt.time();
-        buf.time.year = static_cast<unsigned>(d.year());
-        buf.time.month = static_cast<unsigned>(d.month());
-        buf.time.day = static_cast<unsigned>(d.day());
-        buf.time.hour = static_cast<unsigned>(t.hour());
-        buf.time.minute = static_cast<unsigned>(t.minute());
-        buf.time.second = static_cast<unsigned>(t.second());
-        buf.time.time_type = MYSQL_TIMESTAMP_DATETIME;
-        bind.buffer_type = MYSQL_TYPE_DATETIME;
-        bind.buffer = &buf.time;
+        buf.time = MYSQL_TIME{};
+        setDate(buf.time, dt.date());
+        setTime(buf.time, dt.time());
+        bindTime(bind, buf, MYSQL_TYPE_DATETIME, MYSQL_TIMESTAMP_DATETIME);
         return;
     }
     case QMetaType::QByteArray:

@@ -18,7 +18,7 @@ int RunHeadless(const ServiceOptions &options, int &argc, char **argv)
     // Whatever handler is running finishes first; the connections close once the loop
     // has returned, never under running work.
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &app, [&service] {
-        service.stopTimers();
+        service.requestStop(); // a running import cycle ends after its current sale
         QCoreApplication::quit();
     });
     QObject::connect(&service, &Service::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -94,6 +94,7 @@ Service::Service(ServiceOptions options, QObject *parent)
 
     m_versionCheck = [] { return false; };
     m_importCycle = [this] { return m_salesImport.Processa_Validacoes(); };
+    m_salesImport.setStopRequest([this] { return m_stopRequested; });
 }
 
 Service::~Service() { FormDestroy(); }
@@ -114,6 +115,7 @@ QStringList Service::emailRecipients() const { return m_mail.recipients(); }
 void Service::start()
 {
     m_reiniciarSistema = false;
+    m_stopRequested = false;
     m_ciclos = 0;
     showSwitch(false);
     stopImportTimer();
@@ -200,6 +202,7 @@ bool Service::FormCloseQuery(const std::optional<WindowPlace> &place, const std:
     if (!confirmed)
         return false;
     m_buttonsEnabled = false;
+    m_stopRequested = true;
     emit controlsChanged();
     // The exit is recorded in the log only; no mail goes out for it.
     m_log.Registra_Log(QStringLiteral("Enviando notificação de saída por email..."));
@@ -213,6 +216,12 @@ void Service::stopTimers()
     ttTimer.stop();
     stopReconnectTimer();
     stopImportTimer();
+}
+
+void Service::requestStop()
+{
+    m_stopRequested = true;
+    stopTimers();
 }
 
 void Service::shutdown()
@@ -424,10 +433,10 @@ bool Service::allOpen() const
 
 // --- AppEx --------------------------------------------------------------------------
 
-void Service::AppEx(const QString &message)
+void Service::AppEx(const QString &message, bool connectionLost)
 {
     m_log.Registra_Log(QStringLiteral("* ") + message);
-    if (db::IsLostConnectionMessage(message)) {
+    if (connectionLost || db::IsLostConnectionMessage(message)) {
         m_log.Registra_Log(QStringLiteral("AppEx(): Conexão com o banco de dados perdida, reconectando..."));
         setErroDb(true);
         stopImportTimer();
@@ -442,7 +451,7 @@ bool Service::runHandler(const std::function<void()> &work)
         return true;
     } catch (const SilentAbort &) {
     } catch (const Error &e) {
-        AppEx(e.message());
+        AppEx(e.message(), db::EndsConnectionWork(db::ClassifyFailure(e)));
     } catch (const std::exception &e) {
         AppEx(QString::fromLocal8Bit(e.what()));
     } catch (...) {
@@ -504,8 +513,13 @@ int Service::importOnce()
     const bool completed = runHandler([&] {
         for (;;) {
             const import::CycleReport report = m_importCycle();
+            if (report.busy) {
+                // Another importer holds the queue (its line is logged): nothing to do here.
+                ++failed;
+                break;
+            }
             failed += report.failed;
-            if (report.handled == 0)
+            if (report.handled == 0 || report.stopped)
                 break;
         }
     });

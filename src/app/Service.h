@@ -89,6 +89,10 @@ public:
     // closed, log file closed.
     void stopTimers();
     void shutdown();
+    // A stop (SIGTERM/SIGINT, a confirmed exit): no new work starts, and a running import
+    // cycle ends between two sales.
+    void requestStop();
+    bool stopRequested() const { return m_stopRequested; }
 
     // --- Handlers (each runs through runHandler) -------------------------------------------
 
@@ -112,10 +116,11 @@ public:
     // reconnection in reconnectMs).
     bool Conecta_DB_Quor();
 
-    // The application's exception handler: "* " + message; a lost connection also logs
+    // The application's exception handler: "* " + message; a lost connection (or a
+    // timeout, which leaves the connection as useless) also logs
     // "AppEx(): Conexão com o banco de dados perdida, reconectando...", sets ErroDb,
     // stops the import timer and re-arms the reconnection.
-    void AppEx(const QString &message);
+    void AppEx(const QString &message, bool connectionLost = false);
     // Runs `work` as an event handler: a qp::SilentAbort ends it quietly, any other
     // exception goes to AppEx. True when it completed.
     bool runHandler(const std::function<void()> &work);
@@ -240,6 +245,7 @@ private:
     bool m_serverAtivo = false;
     bool m_erroDb = false;
     bool m_reiniciarSistema = false;
+    bool m_stopRequested = false;
     bool m_cancelarPel = false;
     bool m_exportandoDados = false;
     int m_ciclos = 0;

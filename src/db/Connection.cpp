@@ -80,13 +80,30 @@ void Connection::open()
     // Compressed protocol, no login prompt, UTF-8 text.
     mysql_optionsv(m, MYSQL_OPT_COMPRESS, nullptr);
     mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    unsigned int timeout = 15;
-    mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    unsigned int connectTimeout = ConnectionTimeouts::kConnect;
+    unsigned int readTimeout = ConnectionTimeouts::kRead;
+    unsigned int writeTimeout = ConnectionTimeouts::kWrite;
+    mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+    mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
     const QByteArray host = m_params.host.toUtf8(), user = m_params.user.toUtf8(),
                      password = m_params.password.toUtf8(), database = m_params.database.toUtf8();
     if (!mysql_real_connect(m, host.constData(), user.constData(), password.constData(),
                             database.isEmpty() ? nullptr : database.constData(),
                             static_cast<unsigned int>(m_params.port), nullptr, 0)) {
+        const unsigned int code = mysql_errno(m);
+        const QString message = QString::fromUtf8(mysql_error(m));
+        mysql_close(m);
+        RaiseClientError(code, message);
+    }
+    // An out-of-range amount is refused, never clamped, whatever the server's own mode.
+    const QByteArray session =
+        QStringLiteral("SET SESSION sql_mode = TRIM(BOTH ',' FROM CONCAT(@@SESSION.sql_mode, ',STRICT_TRANS_TABLES')), "
+                       "SESSION innodb_lock_wait_timeout = %1, SESSION lock_wait_timeout = %2")
+            .arg(ConnectionTimeouts::kInnodbLockWait)
+            .arg(ConnectionTimeouts::kLockWait)
+            .toLatin1();
+    if (mysql_query(m, session.constData()) != 0) {
         const unsigned int code = mysql_errno(m);
         const QString message = QString::fromUtf8(mysql_error(m));
         mysql_close(m);
@@ -207,9 +224,6 @@ QStringList Connection::keyColumns(const QString &table, const QString &database
             break;
         }
         columns << r[1].toString();
-    }
-    if (columns.isEmpty()) {
-        throw DbError(QStringLiteral("Table %1 has no primary or unique key").arg(table));
     }
     m_keys.insert(cacheKey, columns);
     return columns;

@@ -39,6 +39,19 @@ struct ResultSet {
     quint64 insertId = 0;
 };
 
+// How long a connection waits before it gives up, in seconds. A stalled server or a lock
+// held elsewhere (a backup's global read lock, a schema change, another program's long
+// transaction) must end the work in hand rather than freeze the service; the server's
+// lock waits are shorter than the client's read timeout so that the server's own error
+// arrives first.
+struct ConnectionTimeouts {
+    static constexpr unsigned kConnect = 15;
+    static constexpr unsigned kRead = 60;
+    static constexpr unsigned kWrite = 60;
+    static constexpr unsigned kInnodbLockWait = 20; // row locks
+    static constexpr unsigned kLockWait = 30;       // metadata and table locks
+};
+
 // One connection to a MySQL/MariaDB server over the compressed client protocol. It keeps
 // the prepared statements it has run, so that a named query re-executes without another
 // round of preparation.
@@ -54,7 +67,9 @@ public:
     void setParams(const ConnectionParams &params) { m_params = params; }
     const ConnectionParams &params() const { return m_params; }
 
-    // Opens with the current parameters (closing first when open); throws DbError.
+    // Opens with the current parameters (closing first when open); throws DbError. The
+    // session refuses values its columns cannot hold (strict mode) and waits for locks
+    // no longer than ConnectionTimeouts says.
     void open();
     void close();
     bool isOpen() const { return m_mysql != nullptr; }
@@ -72,7 +87,7 @@ public:
     bool inTransaction() const { return m_inTransaction; }
 
     // The key columns of a table, from the server's metadata (primary key, else the first
-    // unique key); cached per connection.
+    // unique key); empty for a table that declares neither. Cached per connection.
     QStringList keyColumns(const QString &table, const QString &database = {});
 
     // Whether the server hands back the rows an INSERT wrote (INSERT ... RETURNING).

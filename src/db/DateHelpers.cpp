@@ -55,7 +55,7 @@ QDateTime DayCountToDateTime(double days)
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs)));
 }
 
-QDate Converte_Data_Pre_Venda(const QString &text, log::ActivityLog &log)
+std::optional<QDate> DataPdv(const QString &text)
 {
     const QStringView view(text);
     if (text.size() >= 8) {
@@ -66,6 +66,13 @@ QDate Converte_Data_Pre_Venda(const QString &text, log::ActivityLog &log)
         if (day >= 0 && month >= 0 && year >= 0 && date.isValid())
             return date;
     }
+    return std::nullopt;
+}
+
+QDate Converte_Data_Pre_Venda(const QString &text, log::ActivityLog &log)
+{
+    if (const auto date = DataPdv(text))
+        return *date;
     log.Registra_Log(QStringLiteral("Data da Pré-Venda Inválida: ") + text);
     return QDate::currentDate();
 }

@@ -13,16 +13,6 @@ namespace {
 constexpr size_t kMaxBatchRows = 100;
 constexpr size_t kMaxPlaceholders = 65535;
 
-// A deadlock rolls the whole transaction back, and so may a lock wait timeout: the rows of
-// a refused batch cannot be written again one by one then, as that would write them
-// outside the transaction they belong to.
-bool endsTransaction(const DbError &e)
-{
-    constexpr unsigned kLockWaitTimeout = 1205;
-    constexpr unsigned kDeadlock = 1213;
-    return e.code() == kLockWaitTimeout || e.code() == kDeadlock;
-}
-
 bool sameValue(const QVariant &a, const QVariant &b)
 {
     const bool an = !a.isValid() || a.isNull();
@@ -489,7 +479,10 @@ void Query::applyUpdates()
                 keep(i);
                 throw;
             } catch (const DbError &e) {
-                if (endsTransaction(e)) {
+                // A deadlock rolls the whole transaction back, and so may a lock wait
+                // timeout: the batch cannot be written again one by one then, as that
+                // would write its rows outside the transaction they belong to.
+                if (IsTransient(ClassifyFailure(e))) {
                     // Answered as the batch's first row would have been answered.
                     const UpdateAction action = m_onUpdateError ? m_onUpdateError(*this, e, UpdateKind::Insert) : UpdateAction::Fail;
                     if (action == UpdateAction::Skip) {
@@ -757,20 +750,47 @@ void Query::writeRow(UpdateKind kind, RowData &row)
         return; // nothing assigned, nothing to write
     }
     QStringList keys;
-    const QVector<QVariant> keyVals = keyValues(row, keys);
+    QVector<QVariant> keyVals = keyValues(row, keys);
+    // A table that declares no key: the row is found by every column the query read,
+    // compared null-safe, and is written only when exactly one row matches.
+    const bool byValues = keys.isEmpty();
     QStringList where;
-    for (const QString &k : keys) {
-        where << sqltext::QuoteName(k) + QStringLiteral(" = ?");
+    if (byValues) {
+        keyVals.clear();
+        for (int i = 0; i < m_columns.size(); ++i) {
+            const Column &c = m_columns[i];
+            if (c.orgTable == table && !c.orgName.isEmpty()) {
+                where << sqltext::QuoteName(c.orgName) + QStringLiteral(" <=> ?");
+                keyVals << (row.inserted ? row.values[i] : row.original[i]);
+            }
+        }
+        if (where.isEmpty()) {
+            throw DbError(QStringLiteral("%1: no column of %2 to find the row by").arg(m_name, table));
+        }
+        const ResultSet found = m_connection->executePositional(
+            QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 2 FOR UPDATE").arg(qualifiedTable(), where.join(QLatin1String(" AND "))),
+            keyVals);
+        const size_t matches = found.rows.size();
+        if (matches != 1) {
+            throw DbError(matches == 0
+                              ? QStringLiteral("%1: the row of %2 was changed or deleted by another user").arg(m_name, table)
+                              : QStringLiteral("%1: more than one row of %2 matches the row, none was written").arg(m_name, table));
+        }
+    } else {
+        for (const QString &k : keys) {
+            where << sqltext::QuoteName(k) + QStringLiteral(" = ?");
+        }
     }
+    const QString limit = byValues ? QStringLiteral(" LIMIT 1") : QString();
     QString sql;
     if (kind == UpdateKind::Modify) {
         QStringList sets;
         for (const QString &n : names) {
             sets << n + QStringLiteral(" = ?");
         }
-        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(qualifiedTable(), sets.join(u','), where.join(QLatin1String(" AND ")));
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(qualifiedTable(), sets.join(u','), where.join(QLatin1String(" AND "))) + limit;
     } else {
-        sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(qualifiedTable(), where.join(QLatin1String(" AND ")));
+        sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(qualifiedTable(), where.join(QLatin1String(" AND "))) + limit;
     }
     values += keyVals;
     const ResultSet rs = m_connection->executePositional(sql, values);

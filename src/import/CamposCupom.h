@@ -30,20 +30,14 @@ inline QString MensagemDe(const std::exception &e)
     return QString::fromLocal8Bit(e.what());
 }
 
-// A row the server refused (a value out of range, a broken key) is reported and the sale
-// goes on without it. A lost connection, a deadlock or a lock wait says nothing about the
-// row: the sale is rolled back and imported again later.
-inline bool LinhaRecusada(const Error &e)
+// A row that cannot be stored as it stands (the server refused a value or a key, or the
+// value cannot be written at all) keeps its sale out of the ERP until it is mended. A lost
+// connection, a deadlock or a lock wait says nothing about the row: the sale is rolled back
+// and imported again later without a report.
+inline bool LinhaRecusada(const std::exception &e)
 {
-    if (dynamic_cast<const db::LostConnectionError *>(&e) || db::IsLostConnectionMessage(e.message())) {
-        return false;
-    }
-    if (const auto *dbError = dynamic_cast<const db::DbError *>(&e)) {
-        constexpr unsigned kLockWaitTimeout = 1205;
-        constexpr unsigned kDeadlock = 1213;
-        return dbError->code() != kLockWaitTimeout && dbError->code() != kDeadlock;
-    }
-    return true;
+    const db::DbFailure f = db::ClassifyFailure(e);
+    return !db::EndsConnectionWork(f) && !db::IsTransient(f);
 }
 
 } // namespace qp::import

@@ -26,6 +26,8 @@ CupomImport::CupomImport(db::Databases &databases, log::ActivityLog &log, int bu
       Condicao_Pagamento_Quor_Query(databases.Db_Quor, QStringLiteral("Condicao_Pagamento_Quor_Query"),
                                     QString::fromUtf8(sql::Condicao_Pagamento_Quor_Query)),
       Notas_Quor_Query(databases.Db_Quor, QStringLiteral("Notas_Quor_Query"), QString::fromUtf8(sql::Notas_Quor_Query)),
+      Nota_Importada_Quor_Query(databases.Db_Quor, QStringLiteral("Nota_Importada_Quor_Query"),
+                                QString::fromUtf8(sql::Nota_Importada_Quor_Query)),
       Itens_Notas_Quor_Query(databases.Db_Quor, QStringLiteral("Itens_Notas_Quor_Query"),
                              QString::fromUtf8(sql::Itens_Notas_Quor_Query)),
       Tributacoes_Query(databases.Db_Quor, QStringLiteral("Tributacoes_Query"), QString::fromUtf8(sql::Tributacoes_Query)),
@@ -100,6 +102,7 @@ void CupomImport::Gera_NF_Cupom(const QString &tipoGeracao)
 {
     m_ctx = Contexto_Cupom{};
     m_ctx.Tipo_Geracao = tipoGeracao;
+    m_jaImportada = false;
     m_dadosItens.clear();
     try {
         geraNota();

@@ -39,6 +39,8 @@ public:
     void Cancela_Cupom();
 
     const Contexto_Cupom &contexto() const { return m_ctx; }
+    // Whether the last coupon's invoice was found already stored (nothing was written).
+    bool jaImportada() const { return m_jaImportada; }
 
 private:
     // What Calcula_Impostos_Item needs beyond the item row: the tax class of the line the
@@ -100,6 +102,7 @@ private:
     db::IdGenerator m_ids;
 
     Contexto_Cupom m_ctx;
+    bool m_jaImportada = false;
     std::vector<DadosItem> m_dadosItens; // one per row of Itens_Notas_Quor_Query
 
     // Master data of the cycle.
@@ -123,6 +126,7 @@ private:
     db::Query Contas_Padrao_Quor_Query;
     db::Query Condicao_Pagamento_Quor_Query;
     db::Query Notas_Quor_Query;
+    db::Query Nota_Importada_Quor_Query;
     db::Query Itens_Notas_Quor_Query;
     db::Query Tributacoes_Query;
     db::Query Movimentacoes_Quor_Query;

@@ -134,6 +134,27 @@ And
 
 &Limite)SQL";
 
+// The duplicate check of a sale: the import's own invoice (type -7) of the register for the
+// coupon's number, series control (compared null-safe) and day, read with a lock.
+const char *const Nota_Importada_Quor_Query = R"SQL(Select
+   nf.`Id_Nota`, nf.`Controle_Serie`, nf.`Numero`
+From
+   `fis_Notas_Saidas` nf
+Where
+   nf.`Numero` = :Numero
+And
+   nf.`Controle_Serie` <=> :Controle_Serie
+And
+   nf.`Data_Emissao` >= :Dia
+And
+   nf.`Data_Emissao` < :Dia_Seguinte
+And
+   nf.`Tipo` = -7
+And
+   nf.`Id_Caixa` = :Id_Caixa
+Limit 1
+For Update)SQL";
+
 const char *const Tributacoes_Query = R"SQL(Select 
    pr.`Descricao`                                  As `Descricao_Produto`,
    pr.`Preco_Promocao`                             As `Preco_Promocao`,

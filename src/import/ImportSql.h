@@ -12,6 +12,7 @@ extern const char *const Formas_Query;
 extern const char *const Pedido_Quor_Query;
 extern const char *const Contas_Padrao_Quor_Query;
 extern const char *const Notas_Quor_Query;
+extern const char *const Nota_Importada_Quor_Query;
 extern const char *const Tributacoes_Query;
 extern const char *const Itens_Pedido_Quor_Query;
 extern const char *const Itens_Notas_Quor_Query;

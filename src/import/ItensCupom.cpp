@@ -9,6 +9,7 @@
 #include "db/SqlHelpers.h"
 #include "db/TextHelpers.h"
 #include "import/CamposCupom.h"
+#include "import/VendaRecusada.h"
 #include "log/ActivityLog.h"
 
 namespace qp::import {
@@ -58,6 +59,11 @@ void CupomImport::Grava_Itens()
         Tributacoes_Query.setParam(QStringLiteral("Id_Produto"), GetFieldInt64(l("PRODUTO")));
         Tributacoes_Query.setParam(QStringLiteral("Id_Tipo_Inscricao"), idTipoInscricao);
         Tributacoes_Query.open();
+        if (Tributacoes_Query.isEmpty()) {
+            throw VendaRecusada(QStringLiteral("produto"), QStringLiteral("Erro Gerando NF do cupom: ") + numCupom() +
+                                                               QStringLiteral(" - Produto: ") + l("PRODUTO").asString() +
+                                                               QStringLiteral(" não encontrado no Quorvane."));
+        }
 
         const qint32 digito = db::DigitsToInt(t("CST_ICMS_Saida").asString().left(1));
         m_ctx.CFOP = (digito == 3 || digito == 6 || digito == 7) ? QStringLiteral("5.405") : QStringLiteral("5.102");
@@ -138,10 +144,13 @@ void CupomImport::Grava_Itens()
             item.post();
             m_dadosItens.push_back(dados);
         } catch (const Error &e) {
+            if (!LinhaRecusada(e)) {
+                throw;
+            }
             item.cancel();
             m_ctx.Erro_Gravacao = true;
-            m_log.Registra_Erro(QStringLiteral("Grava_Itens(): Erro inserindo item do cupom: ") + numCupom() +
-                                QStringLiteral(" - ") + e.message());
+            throw VendaRecusada(QStringLiteral("item"), QStringLiteral("Grava_Itens(): Erro inserindo item do cupom: ") + numCupom() +
+                                                            QStringLiteral(" - ") + e.message());
         }
     }
 
@@ -251,11 +260,12 @@ qint64 CupomImport::vendedorDaVenda()
 
 db::Query::UpdateAction CupomImport::Itens_Notas_Quor_QueryUpdateError(const db::DbError &e)
 {
+    // An invoice without one of its sale's items is not the sale: the whole sale waits.
     if (!LinhaRecusada(e)) {
         return db::Query::UpdateAction::Fail;
     }
-    m_log.Registra_Erro(QStringLiteral("Erro gravando ítem do cupom: ") + numCupom() + QStringLiteral(" - ") + e.message());
-    return db::Query::UpdateAction::Skip;
+    throw VendaRecusada(QStringLiteral("item"),
+                        QStringLiteral("Erro gravando ítem do cupom: ") + numCupom() + QStringLiteral(" - ") + e.message());
 }
 
 } // namespace qp::import

@@ -6,6 +6,7 @@
 #include "db/FieldHelpers.h"
 #include "db/Numbers.h"
 #include "import/CamposCupom.h"
+#include "import/VendaRecusada.h"
 #include "log/ActivityLog.h"
 
 #include <cmath>
@@ -25,17 +26,17 @@ void CupomImport::geraNota()
     Cliente_Query.setParam(QStringLiteral("Cli_Codigo"), GetFieldInt64(Vendas_Pel_Query.field(QStringLiteral("CLIENTE"))));
     Cliente_Query.open();
     if (Cliente_Query.isEmpty()) {
-        m_log.Registra_Erro(QStringLiteral("Erro Gerando NF da PréVenda: ") + numPre + QStringLiteral(" - Cliente: ") +
-                            venda("CLIENTE") + QStringLiteral(" não encontrado no Quorvane."));
-        return;
+        throw VendaRecusada(QStringLiteral("cliente"), QStringLiteral("Erro Gerando NF da PréVenda: ") + numPre +
+                                                           QStringLiteral(" - Cliente: ") + venda("CLIENTE") +
+                                                           QStringLiteral(" não encontrado no Quorvane."));
     }
 
     const QString numSerie = venda("NUMSERIE");
     abreCaixa(numSerie);
     if (Caixas_Query.isEmpty()) {
-        m_log.Registra_Erro(QStringLiteral("Erro Gerando NF da PréVenda: ") + numPre + QStringLiteral(" - ECF Série: ") +
-                            numSerie + QStringLiteral(" não encontrado no Quorvane (pdv_Caixas)."));
-        return;
+        throw VendaRecusada(QStringLiteral("caixa"), QStringLiteral("Erro Gerando NF da PréVenda: ") + numPre +
+                                                         QStringLiteral(" - ECF Série: ") + numSerie +
+                                                         QStringLiteral(" não encontrado no Quorvane (pdv_Caixas)."));
     }
 
     m_ctx.Truncar_Arredondar = Caixas_Query.field(QStringLiteral("Truncar_Arredondar")).asString();
@@ -57,10 +58,18 @@ void CupomImport::geraNota()
         m_log.Registra_Log(QStringLiteral("Gerando NF sem Pré_Venda..."));
     }
 
-    m_ctx.Data_Venda = db::Converte_Data_Pre_Venda(venda("DATAMOVI"), m_log);
+    // A fiscal date is never invented: a sale without one waits until it is mended.
+    const QString dataMovi = venda("DATAMOVI");
+    const std::optional<QDate> dataVenda = db::DataPdv(dataMovi);
+    if (!dataVenda) {
+        throw VendaRecusada(QStringLiteral("data"), QStringLiteral("Erro Gerando NF do cupom: ") + numCupom() +
+                                                        QStringLiteral(" - Data inválida: ") + dataMovi);
+    }
+    m_ctx.Data_Venda = *dataVenda;
     m_ctx.Data_Hora_Inclusao = m_databases.Data_Hora_Servidor();
 
     if (notaJaImportada()) {
+        m_jaImportada = true;
         return;
     }
 
@@ -86,6 +95,10 @@ void CupomImport::geraNota()
         Grava_Itens();
     }
     if (m_ctx.Qtde_Itens <= 0) {
+        if (m_ctx.Tipo_Geracao == QLatin1String("CP")) {
+            throw VendaRecusada(QStringLiteral("itens"), QStringLiteral("Erro Gerando NF do cupom: ") + numCupom() +
+                                                             QStringLiteral(" - nenhum item encontrado no Pelmora."));
+        }
         return;
     }
 
@@ -116,26 +129,29 @@ void CupomImport::geraNota()
 }
 
 // The coupon's invoice is looked up by the key the cancellation finds it by (number,
-// series control, day of issue). A sale whose invoice already exists was committed by an
-// earlier run whose clean-up of the point-of-sale rows did not happen: nothing new is
-// created, and the caller removes the rows. The empty result serves Grava_Nota to append.
+// series control, day of issue), among the import's own invoices of the sale's register.
+// The read locks what it finds (and, with the table's index, the place where the invoice
+// would go), so that a second importer cannot slip the same invoice in beside this one. A
+// sale whose invoice already exists was committed by an earlier run whose clean-up of the
+// point-of-sale rows did not happen: nothing new is created, and the caller removes the rows.
 bool CupomImport::notaJaImportada()
 {
-    Notas_Quor_Query.close();
-    Notas_Quor_Query.setParam(QStringLiteral("Numero"),
-                              static_cast<qint32>(GetFieldInt64(Vendas_Pel_Query.field(QStringLiteral("NUMCUPOM")))));
-    Notas_Quor_Query.setParam(QStringLiteral("Controle_Serie"), Caixas_Query.field(QStringLiteral("Controle_Serie")).value());
-    Notas_Quor_Query.setParam(QStringLiteral("Data_Emissao"), m_ctx.Data_Venda);
-    Notas_Quor_Query.setMacro(QStringLiteral("Limite"), QStringLiteral("Limit 1"));
-    Notas_Quor_Query.open();
-    if (Notas_Quor_Query.isEmpty()) {
-        return false;
+    db::Query &q = Nota_Importada_Quor_Query;
+    q.close();
+    q.setParam(QStringLiteral("Numero"), static_cast<qint32>(GetFieldInt64(Vendas_Pel_Query.field(QStringLiteral("NUMCUPOM")))));
+    q.setParam(QStringLiteral("Controle_Serie"), Caixas_Query.field(QStringLiteral("Controle_Serie")).value());
+    q.setParam(QStringLiteral("Dia"), QDateTime(m_ctx.Data_Venda, QTime(0, 0)));
+    q.setParam(QStringLiteral("Dia_Seguinte"), QDateTime(m_ctx.Data_Venda.addDays(1), QTime(0, 0)));
+    q.setParam(QStringLiteral("Id_Caixa"), static_cast<qint32>(GetFieldInt64(Caixas_Query.field(QStringLiteral("Id_Caixa")))));
+    q.open();
+    const bool existe = !q.isEmpty();
+    if (existe) {
+        m_log.Registra_Log(QStringLiteral("Cupom ") + numCupom() + QStringLiteral(" já importado anteriormente (NF ") +
+                           q.field(QStringLiteral("Controle_Serie")).asString() + u'-' + q.field(QStringLiteral("Numero")).asString() +
+                           QStringLiteral("); removendo do Pelmora."));
     }
-    m_log.Registra_Log(QStringLiteral("Cupom ") + numCupom() + QStringLiteral(" já importado anteriormente (NF ") +
-                       Notas_Quor_Query.field(QStringLiteral("Controle_Serie")).asString() + u'-' +
-                       Notas_Quor_Query.field(QStringLiteral("Numero")).asString() +
-                       QStringLiteral("); removendo do Pelmora."));
-    return true;
+    q.close();
+    return existe;
 }
 
 void CupomImport::Grava_Nota()
@@ -288,10 +304,9 @@ void CupomImport::Grava_Nota()
             throw;
         }
         nota.cancel();
-        Itens_Notas_Quor_Query.cancelUpdates();
         m_ctx.Erro_Gravacao = true;
-        m_log.Registra_Erro(QStringLiteral("Grava_Nota(): Erro gravando nota do cupom: ") + numCupom() + QStringLiteral(" - ") +
-                            e.message());
+        throw VendaRecusada(QStringLiteral("nota"), QStringLiteral("Grava_Nota(): Erro gravando nota do cupom: ") + numCupom() +
+                                                        QStringLiteral(" - ") + e.message());
     }
 }
 

@@ -2,8 +2,12 @@
 
 #include "db/Databases.h"
 #include "db/DbError.h"
+#include "db/DateHelpers.h"
 #include "db/FieldHelpers.h"
+#include "db/Transaction.h"
 #include "log/ActivityLog.h"
+
+#include <optional>
 
 namespace qp::import {
 
@@ -16,22 +20,6 @@ using db::SetFieldInt;
 namespace {
 
 const QString kUsuario = QStringLiteral("QuorServer");
-
-// ddmmyyyy rearranged to dd/mm/yyyy and read day-month-year. Anything else is not a day
-// at all: it raises, which ends the pass before anything of the row is written.
-QDate diaDoMovimento(const QString &dataMovi)
-{
-    const QString texto = dataMovi.mid(0, 2) + u'/' + dataMovi.mid(2, 2) + u'/' + dataMovi.mid(4, 4);
-    bool digitos = texto.size() == 10;
-    for (const QChar c : texto) {
-        digitos = digitos && (c == u'/' || (c >= u'0' && c <= u'9'));
-    }
-    const QDate dia = digitos ? QDate::fromString(texto, QStringLiteral("dd/MM/yyyy")) : QDate();
-    if (!dia.isValid()) {
-        throw Error(QStringLiteral("Importa_Reducao_Z(): '") + texto + QStringLiteral("' não é uma data válida"));
-    }
-    return dia;
-}
 
 // Counters are 32-bit on the ERP side; a wider value keeps its low 32 bits.
 qint32 contador(Query &query, const QString &nome)
@@ -89,8 +77,9 @@ int ReducaoZImport::pendentes() const
     return ReducoesZ_Pel_Query.isOpen() ? ReducoesZ_Pel_Query.recordCount() : 0;
 }
 
-void ReducaoZImport::Importa_Reducao_Z()
+int ReducaoZImport::Importa_Reducao_Z()
 {
+    int gravadas = 0;
     m_log.Registra_Log(QStringLiteral("Importando ReduçãoZ"));
     const QDateTime agora = m_databases.Data_Hora_Servidor();
 
@@ -98,11 +87,23 @@ void ReducaoZImport::Importa_Reducao_Z()
     // stepped over, so every row is tried once per pass and none is tried again.
     ReducoesZ_Pel_Query.first();
     while (!ReducoesZ_Pel_Query.isEmpty() && !ReducoesZ_Pel_Query.eof()) {
-        if (!importaLinha(agora)) {
+        if (importaLinha(agora)) {
+            ++gravadas;
+        } else {
             ReducoesZ_Pel_Query.next();
         }
     }
     ReducoesZ_Quor_Query.close();
+    return gravadas;
+}
+
+void ReducaoZImport::relata(const QString &chave, const QString &texto)
+{
+    if (m_relator) {
+        m_relator(chave, texto);
+    } else {
+        m_log.Registra_Erro(texto);
+    }
 }
 
 bool ReducaoZImport::importaLinha(const QDateTime &agora)
@@ -113,36 +114,42 @@ bool ReducaoZImport::importaLinha(const QDateTime &agora)
     Caixas_Query.close();
     Caixas_Query.setParam(QStringLiteral("Numero_Serie_Impressora"), numSerie);
     Caixas_Query.open();
+    const QString linha = numSerie + u'/' + dataMovi + u'/';
     if (Caixas_Query.isEmpty()) {
-        m_log.Registra_Erro(QStringLiteral("Erro Importando ReduçãoZ do dia: ") + dataMovi + QStringLiteral(" - ECF Série ") + numSerie +
-                            QStringLiteral(" não encontrado no Quorvane (pdv_Caixas)."));
+        relata(linha + QStringLiteral("caixa"), QStringLiteral("Erro Importando ReduçãoZ do dia: ") + dataMovi +
+                                                    QStringLiteral(" - ECF Série ") + numSerie +
+                                                    QStringLiteral(" não encontrado no Quorvane (pdv_Caixas)."));
         Caixas_Query.close();
         return false;
     }
 
-    const QDate dia = diaDoMovimento(dataMovi);
+    // A reduction without a real day cannot be filed under one: it waits, like one of an
+    // unregistered printer, until the row is mended.
+    const std::optional<QDate> diaLido = db::DataPdv(dataMovi);
+    if (!diaLido) {
+        relata(linha + QStringLiteral("data"), QStringLiteral("Erro Importando ReduçãoZ do dia: ") + dataMovi +
+                                                   QStringLiteral(" - ECF Série ") + numSerie +
+                                                   QStringLiteral(" - Data inválida: ") + dataMovi);
+        return false;
+    }
+    const QDate dia = *diaLido;
     ReducoesZ_Quor_Query.close();
     ReducoesZ_Quor_Query.setParam(QStringLiteral("Numero_Serie_Impressora"), numSerie);
     ReducoesZ_Quor_Query.setParam(QStringLiteral("Data_Reducao"), QDateTime(dia, QTime(0, 0)));
     ReducoesZ_Quor_Query.open();
 
     const auto reporta = [&](const Error &e) {
-        m_log.Registra_Erro(QStringLiteral("Erro Importando ReduçãoZ do dia: ") + dia.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ") +
-                            e.message());
+        relata(linha + QStringLiteral("gravacao"), QStringLiteral("Erro Importando ReduçãoZ do dia: ") +
+                                                       dia.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ") +
+                                                       e.message());
     };
 
-    db::Connection &erp = m_databases.Db_Quor;
     try {
-        erp.beginTransaction();
-        gravaReducao(dia, agora);
-        erp.commit();
+        db::EmTransacao(m_databases.Db_Quor, [&] { gravaReducao(dia, agora); });
     } catch (const Error &e) {
         ReducoesZ_Quor_Query.cancel();
-        if (erp.inTransaction()) {
-            erp.rollback();
-        }
-        if (dynamic_cast<const db::LostConnectionError *>(&e)) {
-            throw; // not this row's fault: the reconnection has to start
+        if (db::EndsConnectionWork(db::ClassifyFailure(e))) {
+            throw; // not this row's fault: the cycle ends and the service reconnects
         }
         reporta(e);
         return false;
@@ -153,9 +160,10 @@ bool ReducaoZImport::importaLinha(const QDateTime &agora)
     // row (same printer and day), so nothing is doubled.
     try {
         ReducoesZ_Pel_Query.remove();
-    } catch (const db::LostConnectionError &) {
-        throw;
     } catch (const Error &e) {
+        if (db::EndsConnectionWork(db::ClassifyFailure(e))) {
+            throw;
+        }
         reporta(e);
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 
 namespace qp::db {
 class Databases;
@@ -26,12 +27,18 @@ public:
     // Reopens ReducoesZ_Pel_Query on the batch (ID bound as text); true when it holds a row.
     bool abreLote(const QString &id);
 
+    // Where a row that stays is reported: the row's identity with the kind of failure
+    // (so that the caller can report it once), and the report's text. Default: the log's
+    // Registra_Erro.
+    using Relator = std::function<void(const QString &chave, const QString &texto)>;
+    void setRelator(Relator relator) { m_relator = std::move(relator); }
+
     // Imports every row of the batch opened by abreLote. A row whose printer is unknown,
-    // or whose store or deletion fails, is reported and stays in REDUCAOZDTO; the pass
-    // goes on with the next row. A DATAMOVI that is not a date, and any failure of the
-    // lookups or of the connection, end the pass with the exception. Runs outside any
-    // ERP transaction: each row is committed on its own before its POS row is deleted.
-    void Importa_Reducao_Z();
+    // whose DATAMOVI is no date, or whose store or deletion fails, is reported and stays
+    // in REDUCAOZDTO; the pass goes on with the next row. A lost connection or a timeout
+    // ends the pass with the exception. Runs outside any ERP transaction: each row is
+    // committed on its own before its POS row is deleted. Returns the rows stored.
+    int Importa_Reducao_Z();
 
     // Rows of the batch still in REDUCAOZDTO after the last pass (0 when all were stored).
     int pendentes() const;
@@ -40,10 +47,12 @@ private:
     // Imports the current row; true when it was stored and deleted (the next row is then
     // current), false when it stays.
     bool importaLinha(const QDateTime &agora);
+    void relata(const QString &chave, const QString &texto);
     void gravaReducao(const QDate &dia, const QDateTime &agora);
 
     db::Databases &m_databases;
     log::ActivityLog &m_log;
+    Relator m_relator;
 
     db::Query ReducoesZ_Pel_Query;
     db::Query Caixas_Query;

@@ -3,14 +3,18 @@
 #include "db/Databases.h"
 #include "db/DbError.h"
 #include "db/FieldHelpers.h"
+#include "db/Transaction.h"
 #include "import/CamposCupom.h"
 #include "import/CupomImport.h"
 #include "import/ImportSql.h"
 #include "import/ReducaoZImport.h"
+#include "import/VendaRecusada.h"
 #include "log/ActivityLog.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 #include <array>
 
@@ -29,33 +33,19 @@ void deixaEventosRodarem()
     }
 }
 
-// Runs the work as one transaction of the connection: all of it or none of it.
-template <typename Work>
-void EmTransacao(db::Connection &connection, Work work)
-{
-    connection.beginTransaction();
-    try {
-        work();
-        connection.commit();
-    } catch (...) {
-        try {
-            connection.rollback();
-        } catch (const Error &) {
-            // The error that interrupted the work says more than a rollback on a dead connection.
-        }
-        throw;
-    }
-}
-
 // Errors that end the cycle for the application's handler instead of staying with their
-// batch: the connection is gone, or the operation was aborted after a message box.
+// batch: the connection is gone or timed out, or the operation was aborted after a message box.
 bool encerraCiclo(const std::exception &e)
 {
-    if (dynamic_cast<const SilentAbort *>(&e) || dynamic_cast<const db::LostConnectionError *>(&e)) {
-        return true;
-    }
-    return db::IsLostConnectionMessage(MensagemDe(e));
+    return dynamic_cast<const SilentAbort *>(&e) || db::EndsConnectionWork(db::ClassifyFailure(e));
 }
+
+// A deadlock is retried quietly at the next cycles; only a sale that keeps meeting one is
+// reported.
+constexpr int kRelataTransitoriaApos = 3;
+
+// The server's named locks take at most 64 characters.
+constexpr qsizetype kNomeDaFilaMax = 64;
 
 } // namespace
 
@@ -101,9 +91,15 @@ struct SalesImport::Private {
     CupomImport cupom;
     ReducaoZImport reducoes;
 
-    // Batches that failed, with the message last reported for each: a batch that keeps
-    // failing the same way is reported once, not at every tick.
-    QHash<QString, QString> falhas;
+    std::function<bool()> paradaPedida;
+    // Whether "another importer holds the queue" was said since this instance last ran a cycle.
+    bool filaOcupadaRelatada = false;
+    QString filaAdquirida; // the named lock held during the cycle
+
+    // Failures of the batches still in the queue, by batch and then by what failed (a sale's
+    // coupon and the kind of failure, a reduction, the batch itself), each with the number
+    // of cycles it has failed in: a failure is reported the first time only.
+    QHash<QString, QHash<QString, int>> falhas;
 };
 
 SalesImport::SalesImport(db::Databases &databases, log::ActivityLog &log, int buildNumber)
@@ -113,9 +109,67 @@ SalesImport::SalesImport(db::Databases &databases, log::ActivityLog &log, int bu
 
 SalesImport::~SalesImport() = default;
 
+void SalesImport::setStopRequest(std::function<bool()> stopRequested) { d->paradaPedida = std::move(stopRequested); }
+
+bool SalesImport::paradaPedida() const { return d->paradaPedida && d->paradaPedida(); }
+
+// The queue is the point-of-sale export database as this instance reaches it, drained into
+// this ERP database: instances draining other queues into the same ERP run side by side.
+QString SalesImport::nomeDaFila() const
+{
+    const db::ConnectionParams &erp = d->databases.Db_Quor.params();
+    const db::ConnectionParams &pel = d->databases.Db_Pel_Exporta.params();
+    const QString nome = QStringLiteral("QuorPelmora:") + erp.database + u':' + pel.host + u':' + QString::number(pel.port) +
+                         u'/' + pel.database;
+    if (nome.size() <= kNomeDaFilaMax) {
+        return nome;
+    }
+    const QString resumo = QString::fromLatin1(QCryptographicHash::hash(nome.toUtf8(), QCryptographicHash::Sha1).toHex());
+    return nome.left(kNomeDaFilaMax - 25) + u'~' + resumo.left(24);
+}
+
+bool SalesImport::adquireFila()
+{
+    const QString nome = nomeDaFila();
+    const db::ResultSet rs = d->databases.Db_Quor.execute(QStringLiteral("Select Get_Lock(:Nome, 0)"),
+                                                          {{QStringLiteral("nome"), nome}});
+    const bool adquirida = !rs.rows.empty() && rs.rows.front().value(0).toInt() == 1;
+    if (adquirida) {
+        d->filaAdquirida = nome;
+    }
+    return adquirida;
+}
+
+void SalesImport::liberaFila()
+{
+    if (d->filaAdquirida.isEmpty()) {
+        return;
+    }
+    const QString nome = std::exchange(d->filaAdquirida, QString());
+    try {
+        if (d->databases.Db_Quor.isOpen()) {
+            d->databases.Db_Quor.execute(QStringLiteral("Select Release_Lock(:Nome)"), {{QStringLiteral("nome"), nome}});
+        }
+    } catch (const std::exception &) {
+        // A connection that has gone took its lock with it.
+    }
+}
+
 CycleReport SalesImport::Processa_Validacoes()
 {
     CycleReport report;
+    if (!adquireFila()) {
+        report.busy = true;
+        if (!d->filaOcupadaRelatada) {
+            d->filaOcupadaRelatada = true;
+            d->log.Registra_Log(QStringLiteral("Outro importador está processando a fila de vendas do Pelmora (") + nomeDaFila() +
+                                QStringLiteral("); ciclo ignorado."));
+        }
+        return report;
+    }
+    d->filaOcupadaRelatada = false;
+    const auto libera = qScopeGuard([this] { liberaFila(); });
+
     Query &fila = d->Validacao_Pel_Query;
     d->cupom.iniciaCiclo();
     fila.close();
@@ -129,26 +183,36 @@ CycleReport SalesImport::Processa_Validacoes()
     QSet<QString> naFila;
     try {
         fila.first();
-        // A batch that fails stays in the queue: the walk moves past it instead of waiting
-        // for the queue to empty.
+        // A batch that keeps a sale stays in the queue: the walk moves past it instead of
+        // waiting for the queue to empty.
         while (!fila.isEmpty() && !fila.eof()) {
             deixaEventosRodarem();
+            if (paradaPedida()) {
+                report.stopped = true;
+                break;
+            }
             const QString id = fila.field(QStringLiteral("ID")).asString();
             naFila.insert(id);
             const int naFilaAntes = fila.recordCount();
             try {
-                processaLote(id);
-                d->falhas.remove(id);
-                ++report.handled;
+                if (processaLote(id, report)) {
+                    ++report.handled;
+                } else {
+                    ++report.failed;
+                }
+                esqueceFalhas(id, QStringLiteral("lote/"));
             } catch (const std::exception &e) {
                 if (encerraCiclo(e)) {
                     throw;
                 }
-                registraFalha(id, MensagemDe(e));
+                registraFalhaDoLote(id, MensagemDe(e));
                 ++report.failed;
-                if (fila.recordCount() == naFilaAntes) {
-                    fila.next();
-                }
+            }
+            if (report.stopped) {
+                break;
+            }
+            if (fila.recordCount() == naFilaAntes) {
+                fila.next();
             }
         }
     } catch (...) {
@@ -157,72 +221,168 @@ CycleReport SalesImport::Processa_Validacoes()
         throw;
     }
     fila.close();
-    for (auto it = d->falhas.begin(); it != d->falhas.end();) {
-        it = naFila.contains(it.key()) ? std::next(it) : d->falhas.erase(it);
+    if (!report.stopped) {
+        // Batches that have left the queue take their failures with them.
+        for (auto it = d->falhas.begin(); it != d->falhas.end();) {
+            it = naFila.contains(it.key()) ? std::next(it) : d->falhas.erase(it);
+        }
     }
     return report;
 }
 
-void SalesImport::processaLote(const QString &id)
+// True when the batch is complete: its queue row and what was left of it are removed.
+bool SalesImport::processaLote(const QString &id, CycleReport &report)
 {
     // The Z-reductions of the batch come before its sales.
-    if (d->reducoes.abreLote(id)) {
-        d->reducoes.Importa_Reducao_Z();
-    }
+    const int reducoesPendentes = d->reducoes.abreLote(id) ? importaReducoes(id) : 0;
 
     Query &vendas = d->Vendas_Pel_Query;
     vendas.close();
     vendas.setParam(QStringLiteral("ID"), id);
     vendas.open();
     if (!vendas.isEmpty()) {
-        Processa_Vendas(); // the last sale takes the queue row with it
-    } else {
-        EmTransacao(d->databases.Db_Pel_Exporta, [this] { d->Validacao_Pel_Query.remove(); });
-    }
-}
-
-void SalesImport::Processa_Vendas()
-{
-    Query &vendas = d->Vendas_Pel_Query;
-    try {
-        vendas.first();
-        while (!vendas.isEmpty()) {
-            deixaEventosRodarem();
-            d->log.Registra_Log(QString(31, u'='));
-            d->log.Registra_Log(QStringLiteral("Processando Cupom: ") + vendas.field(QStringLiteral("NUMCUPOM")).asString());
-            importaVenda();
-            removeVendaDoPelmora();
-        }
-    } catch (...) {
-        vendas.close();
-        throw;
+        return Processa_Vendas(id, reducoesPendentes, report);
     }
     vendas.close();
+    if (reducoesPendentes > 0) {
+        return false;
+    }
+    db::EmTransacao(d->databases.Db_Pel_Exporta, [this] { d->Validacao_Pel_Query.remove(); });
+    return true;
 }
 
-// All ERP writes of the sale, or none of them.
-void SalesImport::importaVenda()
+// The batch's reductions; returns how many stay in the point-of-sale database. A pass that
+// stores nothing and has nothing new to report leaves no line in the log.
+int SalesImport::importaReducoes(const QString &id)
 {
-    EmTransacao(d->databases.Db_Quor, [this] {
-        if (d->Vendas_Pel_Query.field(QStringLiteral("CANCELADA")).asString() == QLatin1String("S")) {
+    int novos = 0;
+    d->reducoes.setRelator([&](const QString &chave, const QString &texto) {
+        if (falhaNova(id, QStringLiteral("rz/") + chave)) {
+            ++novos;
+            d->log.Registra_Erro(texto);
+        }
+    });
+    d->log.hold();
+    int gravadas = 0;
+    try {
+        gravadas = d->reducoes.Importa_Reducao_Z();
+    } catch (...) {
+        const auto linhas = d->log.release();
+        if (novos > 0) {
+            d->log.publish(linhas);
+        }
+        throw;
+    }
+    const auto linhas = d->log.release();
+    if (gravadas > 0 || novos > 0) {
+        d->log.publish(linhas);
+    }
+    return d->reducoes.pendentes();
+}
+
+// True when the batch's last sale took the batch's rest and its queue row with it.
+bool SalesImport::Processa_Vendas(const QString &id, int reducoesPendentes, CycleReport &report)
+{
+    Query &vendas = d->Vendas_Pel_Query;
+    bool completo = false;
+    const auto fecha = qScopeGuard([&vendas] { vendas.close(); });
+    // A sale that stays is stepped over; an imported one is removed, which makes the next
+    // one current.
+    vendas.first();
+    while (!vendas.isEmpty() && !vendas.eof()) {
+        deixaEventosRodarem();
+        if (paradaPedida()) {
+            report.stopped = true;
+            break;
+        }
+        const Resultado resultado = importaVenda(id);
+        if (resultado == Resultado::Mantida) {
+            vendas.next();
+            continue;
+        }
+        if (resultado == Resultado::Importada) {
+            ++report.imported;
+        }
+        const bool ultima = vendas.recordCount() == 1 && reducoesPendentes == 0;
+        removeVendaDoPelmora(ultima);
+        completo = ultima;
+    }
+    return completo;
+}
+
+// All ERP writes of the sale, or none of them. Nothing waits inside the transaction: what
+// the sale logs is held until it has ended, and then logged (and mailed) once.
+SalesImport::Resultado SalesImport::importaVenda(const QString &id)
+{
+    Query &vendas = d->Vendas_Pel_Query;
+    const QString cupom = vendas.field(QStringLiteral("NUMCUPOM")).asString();
+    d->log.hold();
+    auto retidas = qScopeGuard([this] { d->log.release(); });
+    d->log.Registra_Log(QString(31, u'='));
+    d->log.Registra_Log(QStringLiteral("Processando Cupom: ") + cupom);
+    try {
+        db::Transaction transacao(d->databases.Db_Quor);
+        if (vendas.field(QStringLiteral("CANCELADA")).asString() == QLatin1String("S")) {
             d->cupom.Cancela_Cupom();
         } else {
             d->cupom.Gera_NF_Cupom(QStringLiteral("CP"));
         }
-    });
+        transacao.commit();
+    } catch (const VendaRecusada &e) {
+        retidas.dismiss();
+        mantemVenda(id, cupom, e.motivo(), e.message());
+        return Resultado::Mantida;
+    } catch (const std::exception &e) {
+        retidas.dismiss();
+        const db::DbFailure falha = db::ClassifyFailure(e);
+        if (falha == db::DbFailure::Refused) {
+            mantemVenda(id, cupom, QStringLiteral("recusa"),
+                        QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + MensagemDe(e));
+            return Resultado::Mantida;
+        }
+        if (falha == db::DbFailure::Deadlock) {
+            const auto linhas = d->log.release();
+            if (contaFalha(id, cupom + QStringLiteral("/transitoria")) == kRelataTransitoriaApos) {
+                d->log.publish(linhas);
+                registraFalhaDoLote(id, MensagemDe(e));
+            }
+            return Resultado::Mantida;
+        }
+        // The cycle ends (a lost connection, a timeout) or the batch stops here: the
+        // application's handler or the batch's report says why, after the sale's lines.
+        const auto linhas = d->log.release();
+        if (encerraCiclo(e) || !d->falhas.value(id).contains(QStringLiteral("lote/"))) {
+            d->log.publish(linhas);
+        }
+        throw;
+    }
+    retidas.dismiss();
+    d->log.publish(d->log.release());
+    esqueceFalhas(id, cupom + u'/');
+    return d->cupom.jaImportada() ? Resultado::JaImportada : Resultado::Importada;
+}
+
+// The sale stays in the point-of-sale database; its lines and the report go out the first
+// time it fails this way.
+void SalesImport::mantemVenda(const QString &id, const QString &cupom, const QString &motivo, const QString &texto)
+{
+    const auto linhas = d->log.release();
+    if (falhaNova(id, cupom + u'/' + motivo)) {
+        d->log.publish(linhas);
+        d->log.Registra_Erro(texto);
+    }
 }
 
 // The sale's rows leave the point-of-sale database once its invoice is committed, in one
 // transaction. The batch's last sale takes with it what is left of the batch and the
 // queue row, so that no interruption can remove the queue row and leave rows behind.
 // Should this be interrupted, the next run finds the invoice and only removes what is left.
-void SalesImport::removeVendaDoPelmora()
+void SalesImport::removeVendaDoPelmora(bool ultima)
 {
     Query &vendas = d->Vendas_Pel_Query;
     const QString id = vendas.field(QStringLiteral("ID")).asString();
     const qint64 cupom = db::GetFieldInt64(vendas.field(QStringLiteral("NUMCUPOM")));
-    const bool ultima = vendas.recordCount() == 1;
-    EmTransacao(d->databases.Db_Pel_Exporta, [&] {
+    db::EmTransacao(d->databases.Db_Pel_Exporta, [&] {
         // The last sale's lines, payments, cards and cheques go with the rest of the batch.
         if (!ultima) {
             for (Query *q : {&d->Cartoes_Venda_Pel_Delete, &d->Cheques_Venda_Pel_Delete, &d->Itens_Venda_Pel_Delete,
@@ -250,13 +410,27 @@ void SalesImport::removeRestoDoLote(const QString &id)
     }
 }
 
-void SalesImport::registraFalha(const QString &id, const QString &message)
+bool SalesImport::falhaNova(const QString &id, const QString &chave) { return contaFalha(id, chave) == 1; }
+
+int SalesImport::contaFalha(const QString &id, const QString &chave) { return ++d->falhas[id][chave]; }
+
+void SalesImport::esqueceFalhas(const QString &id, const QString &prefixo)
 {
-    const auto it = d->falhas.constFind(id);
-    if (it != d->falhas.constEnd() && it.value() == message) {
+    const auto lote = d->falhas.find(id);
+    if (lote == d->falhas.end()) {
         return;
     }
-    d->falhas.insert(id, message);
+    lote->removeIf([&prefixo](const QHash<QString, int>::iterator &it) { return it.key().startsWith(prefixo); });
+    if (lote->isEmpty()) {
+        d->falhas.erase(lote);
+    }
+}
+
+void SalesImport::registraFalhaDoLote(const QString &id, const QString &message)
+{
+    if (!falhaNova(id, QStringLiteral("lote/"))) {
+        return;
+    }
     d->log.Registra_Erro(QStringLiteral("Processa_Validacoes(): Erro importando o lote ") + id + QStringLiteral(" - ") + message +
                          QStringLiteral(" (o lote continua no Pelmora e será importado novamente)"));
 }

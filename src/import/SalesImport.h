@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class QString;
@@ -15,18 +16,23 @@ namespace qp::import {
 
 // What one import cycle did, for the one-shot command and the tests.
 struct CycleReport {
-    int handled = 0; // queue rows (batches) completed and removed this cycle
-    int failed = 0;  // batches left in place after an error (reported once)
+    int handled = 0;   // queue rows (batches) completed and removed this cycle
+    int failed = 0;    // batches left in place: a sale or reduction kept, or an error
+    int imported = 0;  // sales whose invoice (or cancellation) was committed this cycle
+    bool busy = false;    // another importer holds the queue: the cycle did nothing
+    bool stopped = false; // a stop was asked for: the cycle ended between two sales
 };
 
 // The sales import: the queue of finished point-of-sale batches turned into ERP
 // invoices, Z-reductions and the rest. Owns its named queries and per-sale context.
 //
-// Every sale is imported exactly once: its ERP writes form one transaction, and its
-// point-of-sale rows are deleted only after that transaction has committed; a sale whose
-// invoice already exists (an earlier run committed it, then stopped) only has its rows
-// removed. A batch that fails is rolled back, reported once and left for a later cycle,
-// and the cycle goes on with the batches behind it.
+// Every sale is imported exactly once and whole: its ERP writes form one transaction,
+// and its point-of-sale rows are deleted only after that transaction has committed; a
+// sale whose invoice already exists (an earlier run committed it, then stopped) only has
+// its rows removed. A sale that the ERP refuses or lacks a record for is rolled back,
+// reported once and kept in the point-of-sale database for a later cycle; the other
+// sales of its batch still import, and the batch's queue row stays until the last of
+// its sales and reductions is in. One importer works on a queue at a time.
 class SalesImport {
 public:
     SalesImport(db::Databases &databases, log::ActivityLog &log, int buildNumber);
@@ -34,19 +40,36 @@ public:
     SalesImport(const SalesImport &) = delete;
     SalesImport &operator=(const SalesImport &) = delete;
 
-    // One import cycle over the queue. A lost connection leaves it as an exception for
-    // the application's handler; any other error stays with its batch.
+    // Asked between two sales (and two batches): true ends the cycle there.
+    void setStopRequest(std::function<bool()> stopRequested);
+
+    // One import cycle over the queue. A lost connection or a timeout leaves it as an
+    // exception for the application's handler; any other error stays with its batch.
     CycleReport Processa_Validacoes();
+
+    // The server-side lock that makes this the queue's only importer while a cycle runs.
+    QString nomeDaFila() const;
 
 private:
     struct Private;
+    enum class Resultado { Importada, JaImportada, Mantida };
 
-    void processaLote(const QString &id);
-    void Processa_Vendas();
-    void importaVenda();
-    void removeVendaDoPelmora();
+    bool adquireFila();
+    void liberaFila();
+    bool processaLote(const QString &id, CycleReport &report);
+    int importaReducoes(const QString &id);
+    bool Processa_Vendas(const QString &id, int reducoesPendentes, CycleReport &report);
+    Resultado importaVenda(const QString &id);
+    void removeVendaDoPelmora(bool ultima);
     void removeRestoDoLote(const QString &id);
-    void registraFalha(const QString &id, const QString &message);
+    bool paradaPedida() const;
+
+    // Failure memory: true when this failure of the batch is new and must be reported.
+    bool falhaNova(const QString &id, const QString &chave);
+    int contaFalha(const QString &id, const QString &chave);
+    void esqueceFalhas(const QString &id, const QString &prefixo);
+    void mantemVenda(const QString &id, const QString &cupom, const QString &motivo, const QString &texto);
+    void registraFalhaDoLote(const QString &id, const QString &message);
 
     std::unique_ptr<Private> d;
 };

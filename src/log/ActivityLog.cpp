@@ -131,6 +131,10 @@ void ActivityLog::Registra_Log(const QString &text)
     bool processEvents = false;
     {
         QMutexLocker locker(&m_lock);
+        if (m_held) {
+            m_heldLines.append({text, false});
+            return;
+        }
         processEvents = m_processEvents;
         const QString line = prefix(now()) + text;
         if (m_screenQueue) {
@@ -154,6 +158,13 @@ void ActivityLog::Registra_Log(const QString &text)
 
 void ActivityLog::Registra_Erro(const QString &text)
 {
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_held) {
+            m_heldLines.append({text, true});
+            return;
+        }
+    }
     Registra_Log(text);
     MailSender mail;
     {
@@ -171,6 +182,37 @@ void ActivityLog::Registra_Erro(const QString &text)
     }
     if (sent)
         Registra_Log(QStringLiteral("Email de notificação enviado."));
+}
+
+void ActivityLog::hold()
+{
+    QMutexLocker locker(&m_lock);
+    m_held = true;
+}
+
+QList<ActivityLog::HeldLine> ActivityLog::release()
+{
+    QMutexLocker locker(&m_lock);
+    m_held = false;
+    QList<HeldLine> lines;
+    lines.swap(m_heldLines);
+    return lines;
+}
+
+void ActivityLog::publish(const QList<HeldLine> &lines)
+{
+    for (const HeldLine &line : lines) {
+        if (line.error)
+            Registra_Erro(line.text);
+        else
+            Registra_Log(line.text);
+    }
+}
+
+bool ActivityLog::isHeld() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_held;
 }
 
 void ActivityLog::Abre_Arquivo_Log()

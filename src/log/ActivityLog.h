@@ -29,6 +29,20 @@ public:
     // Registra_Log, then the e-mail notification; "Email de notificação enviado." when sent.
     void Registra_Erro(const QString &text);
 
+    // A line kept back while the log is held.
+    struct HeldLine {
+        QString text;
+        bool error = false; // logged with Registra_Erro (mailed) rather than Registra_Log
+    };
+    // Holds the log while a database transaction is open: lines are kept back instead of
+    // being written, shown or mailed, and no events run, so that nothing the window does
+    // and no mail happens inside the transaction. release() ends the hold and hands the
+    // lines over; publish() logs them once the transaction has ended.
+    void hold();
+    QList<HeldLine> release();
+    void publish(const QList<HeldLine> &lines);
+    bool isHeld() const;
+
     // Opens (creating when needed) today's file for appending; throws qp::IoError.
     void Abre_Arquivo_Log();
     void Fecha_Arquivo_Log();
@@ -74,6 +88,8 @@ private:
     bool m_processEvents = true;
     std::FILE *m_echo = nullptr;
     bool m_screenQueue = true;
+    bool m_held = false;
+    QList<HeldLine> m_heldLines;
 };
 
 // What the on-screen view holds: at most a little over 200 lines; when it holds more

@@ -70,7 +70,7 @@ TEST_F(EstoqueCupom, ThePreSaleOrdersItemsGetTheQuantitiesServed)
     EXPECT_EQ(erpValor("SELECT Quantidade_Atendida FROM est_Itens_Saidas WHERE Id_Produto = 1002"), "0.0000");
 }
 
-TEST_F(EstoqueCupom, AnItemTheServerRefusesIsReportedAndLeftOut)
+TEST_F(EstoqueCupom, AnItemTheServerRefusesKeepsTheWholeSaleOutOfTheErp)
 {
     // 50 000 000 000 x 10 000.00 does not fit the item's value columns.
     venda("R1", 50, "TOTVENDA = 20");
@@ -78,13 +78,14 @@ TEST_F(EstoqueCupom, AnItemTheServerRefusesIsReportedAndLeftOut)
     linha("R1", 50, 1002, "QTDVENDA = 50000000000, PCOVENDA = 10000, TIPOALIQ = 'X'");
     erp().exec("UPDATE fis_Tributacoes SET CST_ICMS_Saida = '02'; DELETE FROM fis_PIS; DELETE FROM fis_COFINS");
     fila("R1");
-    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(ciclo().failed, 1);
     const QStringList logged = linhasLog();
     ASSERT_EQ(logged.filter("Erro gravando ítem do cupom: 50 - ").size(), 1) << logged.join('\n').toStdString();
-    EXPECT_TRUE(logged.contains("NF: 001-50 gerada corretamente."));
-    EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Id_Produto) FROM fis_Itens_Saidas"), "1001");
-    EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Id_Produto) FROM est_Movimentacoes"), "1001");
-    EXPECT_EQ(restoNoPelmora("R1"), 0);
+    EXPECT_TRUE(logged.filter("gerada corretamente").isEmpty());
+    EXPECT_EQ(erpValor("SELECT (SELECT COUNT(*) FROM fis_Notas_Saidas) + (SELECT COUNT(*) FROM fis_Itens_Saidas)"
+                       " + (SELECT COUNT(*) FROM est_Movimentacoes)"),
+              "0");
+    EXPECT_EQ(restoNoPelmora("R1"), 4);
 }
 
 } // namespace

@@ -76,7 +76,7 @@ TEST_F(GeraNfCupom, TheRegistersRoundingModeDecidesTheHeadersTwoDecimals)
               QStringList({"0.1300", "0.1300"}));
 }
 
-TEST_F(GeraNfCupom, AnUnknownCustomerOrRegisterStopsTheSaleWhichCountsAsHandled)
+TEST_F(GeraNfCupom, AnUnknownCustomerOrRegisterStopsTheSaleWhichStaysInThePelmora)
 {
     venda("C1", 5, "CLIENTE = 999, NUMPRE = 42");
     linha("C1", 5, 1001);
@@ -88,7 +88,8 @@ TEST_F(GeraNfCupom, AnUnknownCustomerOrRegisterStopsTheSaleWhichCountsAsHandled)
     fila("E1");
 
     const auto report = ciclo();
-    EXPECT_EQ(report.handled, 2);
+    EXPECT_EQ(report.handled, 0);
+    EXPECT_EQ(report.failed, 2);
     const QStringList logged = linhasLog();
     EXPECT_TRUE(logged.contains("Erro Gerando NF da PréVenda: 42 - Cliente: 999 não encontrado no Quorvane.")) << logged.join('\n').toStdString();
     EXPECT_TRUE(logged.contains("Erro Gerando NF da PréVenda: 0 - ECF Série: ECF404 não encontrado no Quorvane (pdv_Caixas)."));
@@ -96,7 +97,8 @@ TEST_F(GeraNfCupom, AnUnknownCustomerOrRegisterStopsTheSaleWhichCountsAsHandled)
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "0");
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Itens_Saidas"), "0");
     EXPECT_EQ(erpValor("SELECT Id_Nota_Saida FROM sis_IDs"), "500");
-    EXPECT_EQ(restoNoPelmora("C1") + restoNoPelmora("E1"), 0);
+    EXPECT_EQ(restoNoPelmora("C1"), 3);
+    EXPECT_EQ(restoNoPelmora("E1"), 5);
 }
 
 TEST_F(GeraNfCupom, APreSaleOrderGivesTheInvoiceItsColumnsDeliveryAddressAndNote)
@@ -145,22 +147,24 @@ TEST_F(GeraNfCupom, NullsAndGarbageInTheSaleRowReadAsZeroOrEmpty)
     // Nothing but the batch: no customer 0 exists.
     pos().exec("INSERT INTO VENDADTO (ID) VALUES ('N1')");
     fila("N1");
-    // A day that is not a date gives today, with a log line.
-    venda("N2", 3, "DATAMOVI = '31022016', TOTVENDA = NULL, VALACRES = NULL, VALDESC = NULL, OPERADOR = NULL");
+    // A product registered with nothing but its code.
+    erp().exec("INSERT INTO est_Produtos (Id_Produto) VALUES (5555)");
+    venda("N2", 3, "TOTVENDA = NULL, VALACRES = NULL, VALDESC = NULL, OPERADOR = NULL");
     linha("N2", 3, 5555, "UNIDMEDI = NULL, ALIQUOTA = NULL, TIPOALIQ = NULL, QTDEMBAL = NULL, DESCITEM = NULL");
     fila("N2");
 
     const auto report = ciclo();
-    EXPECT_EQ(report.handled, 2);
+    EXPECT_EQ(report.handled, 1);
+    EXPECT_EQ(report.failed, 1);
     const QStringList logged = linhasLog();
     EXPECT_TRUE(logged.contains("Erro Gerando NF da PréVenda:  - Cliente:  não encontrado no Quorvane.")) << logged.join('\n').toStdString();
-    EXPECT_TRUE(logged.contains("Data da Pré-Venda Inválida: 31022016"));
-    EXPECT_EQ(erpLinha("SELECT Data_Emissao = CURDATE(), Valor_Nota, Valor_Tabela, Incluido_Por, Perc_Desconto_Nota FROM fis_Notas_Saidas"),
-              QStringList({"1", "0.0000", "0.0000", "", "0.0000"}));
-    // An unknown product still makes an item: empty description, no tax row.
+    EXPECT_EQ(erpLinha("SELECT Data_Emissao, Valor_Nota, Valor_Tabela, Incluido_Por, Perc_Desconto_Nota FROM fis_Notas_Saidas"),
+              QStringList({"2016-12-05", "0.0000", "0.0000", "", "0.0000"}));
+    // A product without description or tax row still makes an item.
     EXPECT_EQ(erpLinha("SELECT Id_Produto, Descricao, CFOP, Id_Unidade, NCM, CST_ICMS, Valor_Nota, Valor_Base_ICMS FROM fis_Itens_Saidas"),
               QStringList({"5555", "", "5.102", "", "", "", "10.0000", "10.0000"}));
-    EXPECT_EQ(restoNoPelmora("N1") + restoNoPelmora("N2"), 0);
+    EXPECT_EQ(restoNoPelmora("N1"), 2);
+    EXPECT_EQ(restoNoPelmora("N2"), 0);
 }
 
 } // namespace

@@ -155,7 +155,8 @@ TEST_F(ItensCupom, EachItemIsCreditedToTheGroupOrToTheSalesSalesperson)
     venda("V1", 2, "VENDEDOR = '', TOTVENDA = 10");
     linha("V1", 2, 1003);
     venda("V1", 3, "TOTVENDA = 10");
-    linha("V1", 3, 7777); // no product, no group
+    erp().exec("INSERT INTO est_Produtos (Id_Produto) VALUES (7777)");
+    linha("V1", 3, 7777); // a product without a group
     fila("V1");
     ciclo();
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(i.Id_Vendedor ORDER BY n.Numero, i.Sequencia_Item) FROM fis_Itens_Saidas i"
@@ -174,15 +175,15 @@ TEST_F(ItensCupom, TaxSubstitutionTakesTheLinesRate)
               QStringList({"1", "18.0000", "60", "0.0000", "10.0000"}));
 }
 
-TEST_F(ItensCupom, ASaleWithoutLinesStoresNothing)
+TEST_F(ItensCupom, ASaleWithoutLinesStoresNothingAndWaitsForThem)
 {
     venda("L0", 1);
     fila("L0");
-    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(ciclo().failed, 1);
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "0");
     EXPECT_EQ(erpValor("SELECT Id_Nota_Saida FROM sis_IDs"), "500");
-    EXPECT_EQ(linhasLog().last(), "Gerando NF sem Pré_Venda...");
-    EXPECT_EQ(restoNoPelmora("L0"), 0);
+    EXPECT_EQ(linhasLog().last(), "Erro Gerando NF do cupom: 1 - nenhum item encontrado no Pelmora.");
+    EXPECT_EQ(restoNoPelmora("L0"), 2);
 }
 
 } // namespace

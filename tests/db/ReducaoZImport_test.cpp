@@ -193,23 +193,26 @@ TEST_F(ReducaoZImportTest, ThePosRowGoesOnlyOnceItsErpRowIsCommitted)
     EXPECT_EQ(reducaoZ("CRO, Alterado_Por", "2016-12-05 00:00:00"), "98|QuorServer");
 }
 
-TEST_F(ReducaoZImportTest, ADayThatIsNotADateEndsThePassAndWritesNothing)
+TEST_F(ReducaoZImportTest, ADayThatIsNotADateIsReportedAndStaysWhileTheNextRowGoesIn)
 {
     for (const char *dataMovi : {"31022016", "0512201", "05-12-16", "ab122016", " 5122016", ""}) {
         SCOPED_TRACE(dataMovi);
         pos().exec("DELETE FROM REDUCAOZDTO");
         reducao("L1", "FX0001ECF", dataMovi, kCounters, ", 1, 1, 0, 1");
-        for (int pass = 0; pass < 2; ++pass) {
-            ASSERT_TRUE(rz.abreLote("L1"));
-            EXPECT_THROW(rz.Importa_Reducao_Z(), qp::Error);
-            EXPECT_FALSE(databases.Db_Quor.inTransaction());
-        }
+        lines();
+        ASSERT_TRUE(rz.abreLote("L1"));
+        EXPECT_EQ(rz.Importa_Reducao_Z(), 0);
+        EXPECT_FALSE(databases.Db_Quor.inTransaction());
+        EXPECT_EQ(lines().last(), QString("Erro Importando ReduçãoZ do dia: %1 - ECF Série FX0001ECF - Data inválida: %1").arg(dataMovi));
         EXPECT_EQ(pos().value("SELECT COUNT(*) FROM REDUCAOZDTO"), "1");
         EXPECT_EQ(erp().value("SELECT COUNT(*) FROM pdv_ReducoesZ"), "0");
     }
     pos().exec("UPDATE REDUCAOZDTO SET DATAMOVI = NULL");
+    reducao("L1", "FX0001ECF", "05122016", kCounters, ", 1, 1, 0, 1");
     ASSERT_TRUE(rz.abreLote("L1"));
-    EXPECT_THROW(rz.Importa_Reducao_Z(), qp::Error);
+    EXPECT_EQ(rz.Importa_Reducao_Z(), 1);
+    EXPECT_EQ(rz.pendentes(), 1);
+    EXPECT_EQ(erp().value("SELECT COUNT(*) FROM pdv_ReducoesZ"), "1");
 }
 
 } // namespace

@@ -166,8 +166,7 @@ TEST_F(SalesImport, AFailureMidSaleRollsItBackKeepsItsRowsAndIsReportedOnce)
     EXPECT_EQ(posValor("SELECT GROUP_CONCAT(NUMCUPOM) FROM VENDADTO"), "666");
     EXPECT_EQ(posValor("SELECT COUNT(*) FROM ITEMVENDADTO WHERE NUMCUPOM = 666"), "2");
     EXPECT_EQ(posValor("SELECT GROUP_CONCAT(ID) FROM VALIDACAODTO"), "B1");
-    const QString erro = "Processa_Validacoes(): Erro importando o lote B1 - livro fechado"
-                         " (o lote continua no Pelmora e será importado novamente)";
+    const QString erro = "Erro Gerando NF do cupom: 666 - livro fechado";
     EXPECT_EQ(linhasLog().count(erro), 1);
 
     // The next cycle meets it again and stays quiet about it.

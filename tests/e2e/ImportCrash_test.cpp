@@ -74,7 +74,7 @@ TEST(ImportCrash, EverySaleEndsUpImportedExactlyOnce)
     for (int rodada = 0; rodada < 1000 && !terminou; ++rodada) {
         program.start();
         // Later runs get longer on average, so that a slow machine still gets to the end.
-        if (program.waitForFinished(between(20, 600 + 10 * rodada))) {
+        if (program.waitForFinished(between(10, 150 + 5 * rodada))) {
             ASSERT_EQ(program.exitCode(), 0) << program.output().toStdString();
             terminou = pos.value("SELECT COUNT(*) FROM VALIDACAODTO") == "0";
         } else {

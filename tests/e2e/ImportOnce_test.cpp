@@ -59,7 +59,7 @@ TEST_F(ImportOnce, ABatchThatFailsStaysForLaterAndTheRunSaysSo)
                "INSERT INTO VALIDACAODTO (CODLOJA, ID) VALUES (1, 'P'), (1, 'Q')");
 
     EXPECT_EQ(program.run(), 1) << program.output().toStdString();
-    EXPECT_EQ(program.output().count("Processa_Validacoes(): Erro importando o lote P - livro fechado"), 1)
+    EXPECT_EQ(program.output().count("Erro Gerando NF do cupom: 666 - livro fechado"), 1)
         << program.output().toStdString();
     EXPECT_EQ(erp("SELECT GROUP_CONCAT(Numero) FROM fis_Notas_Saidas"), "667");
     EXPECT_EQ(pos().value("SELECT GROUP_CONCAT(ID) FROM VALIDACAODTO"), "P");

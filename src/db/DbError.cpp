@@ -1,0 +1,42 @@
+#include "db/DbError.h"
+
+namespace qp::db {
+
+namespace {
+
+// Server error codes (mysqld_error.h) that the import and export have to tell apart.
+constexpr unsigned kLockWaitTimeout = 1205;  // ER_LOCK_WAIT_TIMEOUT, row locks and metadata locks
+constexpr unsigned kDeadlock = 1213;         // ER_LOCK_DEADLOCK
+constexpr unsigned kStatementTimeout = 1969; // ER_STATEMENT_TIMEOUT (max_statement_time)
+constexpr unsigned kMysqlStatementTimeout = 3024;
+
+bool isServerCode(unsigned code) { return (code >= 1000 && code < 2000) || code >= 3000; }
+
+} // namespace
+
+DbFailure ClassifyFailure(const std::exception &e)
+{
+    if (dynamic_cast<const LostConnectionError *>(&e)) {
+        return DbFailure::LostConnection;
+    }
+    const auto *err = dynamic_cast<const Error *>(&e);
+    if (err && IsLostConnectionMessage(err->message())) {
+        return DbFailure::LostConnection;
+    }
+    const auto *dbError = dynamic_cast<const DbError *>(&e);
+    if (!dbError) {
+        return DbFailure::Other;
+    }
+    switch (dbError->code()) {
+    case kLockWaitTimeout:
+    case kStatementTimeout:
+    case kMysqlStatementTimeout:
+        return DbFailure::Timeout;
+    case kDeadlock:
+        return DbFailure::Deadlock;
+    default:
+        return isServerCode(dbError->code()) ? DbFailure::Refused : DbFailure::Other;
+    }
+}
+
+} // namespace qp::db

@@ -316,6 +316,63 @@ TEST_F(QueryTest, ADroppedConnectionIsReportedAsLost)
     EXPECT_NO_THROW(q.open());
 }
 
+TEST_F(QueryTest, ARowOfAKeylessTableIsFoundByItsValuesAndNeverTwoAtOnce)
+{
+    sql().exec("CREATE TABLE Legado (Serie VARCHAR(10) NULL, Dia DATE NULL, Valor DECIMAL(18,4) NULL);"
+               "INSERT INTO Legado VALUES ('A', '2016-12-05', 1), (NULL, NULL, 2), ('B', '2016-12-05', 3), ('B', '2016-12-05', 3)");
+    Query q(conn, "Legado_Query", "Select * From Legado Order By Valor, Serie");
+    q.open();
+    // The NULLs of a row match null-safe.
+    ASSERT_TRUE(q.locate("Valor", 2));
+    q.edit();
+    q.field("Valor").setValue(20.5);
+    q.post();
+    ASSERT_TRUE(q.locate("Serie", QString("A")));
+    q.remove();
+    EXPECT_EQ(sql().value("SELECT GROUP_CONCAT(CONCAT(IFNULL(Serie, '-'), ':', Valor) ORDER BY Valor) FROM Legado"),
+              "B:3.0000,B:3.0000,-:20.5000");
+
+    // Two rows alike: touching one would touch both, so neither is.
+    ASSERT_TRUE(q.locate("Serie", QString("B")));
+    q.edit();
+    q.field("Valor").setValue(4);
+    EXPECT_THROW(q.post(), DbError);
+    q.cancel();
+    EXPECT_THROW(q.remove(), DbError);
+    // A row changed meanwhile by someone else is not found any more.
+    sql().exec("UPDATE Legado SET Valor = 21 WHERE Serie IS NULL");
+    ASSERT_TRUE(q.locate("Valor", 20.5));
+    EXPECT_THROW(q.remove(), DbError);
+    EXPECT_EQ(sql().value("SELECT GROUP_CONCAT(Valor ORDER BY Valor) FROM Legado"), "3.0000,3.0000,21.0000");
+}
+
+TEST_F(QueryTest, EverySessionIsStrictAndWaitsForLocksOnlySoLong)
+{
+    // Whatever the server's own mode, an amount a column cannot hold is refused, not clamped.
+    sql().exec("SET GLOBAL sql_mode = ''");
+    Connection lax("lax");
+    lax.setParams(qp::test::connectionParams(dbs.erp));
+    try {
+        lax.open();
+    } catch (...) {
+        sql().exec("SET GLOBAL sql_mode = DEFAULT");
+        throw;
+    }
+    sql().exec("SET GLOBAL sql_mode = DEFAULT");
+    const ResultSet mode = lax.execute("Select @@SESSION.sql_mode, @@SESSION.innodb_lock_wait_timeout, @@SESSION.lock_wait_timeout");
+    ASSERT_EQ(mode.rows.size(), 1u);
+    EXPECT_EQ(mode.rows[0][0].toString(), "STRICT_TRANS_TABLES");
+    EXPECT_EQ(mode.rows[0][1].toUInt(), ConnectionTimeouts::kInnodbLockWait);
+    EXPECT_EQ(mode.rows[0][2].toUInt(), ConnectionTimeouts::kLockWait);
+    try {
+        lax.execute("Insert Into Itens (Quantidade) Values (:Q)", {{"q", QString("1e20")}});
+        FAIL() << "an out-of-range amount was stored";
+    } catch (const DbError &e) {
+        EXPECT_EQ(ClassifyFailure(e), DbFailure::Refused) << e.message().toStdString();
+    }
+    EXPECT_EQ(sql().value("SELECT COUNT(*) FROM Itens"), "0");
+}
+
 TEST(ConnectionTest, CannotConnectIsAPlainError)
 {
     Connection c("refused");

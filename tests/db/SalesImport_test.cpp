@@ -1,9 +1,18 @@
 // The import queue: batches walked and removed, sales dispatched, and every sale imported
 // exactly once whatever fails when.
+#include "QtTestApplication.h"
 #include "SalesImportFixture.h"
 #include "db/DbError.h"
 
+#include <QEventLoop>
+#include <QRegularExpression>
+#include <QTimer>
+#include <algorithm>
+
 using qp::test::SalesImportFixture;
+using namespace qp;
+
+QP_TEST_WITH_QT_CORE_APPLICATION();
 
 namespace {
 
@@ -208,6 +217,325 @@ TEST_F(SalesImport, ALostConnectionEndsTheCycleForTheApplicationsHandler)
     EXPECT_EQ(ciclo().handled, 1);
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "1");
     EXPECT_EQ(restoNoPelmora("C1"), 0);
+}
+
+
+// A sale the ERP refuses or lacks a record for: one kind per row. Each case is a sale 10
+// with the fault, followed by a sound sale 11 in its batch and a sound sale 12 in the next
+// batch; `mend` is what the operator does about it.
+struct VendaMantida {
+    const char *nome;
+    const char *erp;     // ERP rows that make the fault
+    const char *venda;   // columns of sale 10
+    const char *linha;   // columns of its line
+    const char *relato;  // the report, whole or (ending in "- ") its beginning
+    const char *conserto; // "erp:" or "pos:" and the statements that mend it
+    bool soEla;          // whether only this sale is held (a counter behind holds every sale)
+};
+
+void PrintTo(const VendaMantida &c, std::ostream *os) { *os << c.nome; }
+
+class SaleKept : public SalesImportFixture, public ::testing::WithParamInterface<VendaMantida> {};
+
+TEST_P(SaleKept, StaysWholeInThePelmoraIsReportedOnceHoldsUpNothingAndImportsOnceMended)
+{
+    const VendaMantida &c = GetParam();
+    if (*c.erp) {
+        erp().exec(c.erp);
+    }
+    venda("K", 10, c.venda);
+    linha("K", 10, 1001, c.linha);
+    venda("K", 11);
+    linha("K", 11, 1002);
+    fila("K");
+    venda("L", 12);
+    linha("L", 12, 1003);
+    fila("L");
+
+    auto report = ciclo();
+    QStringList logged = linhasLog();
+    const QString relato = QString::fromUtf8(c.relato);
+    const auto relatos = [&relato](const QStringList &lines) {
+        return relato.endsWith("- ") ? lines.filter(QRegularExpression("^" + QRegularExpression::escape(relato))).size()
+                                     : static_cast<qsizetype>(lines.count(relato));
+    };
+    EXPECT_EQ(relatos(logged), 1) << logged.join('\n').toStdString();
+    EXPECT_FALSE(logged.contains("NF: 001-10 gerada corretamente."));
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas n JOIN fis_Itens_Saidas i ON i.Id_Nota = n.Id_Nota WHERE n.Numero = 10"),
+              "0");
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes WHERE Numero = 10"), "0");
+    EXPECT_EQ(posValor("SELECT (SELECT COUNT(*) FROM VENDADTO WHERE NUMCUPOM = 10) + (SELECT COUNT(*) FROM ITEMVENDADTO WHERE ID = 'K'"
+                       " AND (NUMCUPOM = 10 OR NUMCUPOM IS NULL))"),
+              "2");
+    EXPECT_EQ(posValor("SELECT GROUP_CONCAT(ID ORDER BY ID) FROM VALIDACAODTO"), c.soEla ? "K" : "K,L");
+    if (c.soEla) {
+        EXPECT_EQ(report.imported, 2);
+        EXPECT_EQ(report.handled, 1);
+        EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Numero ORDER BY Numero) FROM fis_Notas_Saidas WHERE Tipo = -7"), "11,12");
+        EXPECT_EQ(restoNoPelmora("L"), 0);
+    }
+
+    // Retried at the next cycle, quietly.
+    report = ciclo();
+    EXPECT_EQ(report.imported, 0);
+    EXPECT_EQ(linhasLog(), QStringList{});
+
+    const QString conserto = QString::fromUtf8(c.conserto);
+    (conserto.startsWith("erp:") ? erp() : pos()).exec(conserto.mid(4));
+    report = ciclo();
+    logged = linhasLog();
+    EXPECT_TRUE(logged.contains("NF: 001-10 gerada corretamente.")) << logged.join('\n').toStdString();
+    EXPECT_EQ(relatos(logged), 0);
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas n JOIN est_Movimentacoes m ON m.Id_Nota = n.Id_Nota"
+                       " WHERE n.Numero IN (10, 11, 12) AND n.Tipo = -7"),
+              "3");
+    EXPECT_EQ(restoNoPelmora("K") + restoNoPelmora("L"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachKind, SaleKept,
+    ::testing::Values(
+        VendaMantida{"customer", "", "CLIENTE = 999, NUMPRE = 42", "",
+                     "Erro Gerando NF da PréVenda: 42 - Cliente: 999 não encontrado no Quorvane.",
+                     "pos:UPDATE VENDADTO SET CLIENTE = 1 WHERE NUMCUPOM = 10", true},
+        VendaMantida{"register", "", "NUMSERIE = 'ECF404'", "",
+                     "Erro Gerando NF da PréVenda: 0 - ECF Série: ECF404 não encontrado no Quorvane (pdv_Caixas).",
+                     "erp:INSERT INTO pdv_Caixas VALUES (2, 'ECF404', 'Fab', 'Mod', '001', 'A')", true},
+        VendaMantida{"product", "", "", "PRODUTO = 5555", "Erro Gerando NF do cupom: 10 - Produto: 5555 não encontrado no Quorvane.",
+                     "erp:CREATE TEMPORARY TABLE p AS SELECT * FROM est_Produtos WHERE Id_Produto = 1001;"
+                     " UPDATE p SET Id_Produto = 5555; INSERT INTO est_Produtos SELECT * FROM p",
+                     true},
+        VendaMantida{"no date", "", "DATAMOVI = '31022016'", "", "Erro Gerando NF do cupom: 10 - Data inválida: 31022016",
+                     "pos:UPDATE VENDADTO SET DATAMOVI = '05122016' WHERE NUMCUPOM = 10", true},
+        VendaMantida{"lines without coupon", "", "", "NUMCUPOM = NULL",
+                     "Erro Gerando NF do cupom: 10 - nenhum item encontrado no Pelmora.",
+                     "pos:UPDATE ITEMVENDADTO SET NUMCUPOM = 10 WHERE NUMCUPOM IS NULL", true},
+        VendaMantida{"header out of range", "", "TOTVENDA = 99999999999999, VALACRES = 99999999999999", "",
+                     "Grava_Nota(): Erro gravando nota do cupom: 10 - ",
+                     "pos:UPDATE VENDADTO SET TOTVENDA = 10, VALACRES = 0 WHERE NUMCUPOM = 10", true},
+        VendaMantida{"barcode as quantity", "", "", "QTDVENDA = 7891234567895, PCOVENDA = 100",
+                     "Grava_Nota(): Erro gravando nota do cupom: 10 - ",
+                     "pos:UPDATE ITEMVENDADTO SET QTDVENDA = 1, PCOVENDA = 10 WHERE NUMCUPOM = 10", true},
+        VendaMantida{"item refused", "CREATE TRIGGER recusa BEFORE INSERT ON fis_Itens_Saidas FOR EACH ROW"
+                                     " IF NEW.Quantidade > 100 THEN SIGNAL SQLSTATE '22003' SET MESSAGE_TEXT = 'quantidade'; END IF",
+                     "", "QTDVENDA = 200", "Erro gravando ítem do cupom: 10 - quantidade",
+                     "pos:UPDATE ITEMVENDADTO SET QTDVENDA = 1 WHERE NUMCUPOM = 10", true},
+        VendaMantida{"counter behind its table", "INSERT INTO fis_Notas_Saidas (Id_Nota, Numero, Tipo) VALUES (501, 9999, 1)", "", "",
+                     "Grava_Nota(): Erro gravando nota do cupom: 10 - ", "erp:UPDATE sis_IDs SET Id_Nota_Saida = 700", false}),
+    [](const ::testing::TestParamInfo<VendaMantida> &caso) {
+        std::string name = caso.param.nome;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+TEST_F(SalesImport, ADeadlockIsRetriedQuietlyAndReportedOnlyWhenItKeepsHappening)
+{
+    erp().exec("CREATE TRIGGER impasse BEFORE INSERT ON est_Movimentacoes FOR EACH ROW"
+               " SIGNAL SQLSTATE '40001' SET MESSAGE_TEXT = 'Deadlock found when trying to get lock', MYSQL_ERRNO = 1213");
+    venda("D1", 20);
+    linha("D1", 20, 1001);
+    fila("D1");
+    const QString relato = "Processa_Validacoes(): Erro importando o lote D1 - Deadlock found when trying to get lock"
+                           " (o lote continua no Pelmora e será importado novamente)";
+    for (int vez = 1; vez <= 4; ++vez) {
+        SCOPED_TRACE(vez);
+        EXPECT_EQ(ciclo().failed, 1);
+        EXPECT_EQ(linhasLog().count(relato), vez == 3 ? 1 : 0);
+    }
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "0");
+    erp().exec("DROP TRIGGER impasse");
+    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), "1");
+}
+
+TEST_F(SalesImport, ALockWaitTimeoutEndsTheCycleAndKeepsTheSale)
+{
+    erp().exec("CREATE TRIGGER espera BEFORE INSERT ON est_Movimentacoes FOR EACH ROW"
+               " SIGNAL SQLSTATE 'HY000' SET MESSAGE_TEXT = 'Lock wait timeout exceeded', MYSQL_ERRNO = 1205");
+    venda("T1", 21);
+    linha("T1", 21, 1001);
+    fila("T1");
+    venda("T2", 22);
+    linha("T2", 22, 1002);
+    fila("T2");
+    try {
+        ciclo();
+        FAIL() << "the cycle went on after a lock wait timeout";
+    } catch (const std::exception &e) {
+        EXPECT_EQ(qp::db::ClassifyFailure(e), qp::db::DbFailure::Timeout);
+    }
+    EXPECT_FALSE(databases.Db_Quor.inTransaction());
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "0");
+    EXPECT_EQ(restoNoPelmora("T1") + restoNoPelmora("T2"), 6);
+    erp().exec("DROP TRIGGER espera");
+    EXPECT_EQ(ciclo().handled, 2);
+}
+
+TEST_F(SalesImport, OnlyOneImporterWorksOnAQueueAtATime)
+{
+    venda("Q1", 30);
+    linha("Q1", 30, 1001);
+    fila("Q1");
+    const QString nome = importacao.nomeDaFila();
+    EXPECT_TRUE(nome.contains(databases.Db_Pel_Exporta.params().database)) << nome.toStdString();
+    EXPECT_LE(nome.size(), 64);
+
+    // Another importer of the same queue holds it.
+    qp::test::RawSql outro(dbs.erp);
+    ASSERT_EQ(outro.value("SELECT GET_LOCK(" + quoted(nome) + ", 0)"), "1");
+    auto report = ciclo();
+    EXPECT_TRUE(report.busy);
+    const QStringList logged = linhasLog();
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].startsWith("Outro importador está processando a fila de vendas do Pelmora (")) << logged[0].toStdString();
+    EXPECT_TRUE(ciclo().busy);
+    EXPECT_EQ(linhasLog(), QStringList{}); // said once while it lasts
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "0");
+
+    outro.exec("DO RELEASE_LOCK(" + quoted(nome) + ")");
+    report = ciclo();
+    EXPECT_FALSE(report.busy);
+    EXPECT_EQ(report.handled, 1);
+    // The lock is given back at the end of the cycle.
+    EXPECT_EQ(outro.value("SELECT IS_FREE_LOCK(" + quoted(nome) + ")"), "1");
+}
+
+TEST_F(SalesImport, TheDuplicateCheckCountsOnlyTheImportsOwnInvoicesOfTheRegister)
+{
+    // Same number and day, but a NULL series control, another kind, another register: none
+    // of them is this coupon's invoice.
+    erp().exec("UPDATE pdv_Caixas SET Controle_Serie = NULL;"
+               "INSERT INTO fis_Notas_Saidas (Id_Nota, Numero, Controle_Serie, Data_Emissao, Tipo, Id_Caixa) VALUES"
+               " (901, 40, NULL, '2016-12-05', 1, 1), (902, 40, NULL, '2016-12-05', -7, 2), (903, 40, '001', '2016-12-05', -7, 1)");
+    venda("N1", 40);
+    linha("N1", 40, 1001);
+    fila("N1");
+    ciclo();
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas WHERE Numero = 40"), "4");
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Itens_Saidas"), "1");
+
+    // Its own invoice, with the NULL control, is found: nothing is created twice.
+    venda("N2", 40);
+    linha("N2", 40, 1001);
+    fila("N2");
+    ciclo();
+    EXPECT_TRUE(linhasLog().contains("Cupom 40 já importado anteriormente (NF -40); removendo do Pelmora."));
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas WHERE Numero = 40"), "4");
+    EXPECT_EQ(restoNoPelmora("N2"), 0);
+}
+
+TEST_F(SalesImport, AKeptReductionKeepsItsBatchAndAKeylessTableIsEditedByItsValues)
+{
+    // Legacy ERP tables often declare no key.
+    erp().exec("ALTER TABLE pdv_ReducoesZ DROP PRIMARY KEY");
+    const auto reducao = [this](const QString &numSerie, const QString &dataMovi, int contFim) {
+        pos().exec(QString("INSERT INTO REDUCAOZDTO (ID, NUMSERIE, DATAMOVI, CONT_INI, CONT_FIM) VALUES ('Z', '%1', '%2', 100, %3)")
+                       .arg(numSerie, dataMovi)
+                       .arg(contFim));
+    };
+    reducao("ECF001", "05122016", 130);
+    reducao("ECF404", "05122016", 140);
+    reducao("ECF001", "3112", 150);
+    venda("Z", 50);
+    linha("Z", 50, 1001);
+    fila("Z");
+    auto report = ciclo();
+    EXPECT_EQ(report.failed, 1);
+    EXPECT_EQ(report.imported, 1);
+    QStringList logged = linhasLog();
+    EXPECT_EQ(logged.filter("Erro Importando ReduçãoZ do dia: ").size(), 2) << logged.join('\n').toStdString();
+    EXPECT_EQ(posValor("SELECT COUNT(*) FROM REDUCAOZDTO"), "2");
+    EXPECT_EQ(posValor("SELECT COUNT(*) FROM VALIDACAODTO"), "1");
+    EXPECT_EQ(restoNoPelmora("Z"), 1); // only the queue row: the sale is in
+
+    ciclo();
+    EXPECT_EQ(linhasLog(), QStringList{});
+
+    // The same printer and day again: the keyless row is found by its values and overwritten.
+    erp().exec("INSERT INTO pdv_Caixas VALUES (2, 'ECF404', 'Fab', 'Mod', '002', 'A')");
+    pos().exec("UPDATE REDUCAOZDTO SET DATAMOVI = '05122016', NUMSERIE = 'ECF001', CONT_FIM = 160 WHERE DATAMOVI = '3112'");
+    report = ciclo();
+    EXPECT_EQ(report.handled, 1);
+    EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(CONCAT(Numero_Serie_Impressora, ':', Contador_Cupons_Fiscais) ORDER BY 1)"
+                       " FROM pdv_ReducoesZ"),
+              "ECF001:60,ECF404:40");
+    EXPECT_EQ(restoNoPelmora("Z") + posValor("SELECT COUNT(*) FROM REDUCAOZDTO").toInt(), 0);
+}
+
+TEST_F(SalesImport, WindowEventsRunOnlyBetweenSalesAndWhatTheyWriteStays)
+{
+    // Everything the window does runs as events: here a zero timer that fires at every
+    // chance, writes the settings row on the import's own ERP connection ("Gravar") and
+    // opens a dialog (a nested event loop) during which another ERP program draws an
+    // identifier.
+    log.setProcessEvents(true);
+    venda("W1", 1);
+    linha("W1", 1, 1001);
+    venda("W1", 2, "CLIENTE = 999"); // rolled back: a write inside it would be lost
+    linha("W1", 2, 1001);
+    venda("W1", 3);
+    linha("W1", 3, 1002);
+    fila("W1");
+    db::Connection outroPrograma("outro");
+    outroPrograma.setParams(qp::test::connectionParams(dbs.erp));
+    outroPrograma.open();
+    outroPrograma.execute("SET SESSION innodb_lock_wait_timeout = 1");
+
+    int eventos = 0, dentroDaVenda = 0, esperas = 0;
+    bool ocupado = false;
+    QTimer janela;
+    janela.setInterval(0);
+    QObject::connect(&janela, &QTimer::timeout, [&] {
+        if (ocupado) {
+            return;
+        }
+        ocupado = true;
+        ++eventos;
+        dentroDaVenda += databases.Db_Quor.inTransaction() ? 1 : 0;
+        databases.Db_Quor.execute("Update sis_Parametros Set Servidor_Pelmora = :S", {{"s", QString("gravado %1").arg(eventos)}});
+        QEventLoop dialogo;
+        QTimer::singleShot(1, &dialogo, &QEventLoop::quit);
+        dialogo.exec();
+        try {
+            outroPrograma.execute("Update sis_IDs Set Id_Empresa = Id_Empresa + 1 Where Id_Loja = 1");
+        } catch (const db::DbError &) {
+            ++esperas;
+        }
+        ocupado = false;
+    });
+    janela.start();
+    const auto report = ciclo();
+    janela.stop();
+
+    EXPECT_EQ(report.imported, 2);
+    EXPECT_GE(eventos, 3);
+    EXPECT_EQ(dentroDaVenda, 0);
+    EXPECT_EQ(esperas, 0);
+    EXPECT_EQ(erpValor("SELECT Servidor_Pelmora FROM sis_Parametros"), QString("gravado %1").arg(eventos));
+}
+
+TEST_F(SalesImport, AStopTakesEffectBetweenTwoSalesAndTheRestFollowsLater)
+{
+    for (int cupom = 1; cupom <= 5; ++cupom) {
+        const QString id = QString("S%1").arg(cupom);
+        venda(id, cupom);
+        linha(id, cupom, 1001);
+        linha(id, cupom, 1002);
+        fila(id);
+    }
+    importacao.setStopRequest([this] { return erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas").toInt() >= 2; });
+    auto report = ciclo();
+    EXPECT_TRUE(report.stopped);
+    EXPECT_EQ(report.imported, 2);
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), "4");
+    EXPECT_EQ(posValor("SELECT COUNT(*) FROM VALIDACAODTO"), "3");
+
+    importacao.setStopRequest({});
+    report = ciclo();
+    EXPECT_FALSE(report.stopped);
+    EXPECT_EQ(report.handled, 3);
+    EXPECT_EQ(erpValor("SELECT COUNT(DISTINCT Numero) FROM fis_Notas_Saidas"), "5");
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), "10");
 }
 
 } // namespace

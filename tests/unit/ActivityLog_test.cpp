@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 #include <ostream>
@@ -236,6 +237,49 @@ TEST_F(ActivityLogTest, RegistraErroLogsTheMailOnlyWhenSent)
                                           QStringLiteral("normal")}));
         }
     }
+}
+
+TEST_F(ActivityLogTest, AHeldLogKeepsLinesAndMailsBackUntilTheyArePublished)
+{
+    QStringList mails;
+    log.setMailSender([&mails](const QString &, const QString &body, bool) {
+        mails << body;
+        return true;
+    });
+    log.setProcessEvents(true);
+    int eventos = 0;
+    QTimer janela;
+    janela.setInterval(0);
+    QObject::connect(&janela, &QTimer::timeout, [&eventos] { ++eventos; });
+    janela.start();
+    log.Abre_Arquivo_Log();
+
+    log.hold();
+    log.Registra_Log(QStringLiteral("Processando Cupom: 7"));
+    log.Registra_Erro(QStringLiteral("Erro Gerando NF do cupom: 7 - Data inválida: x"));
+    // Nothing written, shown or mailed, and no event ran.
+    EXPECT_TRUE(log.takePending().isEmpty());
+    EXPECT_TRUE(mails.isEmpty());
+    EXPECT_EQ(eventos, 0);
+    EXPECT_EQ(fileBytes(pathOf(clock.date())), QByteArray());
+
+    const auto linhas = log.release();
+    ASSERT_EQ(linhas.size(), 2);
+    EXPECT_FALSE(log.isHeld());
+    log.publish(linhas);
+    EXPECT_EQ(log.takePending(), QStringList({QStringLiteral("14/12 13:05 -> Processando Cupom: 7"),
+                                               QStringLiteral("14/12 13:05 -> Erro Gerando NF do cupom: 7 - Data inválida: x"),
+                                               QStringLiteral("14/12 13:05 -> Email de notificação enviado.")}));
+    EXPECT_EQ(mails, QStringList{QStringLiteral("Erro Gerando NF do cupom: 7 - Data inválida: x")});
+    EXPECT_GT(eventos, 0);
+
+    // Released without publishing: the lines are gone.
+    log.hold();
+    log.Registra_Erro(QStringLiteral("de novo"));
+    log.release();
+    log.Registra_Log(QStringLiteral("depois"));
+    EXPECT_EQ(log.takePending(), QStringList{QStringLiteral("14/12 13:05 -> depois")});
+    EXPECT_EQ(mails.size(), 1);
 }
 
 TEST(LogViewBuffer, TrimsOnlyBeforeAppending)

@@ -3,6 +3,9 @@
 #include "base/Errors.h"
 #include "base/MessageBox.h"
 #include "db/FieldHelpers.h"
+#include "db/Transaction.h"
+
+#include <optional>
 
 namespace qp::db {
 
@@ -61,27 +64,20 @@ qint64 IdGenerator::Gera_Id(int kind)
     // this caller's own value. Inside a running transaction (one sale) the lock lasts
     // until that transaction commits or rolls back; a rolled-back sale gives its
     // identifier back.
-    const bool ownTransaction = !m_erp.inTransaction();
-    if (ownTransaction) {
-        m_erp.beginTransaction();
+    std::optional<Transaction> own;
+    if (!m_erp.inTransaction()) {
+        own.emplace(m_erp);
     }
     qint64 id = 0;
     try {
         Novo_ID.open();
         id = GetFieldInt64(Novo_ID.field(QStringLiteral("ID")));
         Novo_ID.close();
-        if (ownTransaction) {
-            m_erp.commit();
+        if (own) {
+            own->commit();
         }
     } catch (...) {
         Novo_ID.close();
-        if (ownTransaction) {
-            try {
-                m_erp.rollback();
-            } catch (const Error &) {
-                // The original error says more than a failed rollback on a dead connection.
-            }
-        }
         throw;
     }
     return id;

@@ -226,6 +226,26 @@ TEST_F(ServiceTest, ConnectionKilledDuringACycleReachesAppExAndTheServiceReconne
     EXPECT_EQ(h.countLines(kAppEx), 1);
 }
 
+TEST_F(ServiceTest, ALockWaitTimeoutIsHandledLikeALostConnection)
+{
+    running();
+    bool thrown = false;
+    h.cycleHook = [&]() -> import::CycleReport {
+        if (!thrown) {
+            thrown = true;
+            throw db::DbError("Lock wait timeout exceeded; try restarting transaction", 1205);
+        }
+        return {};
+    };
+    ASSERT_TRUE(WaitUntil([&] { return h.lineIndex(kAppEx) >= 0; }));
+    const int appEx = h.lineIndex(kAppEx);
+    EXPECT_EQ(h.lines[appEx - 1], "* Lock wait timeout exceeded; try restarting transaction");
+    ASSERT_TRUE(h.waitForLine(kReiniciando, appEx));
+    ASSERT_TRUE(h.waitForLine(kAtiva, h.lineIndex(kReiniciando, appEx)));
+    const int cyclesAfter = h.cycles;
+    EXPECT_TRUE(WaitUntil([&] { return h.cycles > cyclesAfter + 2; }));
+}
+
 TEST_F(ServiceTest, ReconnectionTickDuringAnImportCycleWaitsForItsEnd)
 {
     app::Service &s = running();

@@ -35,6 +35,14 @@ CupomImport::CupomImport(db::Databases &databases, log::ActivityLog &log, int bu
                                QString::fromUtf8(sql::Movimentacoes_Quor_Query)),
       Produtos_Quor_Query(databases.Db_Quor, QStringLiteral("Produtos_Quor_Query"),
                           QString::fromUtf8(sql::Produtos_Quor_Query)),
+      Titulos_Quor_Query(databases.Db_Quor, QStringLiteral("Titulos_Quor_Query"), QString::fromUtf8(sql::Titulos_Quor_Query)),
+      Parcelas_Quor_Query(databases.Db_Quor, QStringLiteral("Parcelas_Quor_Query"), QString::fromUtf8(sql::Parcelas_Quor_Query)),
+      Pagamentos_Quor_Query(databases.Db_Quor, QStringLiteral("Pagamentos_Quor_Query"),
+                            QString::fromUtf8(sql::Pagamentos_Quor_Query)),
+      Cheques_Quor_Query(databases.Db_Quor, QStringLiteral("Cheques_Quor_Query"), QString::fromUtf8(sql::Cheques_Quor_Query)),
+      Movimentacao_Item_Quor_Query(databases.Db_Quor, QStringLiteral("Movimentacao_Item_Quor_Query"),
+                                   QString::fromUtf8(sql::Movimentacao_Item_Quor_Query)),
+      Estorno_Quor_Query(databases.Db_Quor, QStringLiteral("Estorno_Quor_Query"), QString::fromUtf8(sql::Estorno_Quor_Query)),
       Itens_Vendas_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Itens_Vendas_Pel_Query"),
                              QString::fromUtf8(sql::Itens_Vendas_Pel_Query)),
       Pagamentos_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Pagamentos_Pel_Query"),
@@ -123,6 +131,12 @@ void CupomImport::fechaConsultasCupom()
     Movimentacoes_Quor_Query.clearRows();
     Tributacoes_Query.close();
     Cliente_Query.close();
+    Titulos_Quor_Query.close();
+    Parcelas_Quor_Query.close();
+    Pagamentos_Quor_Query.close();
+    Cheques_Quor_Query.close();
+    Movimentacao_Item_Quor_Query.close();
+    Estorno_Quor_Query.close();
     Itens_Vendas_Pel_Query.close();
     Pagamentos_Pel_Query.close();
     Cheques_Pel_Query.close();

@@ -54,6 +54,8 @@ private:
     // Invoice (NotaCupom.cpp)
     void geraNota();
     bool notaJaImportada();
+    // Opens Nota_Importada_Quor_Query on the coupon's invoice, locked; false when none.
+    bool localizaNotaDoCupom();
     void Grava_Nota();
     void fechaConsultasCupom();
 
@@ -82,10 +84,28 @@ private:
 
     // Receivables, payments and cheques (TituloCupom.cpp)
     void Gera_Titulo();
+    void Gera_Parcelas_A_Prazo();
+    void Gera_Parcelas_A_Vista();
+    void Grava_Parcela(qint32 numero, qint32 baixada, double valor, const QDate &vencimento);
+    void Grava_Pagamento_Parcela();
+    void Grava_Cheques_Parcela();
+    // The form of the current payment row made current in Formas_Query; false when none.
+    bool formaDoPagamento();
+    QString codigoDoPagamento();
+    // The settlement rule: the instalment, and its payment when the form settles at once.
+    void parcelaDaForma(qint32 numero, double valor, const QDate &vencimento);
+    // The due day of instalment i of the condition.
+    QDate vencimento(int parcela);
+    bool chequeDoPagamento(); // positions Cheques_Pel_Query on the payment's first cheque
     // Pre-sale order settlement (PreVendaCupom.cpp)
     void Atende_Pre_Venda();
-    // Placeholder item of a cancelled coupon without lines (CancelamentoCupom.cpp)
+    // Cancellation (CancelamentoCupom.cpp)
+    void Cancela_Titulos();
+    void Cancela_Pagamentos();
+    void Cancela_Itens_Nota();
+    void Estorna_Movimentacoes();
     void Insere_Item_Fantasma();
+    QDateTime momentoDoCancelamento() const; // D plus the time of day now
 
     // Master data kept for the cycle: reopened only when the bound value changes.
     void abreCaixa(const QString &numeroSerie);
@@ -102,6 +122,7 @@ private:
     db::IdGenerator m_ids;
 
     Contexto_Cupom m_ctx;
+    QDate m_dataCancelamento; // D of the cancellation in hand
     bool m_jaImportada = false;
     std::vector<DadosItem> m_dadosItens; // one per row of Itens_Notas_Quor_Query
 
@@ -131,6 +152,12 @@ private:
     db::Query Tributacoes_Query;
     db::Query Movimentacoes_Quor_Query;
     db::Query Produtos_Quor_Query;
+    db::Query Titulos_Quor_Query;
+    db::Query Parcelas_Quor_Query;
+    db::Query Pagamentos_Quor_Query;
+    db::Query Cheques_Quor_Query;
+    db::Query Movimentacao_Item_Quor_Query;
+    db::Query Estorno_Quor_Query;
 
     db::Query Itens_Vendas_Pel_Query;
     db::Query Pagamentos_Pel_Query;

@@ -137,7 +137,7 @@ And
 // The duplicate check of a sale: the import's own invoice (type -7) of the register for the
 // coupon's number, series control (compared null-safe) and day, read with a lock.
 const char *const Nota_Importada_Quor_Query = R"SQL(Select
-   nf.`Id_Nota`, nf.`Controle_Serie`, nf.`Numero`
+   nf.*
 From
    `fis_Notas_Saidas` nf
 Where
@@ -400,5 +400,61 @@ const char *const Lote_Pel_Delete[6] = {
     "Delete From `PAGAMENTODTO` Where `ID` = :ID",
     "Delete From `TITULODTO` Where `ID` = :ID",
 };
+
+// The receivables of a sale.
+const char *const Titulos_Quor_Query = R"SQL(Select
+   tt.*
+
+From
+   `crb_Titulos` tt
+
+Where
+   tt.`Id_Nota` = :Id_Nota
+And
+   tt.`Tipo` = :Tipo)SQL";
+
+const char *const Parcelas_Quor_Query = R"SQL(Select
+   pc.*
+
+From
+   `crb_Parcelas` pc
+
+Where
+   pc.`Id_Titulo` = :Id_Titulo
+
+&Limite)SQL";
+
+const char *const Pagamentos_Quor_Query = R"SQL(Select
+  *
+From
+  `crb_Pagamentos`
+
+Where
+   `Id_Parcela` = :Id_Parcela)SQL";
+
+const char *const Cheques_Quor_Query = R"SQL(Select
+   *
+From
+   `crb_Cheques`
+
+Limit 0)SQL";
+
+// The exit row of an invoice item in the stock ledger, and an empty set to append its
+// reversal to.
+const char *const Movimentacao_Item_Quor_Query = R"SQL(Select
+   *
+From
+   `est_Movimentacoes`
+Where
+   `Id_Item` = :Id_Item
+And
+   `Tipo` = -7
+And
+   `Status` = 0
+And
+   `Entrada_Saida` = -1
+Limit 1)SQL";
+
+const char *const Estorno_Quor_Query = "Select * From `est_Movimentacoes` Limit 0";
 
 } // namespace qp::import::sql

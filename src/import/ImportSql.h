@@ -30,4 +30,11 @@ extern const char *const Itens_Venda_Pel_Delete;
 extern const char *const Pagamentos_Venda_Pel_Delete;
 extern const char *const Lote_Pel_Delete[6];
 
+extern const char *const Titulos_Quor_Query;
+extern const char *const Parcelas_Quor_Query;
+extern const char *const Pagamentos_Quor_Query;
+extern const char *const Cheques_Quor_Query;
+extern const char *const Movimentacao_Item_Quor_Query;
+extern const char *const Estorno_Quor_Query;
+
 } // namespace qp::import::sql

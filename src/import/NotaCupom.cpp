@@ -134,7 +134,7 @@ void CupomImport::geraNota()
 // would go), so that a second importer cannot slip the same invoice in beside this one. A
 // sale whose invoice already exists was committed by an earlier run whose clean-up of the
 // point-of-sale rows did not happen: nothing new is created, and the caller removes the rows.
-bool CupomImport::notaJaImportada()
+bool CupomImport::localizaNotaDoCupom()
 {
     db::Query &q = Nota_Importada_Quor_Query;
     q.close();
@@ -144,7 +144,13 @@ bool CupomImport::notaJaImportada()
     q.setParam(QStringLiteral("Dia_Seguinte"), QDateTime(m_ctx.Data_Venda.addDays(1), QTime(0, 0)));
     q.setParam(QStringLiteral("Id_Caixa"), static_cast<qint32>(GetFieldInt64(Caixas_Query.field(QStringLiteral("Id_Caixa")))));
     q.open();
-    const bool existe = !q.isEmpty();
+    return !q.isEmpty();
+}
+
+bool CupomImport::notaJaImportada()
+{
+    db::Query &q = Nota_Importada_Quor_Query;
+    const bool existe = localizaNotaDoCupom();
     if (existe) {
         m_log.Registra_Log(QStringLiteral("Cupom ") + numCupom() + QStringLiteral(" já importado anteriormente (NF ") +
                            q.field(QStringLiteral("Controle_Serie")).asString() + u'-' + q.field(QStringLiteral("Numero")).asString() +

@@ -1,10 +1,319 @@
 // The receivable title of a coupon with its instalments, payments and cheques.
+//
+// What the customer owes always adds up to what each payment row says: a payment row gives
+// instalments worth its own amount (cash net of its change, a card's value over its
+// instalments, a cheque payment once with its cheques stored once), never a multiple of
+// it. A row that cannot be stored, or a payment whose species has no form in the ERP,
+// keeps the whole sale out of the ERP until it is mended: a title that misses part of the
+// sale is never stored.
 #include "import/CupomImport.h"
+
+#include "db/DateHelpers.h"
+#include "db/FieldHelpers.h"
+#include "db/Numbers.h"
+#include "db/TextHelpers.h"
+#include "import/CamposCupom.h"
+#include "import/VendaRecusada.h"
+#include "log/ActivityLog.h"
 
 namespace qp::import {
 
-// The title and its instalments come with the receivables; the sale's PAGAMENTODTO and
-// CHEQUEDTO rows are removed by the queue after the sale has committed, not here.
-void CupomImport::Gera_Titulo() {}
+using db::GetFieldBool;
+using db::GetFieldFloat;
+using db::GetFieldInt;
+using db::GetFieldInt64;
+using db::SetFieldBool;
+
+namespace {
+
+constexpr int kParcelasDaCondicao = 24;
+constexpr int kIntervaloPadrao = 30;
+
+// Tipo_Pagamento of the payment forms.
+constexpr int kDinheiro = 1;
+constexpr int kCheque = 4;
+constexpr int kChequePreDatado = 12;
+
+QString colunaDaParcela(int parcela) { return QStringLiteral("Parcela_%1").arg(parcela, 2, 10, QLatin1Char('0')); }
+
+// A refused row keeps the sale; a lost connection, a deadlock or a timeout passes on as it is.
+template <typename Post>
+void gravaOuRecusa(Post post, db::Query &query, const QString &motivo, const QString &texto)
+{
+    try {
+        post();
+    } catch (const Error &e) {
+        if (!LinhaRecusada(e)) {
+            throw;
+        }
+        query.cancel();
+        throw VendaRecusada(motivo, texto + e.message());
+    }
+}
+
+} // namespace
+
+QString CupomImport::codigoDoPagamento()
+{
+    return db::PadLeft(Pagamentos_Pel_Query.field(QStringLiteral("CODESPEC")).asString(), 2, u'0');
+}
+
+bool CupomImport::formaDoPagamento() { return Formas_Query.locate(QStringLiteral("Indice_Cupom"), codigoDoPagamento()); }
+
+bool CupomImport::chequeDoPagamento()
+{
+    return Cheques_Pel_Query.locate(QStringLiteral("GUID"), Pagamentos_Pel_Query.field(QStringLiteral("GUID")).value());
+}
+
+// Instalment i falls due the condition's Parcela_i days after the sale (a null column
+// counts 0). The condition has 24 of them; a card with more instalments goes on at the
+// condition's last interval (its last filled due day minus the one before it, or 30 days
+// when fewer than two are filled) after the previous instalment.
+QDate CupomImport::vencimento(int parcela)
+{
+    db::Query &condicao = Condicao_Pagamento_Quor_Query;
+    const auto dias = [&condicao](int i) { return GetFieldInt(condicao.field(colunaDaParcela(i))); };
+    if (parcela <= kParcelasDaCondicao) {
+        return m_ctx.Data_Venda.addDays(dias(std::max(parcela, 1)));
+    }
+    int ultima = 0;
+    int anterior = 0;
+    for (int i = 1; i <= kParcelasDaCondicao; ++i) {
+        if (!condicao.field(colunaDaParcela(i)).isNull()) {
+            anterior = ultima;
+            ultima = i;
+        }
+    }
+    const int intervalo = anterior > 0 ? dias(ultima) - dias(anterior) : kIntervaloPadrao;
+    return vencimento(kParcelasDaCondicao).addDays(static_cast<qint64>(intervalo) * (parcela - kParcelasDaCondicao));
+}
+
+void CupomImport::Gera_Titulo()
+{
+    db::Query &nota = Notas_Quor_Query;
+    const auto n = [&nota](const char *column) { return nota.field(QLatin1String(column)); };
+    db::Query &titulo = Titulos_Quor_Query;
+    titulo.close();
+    titulo.setParam(QStringLiteral("Id_Nota"), static_cast<qint32>(GetFieldInt64(n("Id_Nota"))));
+    titulo.setParam(QStringLiteral("Tipo"), -7);
+    titulo.open();
+    titulo.append();
+    const auto t = [&titulo](const char *column) { return titulo.field(QLatin1String(column)); };
+    SetId(t("Id_Titulo"), m_ids.Gera_Id(9));
+    SetId(t("Id_Loja"), GetFieldInt64(n("Id_Loja")));
+    SetId(t("Tipo"), -7);
+    SetTexto(t("Serie"), n("Serie").asString());
+    SetId(t("Id_Nota"), GetFieldInt64(n("Id_Nota")));
+    SetId(t("Numero_Titulo"), GetFieldInt64(n("Numero")));
+    SetId(t("Id_Endereco"), GetFieldInt64(n("Id_Endereco")));
+    SetId(t("Id_Vendedor_Comprador"), GetFieldInt64(n("Id_Vendedor")));
+    SetId(t("Id_Condicao_Pagamento"), GetFieldInt64(n("Id_Condicao_Pagamento")));
+    SetId(t("Id_Centro_Resultado"), GetFieldInt64(Contas_Padrao_Quor_Query.field(QStringLiteral("CP__Id_Centro_Custo"))));
+    SetId(t("Id_Conta_Padrao"), GetFieldInt64(n("Id_Conta_Padrao")));
+    SetId(t("Id_Conta_Debito"), GetFieldInt64(n("Id_Conta_Debito")));
+    SetId(t("Id_Conta_Credito"), GetFieldInt64(n("Id_Conta_Credito")));
+    t("Data_Emissao").setValue(m_ctx.Data_Venda);
+    SetValor(t("Valor_Titulo"), GetFieldFloat(n("Valor_Nota")));
+    t("Incluido_Por").setValue(n("Incluido_Por").value());
+    t("Incluido_Em").setValue(m_ctx.Data_Hora_Inclusao);
+    SetFieldBool(t("Bloqueado"), false);
+
+    Pagamentos_Quor_Query.close();
+    Pagamentos_Quor_Query.setParam(QStringLiteral("Id_Parcela"), 0);
+    Pagamentos_Quor_Query.open();
+    Parcelas_Quor_Query.close();
+    Parcelas_Quor_Query.setParam(QStringLiteral("Id_Titulo"), 0);
+    Parcelas_Quor_Query.setMacro(QStringLiteral("Limite"), QStringLiteral("Limit 0"));
+    Parcelas_Quor_Query.open();
+    Cheques_Quor_Query.close();
+    Cheques_Quor_Query.open();
+
+    if (m_ctx.Venda_A_Prazo) {
+        Gera_Parcelas_A_Prazo();
+    } else {
+        Gera_Parcelas_A_Vista();
+    }
+
+    // The instalments already carry the title's key; the title itself goes last.
+    SetId(t("Situacao"), m_ctx.Situacao_Titulo);
+    gravaOuRecusa([&titulo] { titulo.post(); }, titulo, QStringLiteral("titulo"),
+                  QStringLiteral("Gera_Titulo(): Erro gravando título do cupom: ") + numCupom() + QStringLiteral(" - "));
+    titulo.close();
+    Parcelas_Quor_Query.close();
+    Pagamentos_Quor_Query.close();
+    Cheques_Quor_Query.close();
+}
+
+// The instalment of the current form, settled with its payment when the form settles at
+// once; an open one leaves the title open unless it had a cash entry.
+void CupomImport::parcelaDaForma(qint32 numero, double valor, const QDate &vencimentoParcela)
+{
+    const bool baixa = GetFieldBool(Formas_Query.field(QStringLiteral("Baixar_Automaticamente")));
+    Grava_Parcela(numero, baixa ? 1 : 0, valor, vencimentoParcela);
+    if (baixa) {
+        Grava_Pagamento_Parcela();
+    } else if (m_ctx.Situacao_Titulo != 2) {
+        m_ctx.Situacao_Titulo = 0;
+    }
+}
+
+void CupomImport::Gera_Parcelas_A_Prazo()
+{
+    m_ctx.Situacao_Titulo = 1;
+    qint32 n = 0;
+    db::Query &pagamentos = Pagamentos_Pel_Query;
+
+    // The cash received at the counter is the entry, instalment 0, always settled.
+    if (m_ctx.Total_Recebido_A_Vista > 0) {
+        m_ctx.Situacao_Titulo = 2;
+        // The first cash form in code order; without one the form stays where it is.
+        Formas_Query.locate(QStringLiteral("Tipo_Pagamento"), kDinheiro);
+        Grava_Parcela(0, 1, db::Arredonda_Valor(m_ctx.Truncar_Arredondar, 2, m_ctx.Total_Recebido_A_Vista), QDate::currentDate());
+        Grava_Pagamento_Parcela();
+    }
+
+    for (pagamentos.first(); !pagamentos.eof(); pagamentos.next()) {
+        if (!formaDoPagamento()) {
+            throw VendaRecusada(QStringLiteral("forma"), QStringLiteral("Gera_Parcelas_A_Prazo(): Erro gerando parcela do cupom: ") +
+                                                             numCupom() + QStringLiteral(" - ") + QStringLiteral("Forma de pagamento: ") +
+                                                             u'"' + codigoDoPagamento() + u'"' + QStringLiteral(" não encontrada."));
+        }
+        const int tipo = GetFieldInt(Formas_Query.field(QStringLiteral("Tipo_Pagamento")));
+        if (tipo == kDinheiro) {
+            continue; // in the entry
+        }
+        const double valor = GetFieldFloat(pagamentos.field(QStringLiteral("VALRECEB")));
+        if (Cartoes_Pel_Query.locate(QStringLiteral("GUID"), pagamentos.field(QStringLiteral("GUID")).value())) {
+            // One card per payment row: its instalments share the payment's value. A card
+            // without a count of instalments is one instalment of the whole value.
+            const int quantidade = std::max(1, GetFieldInt(Cartoes_Pel_Query.field(QStringLiteral("QTD_PARC"))));
+            const double parcela = db::Arredonda_Valor(m_ctx.Truncar_Arredondar, 2, valor / quantidade);
+            for (int i = 1; i <= quantidade; ++i) {
+                parcelaDaForma(++n, parcela, vencimento(i));
+            }
+        } else if (chequeDoPagamento()) {
+            parcelaDaForma(++n, valor,
+                           db::Converte_Data_Pre_Venda(Cheques_Pel_Query.field(QStringLiteral("DATA_VENC")).asString(), m_log));
+            Grava_Cheques_Parcela();
+        } else {
+            // A form on credit that the point of sale details no further: the customer owes
+            // the payment's value all the same, due at the condition's first day.
+            parcelaDaForma(++n, valor, vencimento(1));
+        }
+    }
+}
+
+void CupomImport::Gera_Parcelas_A_Vista()
+{
+    m_ctx.Situacao_Titulo = 1;
+    qint32 n = 0;
+    db::Query &pagamentos = Pagamentos_Pel_Query;
+    for (pagamentos.first(); !pagamentos.eof(); pagamentos.next()) {
+        if (!formaDoPagamento()) {
+            throw VendaRecusada(QStringLiteral("forma"), QStringLiteral("Gera_Parcelas_A_Vista(): Erro gerando parcela do cupom: ") +
+                                                             numCupom() + QStringLiteral(" - ") + QStringLiteral("Forma de pagamento: ") +
+                                                             u'"' + codigoDoPagamento() + u'"' + QStringLiteral(" não encontrada."));
+        }
+        // Each payment row is one instalment worth what it brought in.
+        const int tipo = GetFieldInt(Formas_Query.field(QStringLiteral("Tipo_Pagamento")));
+        const double recebido = GetFieldFloat(pagamentos.field(QStringLiteral("VALRECEB")));
+        if (tipo == kCheque || tipo == kChequePreDatado) {
+            const QDate dia = chequeDoPagamento()
+                                  ? db::Converte_Data_Pre_Venda(Cheques_Pel_Query.field(QStringLiteral("DATA_VENC")).asString(), m_log)
+                                  : vencimento(1);
+            parcelaDaForma(++n, recebido, dia);
+            Grava_Cheques_Parcela();
+        } else {
+            const double valor = tipo == kDinheiro ? recebido - GetFieldFloat(pagamentos.field(QStringLiteral("VALTROCO"))) : recebido;
+            parcelaDaForma(++n, valor, vencimento(1));
+        }
+    }
+}
+
+void CupomImport::Grava_Parcela(qint32 numero, qint32 baixada, double valor, const QDate &vencimentoParcela)
+{
+    db::Query &parcela = Parcelas_Quor_Query;
+    const auto p = [&parcela](const char *column) { return parcela.field(QLatin1String(column)); };
+    const auto forma = [this](const char *column) { return Formas_Query.field(QLatin1String(column)); };
+    parcela.append();
+    SetId(p("Id_Titulo"), GetFieldInt64(Titulos_Quor_Query.field(QStringLiteral("Id_Titulo"))));
+    SetId(p("Id_Forma_Pagamento"), GetFieldInt64(forma("Id_Forma_Pagamento")));
+    SetId(p("Numero_Parcela"), numero);
+    SetId(p("Id_Portador"), GetFieldInt64(forma("Id_Portador")));
+    SetId(p("Tipo_Documento"), GetFieldInt64(forma("Tipo_Pagamento")));
+    SetId(p("Tipo_Cobranca"), 9);
+    SetValor(p("Valor_Parcela"), valor);
+    p("Data_Vencimento").setValue(vencimentoParcela);
+    SetId(p("Situacao"), baixada);
+    SetValor(p("Valor_Juros_Dia"), 0);
+    SetValor(p("Valor_Desconto_Antecipacao"), 0);
+    SetFieldBool(p("Bloqueado"), false);
+    p("Incluido_Por").setValue(Titulos_Quor_Query.field(QStringLiteral("Incluido_Por")).value());
+    p("Incluido_Em").setValue(m_ctx.Data_Hora_Inclusao);
+    gravaOuRecusa([&parcela] { parcela.post(); }, parcela, QStringLiteral("parcela"),
+                  QStringLiteral("Grava_Parcela(): Erro gravando parcela do cupom: ") + numCupom() + QStringLiteral(" - "));
+}
+
+void CupomImport::Grava_Pagamento_Parcela()
+{
+    db::Query &pagamento = Pagamentos_Quor_Query;
+    const auto pg = [&pagamento](const char *column) { return pagamento.field(QLatin1String(column)); };
+    const auto parcela = [this](const char *column) { return Parcelas_Quor_Query.field(QLatin1String(column)); };
+    pagamento.append();
+    SetId(pg("Id_Parcela"), GetFieldInt64(parcela("Id_Parcela")));
+    SetId(pg("Id_Forma_Pagamento"), GetFieldInt64(parcela("Id_Forma_Pagamento")));
+    SetId(pg("Id_Portador_Pagamento"), GetFieldInt64(parcela("Id_Portador")));
+    SetId(pg("Numero_Documento_Pagamento"), GetFieldInt64(Notas_Quor_Query.field(QStringLiteral("Numero"))));
+    pg("Data_Pagamento").setValue(QDateTime(m_ctx.Data_Venda, QTime(0, 0)));
+    pg("Data_Baixa").setValue(QDateTime(m_ctx.Data_Venda, QTime(0, 0)));
+    SetValor(pg("Valor_Pago"), GetFieldFloat(parcela("Valor_Parcela")));
+    SetId(pg("Situacao"), 1);
+    SetFieldBool(pg("Bloqueado"), false);
+    pg("Incluido_Por").setValue(Titulos_Quor_Query.field(QStringLiteral("Incluido_Por")).value());
+    pg("Incluido_Em").setValue(m_ctx.Data_Hora_Inclusao);
+    gravaOuRecusa([&pagamento] { pagamento.post(); }, pagamento, QStringLiteral("pagamento"),
+                  QStringLiteral("Pagamentos_Quor_Query(): Erro gravando pagamento do cupom: ") + numCupom() + QStringLiteral(" - "));
+}
+
+// Every cheque of the current payment, against the instalment just stored.
+void CupomImport::Grava_Cheques_Parcela()
+{
+    if (!formaDoPagamento() || !chequeDoPagamento()) {
+        return;
+    }
+    const bool baixa = GetFieldBool(Formas_Query.field(QStringLiteral("Baixar_Automaticamente")));
+    const bool preDatado = GetFieldInt(Formas_Query.field(QStringLiteral("Tipo_Pagamento"))) == kChequePreDatado;
+    const QVariant guid = Pagamentos_Pel_Query.field(QStringLiteral("GUID")).value();
+    db::Query &cheques = Cheques_Pel_Query;
+    db::Query &cheque = Cheques_Quor_Query;
+    const auto c = [&cheque](const char *column) { return cheque.field(QLatin1String(column)); };
+    const auto pdv = [&cheques](const char *column) { return cheques.field(QLatin1String(column)); };
+    for (; !cheques.eof() && pdv("GUID").value() == guid; cheques.next()) {
+        cheque.append();
+        SetId(c("Id_Parcela"), GetFieldInt64(Parcelas_Quor_Query.field(QStringLiteral("Id_Parcela"))));
+        if (baixa) {
+            SetId(c("Id_Pagamento"), GetFieldInt64(Pagamentos_Quor_Query.field(QStringLiteral("Id_Pagamento"))));
+        }
+        SetId(c("Id_Portador"), GetFieldInt64(Parcelas_Quor_Query.field(QStringLiteral("Id_Portador"))));
+        SetId(c("Id_Endereco"), GetFieldInt64(Notas_Quor_Query.field(QStringLiteral("Id_Endereco"))));
+        SetTexto(c("Numero"), pdv("NUMERO").asString());
+        SetTexto(c("Comp"), pdv("COMPENSA").asString());
+        SetTexto(c("Banco"), pdv("BANCO").asString());
+        SetTexto(c("Agencia"), pdv("AGENCIA").asString());
+        SetTexto(c("Conta"), pdv("CONTA").asString());
+        c("Data_Emissao").setValue(m_ctx.Data_Venda);
+        SetFieldBool(c("PreDatado"), preDatado);
+        if (preDatado) {
+            c("BomPara").setValue(db::Converte_Data_Pre_Venda(pdv("DATA_VENC").asString(), m_log));
+        }
+        SetFieldBool(c("AoPortador"), false);
+        SetTexto(c("Status"), QStringLiteral("RC"));
+        SetFieldBool(c("Bloqueado"), false);
+        c("Incluido_Por").setValue(Titulos_Quor_Query.field(QStringLiteral("Incluido_Por")).value());
+        c("Incluido_Em").setValue(m_ctx.Data_Hora_Inclusao);
+        gravaOuRecusa([&cheque] { cheque.post(); }, cheque, QStringLiteral("cheque"),
+                      QStringLiteral("Grava_Cheques_Parcela(): Erro gravando cheque do cupom: ") + numCupom() + QStringLiteral(" - "));
+    }
+}
 
 } // namespace qp::import

@@ -61,6 +61,9 @@ TEST_F(SalesImport, OnlyCanceladaExactlySGoesToTheCancellation)
     fila("K1");
     ciclo();
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Numero ORDER BY Numero) FROM fis_Notas_Saidas WHERE Situacao = 0"), "1,2,3");
+    // The cancelled coupon never sold here: its invoice is made cancelled, with no stock exit.
+    EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Numero) FROM fis_Notas_Saidas WHERE Situacao = 1"), "4");
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes WHERE Numero = 4"), "0");
     EXPECT_EQ(restoNoPelmora("K1"), 0);
 }
 

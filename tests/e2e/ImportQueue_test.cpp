@@ -1,0 +1,276 @@
+// One queue, one importer at a time, and an import that never hangs nor loses a sale:
+// importers started side by side on the same queue, locks held elsewhere on the tables
+// the import reads and deletes, and the headless service stopped in the middle of a
+// backlog. After each, the queue goes into the ERP exactly once.
+#include "ImportOnceProcess.h"
+#include "QueueSeed.h"
+#include "SalesImportFixture.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <signal.h>
+
+using qp::test::ImportOnceProcess;
+using qp::test::QueuedBatch;
+using qp::test::ScratchDatabases;
+
+namespace {
+
+const QString kFilaOcupada = "Outro importador está processando a fila de vendas do Pelmora (";
+
+// `QuorPelmora --headless` with the integration switched on and an import cycle every
+// 100 ms. Its output goes to a file: a pipe nobody reads during a long backlog would
+// block it.
+class HeadlessImporter {
+public:
+    explicit HeadlessImporter(const QString &erpDatabase)
+    {
+        const qp::test::ServerParams s = qp::test::serverParams();
+        QFile settings(m_dir.filePath("QuorPelmora.ini"));
+        if (settings.open(QIODevice::WriteOnly)) {
+            settings.write(QString("[Conexao]\nServidor=%1\nPorta=%2\nBase_Dados=%3\nUsuario=%4\nSenha=%5\n"
+                                   "[Servidor]\nAtivar_Servidor=1\n")
+                               .arg(s.host)
+                               .arg(s.port)
+                               .arg(erpDatabase, s.user, s.password)
+                               .toUtf8());
+        }
+        QFile install(m_dir.filePath("installation.ini"));
+        if (install.open(QIODevice::WriteOnly)) {
+            install.write("");
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QP_INSTALL_SETTINGS", install.fileName());
+        // clock, reconnection, reconnection after switching on, import
+        env.insert("QP_TIMER_INTERVALS", "200,300,100,100");
+        m_process.setProcessEnvironment(env);
+        m_process.setWorkingDirectory(m_dir.path());
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setStandardOutputFile(m_dir.filePath("output.txt"));
+    }
+    ~HeadlessImporter()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    bool start()
+    {
+        m_process.start(QP_BINARY_PATH, {"--headless", "--settings", m_dir.filePath("QuorPelmora.ini")});
+        return m_process.waitForStarted(30000);
+    }
+    // Asks the process itself: without an event loop the state is not kept up to date.
+    bool running() { return m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(0); }
+
+    // False when the time is up before `done` holds.
+    static bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!done()) {
+            if (deadline.hasExpired()) {
+                return false;
+            }
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
+    // SIGTERM; the milliseconds it took to end, -1 when it was still running 10 s later.
+    qint64 terminate()
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+        const bool ended = m_process.waitForFinished(10000);
+        const qint64 took = elapsed.elapsed();
+        return ended ? took : -1;
+    }
+    int exitCode() const { return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1; }
+    QString output() const
+    {
+        QFile f(m_dir.filePath("output.txt"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
+class ImportQueue : public ::testing::Test {
+protected:
+    void SetUp() override { qp::test::SeedStore(dbs); }
+
+    int invoices() { return dbs.erpSql().value("SELECT COUNT(*) FROM fis_Notas_Saidas").toInt(); }
+    int queued() { return dbs.exportaSql().value("SELECT COUNT(*) FROM VALIDACAODTO").toInt(); }
+
+    ScratchDatabases dbs;
+};
+
+TEST_F(ImportQueue, TwoImportersStartedTogetherShareTheQueueWithoutDoingASaleTwice)
+{
+    const std::vector<QueuedBatch> lotes = qp::test::RegularQueue(300, 5);
+    qp::test::SeedQueue(dbs.exportaSql(), lotes);
+
+    ImportOnceProcess a(dbs.erp), b(dbs.erp);
+    a.start();
+    b.start();
+    // Both are waited on in turns, so that neither blocks on a full output pipe.
+    QDeadlineTimer deadline(600000);
+    bool aEnded = false, bEnded = false;
+    while (!(aEnded && bEnded) && !deadline.hasExpired()) {
+        aEnded = aEnded || a.waitForFinished(50);
+        bEnded = bEnded || b.waitForFinished(50);
+    }
+    ASSERT_TRUE(aEnded && bEnded);
+
+    int skipped = 0;
+    for (const ImportOnceProcess *run : {&a, &b}) {
+        const std::string output = run->output().toStdString();
+        if (run->exitCode() == 1) {
+            // The importer that found the queue taken says so once and leaves it alone.
+            EXPECT_EQ(run->output().count(kFilaOcupada), 1) << output;
+            ++skipped;
+        } else {
+            EXPECT_EQ(run->exitCode(), 0) << output;
+            EXPECT_FALSE(run->output().contains(kFilaOcupada)) << output;
+        }
+    }
+    // The import of 300 sales lasts far longer than both programs take to reach the queue.
+    EXPECT_EQ(skipped, 1);
+
+    if (queued() > 0) {
+        ImportOnceProcess rest(dbs.erp);
+        EXPECT_EQ(rest.run(), 0) << rest.output().toStdString();
+    }
+    EXPECT_EQ(dbs.erpSql().value("SELECT COUNT(*) FROM est_Movimentacoes"), "1500");
+    EXPECT_EQ(dbs.erpSql().value("SELECT Id_Nota_Saida FROM sis_IDs"), "800");
+    qp::test::ExpectImportedExactlyOnce(dbs, lotes);
+}
+
+TEST_F(ImportQueue, AServiceThatFindsTheQueueTakenSaysItOnceAndTakesOverWhenItIsFree)
+{
+    const std::vector<QueuedBatch> lotes = qp::test::RegularQueue(900, 1);
+    qp::test::SeedQueue(dbs.exportaSql(), lotes);
+
+    HeadlessImporter first(dbs.erp), second(dbs.erp);
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(HeadlessImporter::waitUntil([&] { return invoices() > 0 || !first.running(); }, 60000))
+        << first.output().toStdString();
+    ASSERT_TRUE(second.start());
+    ASSERT_TRUE(HeadlessImporter::waitUntil([&] { return second.output().contains(kFilaOcupada) || !second.running(); }, 60000))
+        << second.output().toStdString();
+    // Some more of its cycles find the queue taken; they skip without a word.
+    QThread::msleep(500);
+    std::printf("%d of 900 sales imported while the second service waited\n", invoices());
+    ASSERT_GT(queued(), 0) << "the first service finished the backlog before the second one could look at the queue";
+    EXPECT_EQ(second.output().count(kFilaOcupada), 1) << second.output().toStdString();
+    EXPECT_FALSE(second.output().contains("Processando Cupom:")) << second.output().toStdString();
+
+    // Once the first one has stopped, the second one drains what is left.
+    EXPECT_GE(first.terminate(), 0);
+    EXPECT_EQ(first.exitCode(), 0) << first.output().toStdString();
+    EXPECT_TRUE(HeadlessImporter::waitUntil([&] { return queued() == 0 || !second.running(); }, 120000))
+        << second.output().toStdString();
+    EXPECT_TRUE(second.output().contains("Processando Cupom:")) << second.output().toStdString();
+    EXPECT_GE(second.terminate(), 0);
+    EXPECT_EQ(second.exitCode(), 0) << second.output().toStdString();
+    qp::test::ExpectImportedExactlyOnce(dbs, lotes);
+}
+
+// A lock held by another program on a table the import needs: the import gives up after
+// the session's lock wait timeout instead of waiting for good, ends its cycle like after a
+// lost connection, and the next run, with the lock gone, imports every sale exactly once.
+struct HeldLock {
+    const char *name;
+    const char *take;      // on a connection of the export database that stays open
+    const char *release;
+    int invoicesWhileHeld; // invoices the blocked run commits before it gives up
+};
+
+class ImportQueueLocked : public ImportQueue, public ::testing::WithParamInterface<HeldLock> {};
+
+TEST_P(ImportQueueLocked, TheImportGivesUpAndTheNextRunImportsEverySaleOnce)
+{
+    // Batches LOTE-1 (sale 1), LOTE-2 (2, 3) and LOTE-3 (4, 5, 6).
+    const std::vector<QueuedBatch> lotes = qp::test::RegularQueue(6, 2);
+    qp::test::SeedQueue(dbs.exportaSql(), lotes);
+
+    qp::test::RawSql holder(dbs.exporta);
+    holder.exec(GetParam().take);
+    ImportOnceProcess program(dbs.erp);
+    program.start();
+    const bool ended = program.waitForFinished(120000);
+    holder.exec(GetParam().release);
+    ASSERT_TRUE(ended) << "still waiting for the lock after 2 minutes";
+    EXPECT_NE(program.exitCode(), 0) << program.output().toStdString();
+    EXPECT_TRUE(program.output().contains("Conexão com o banco de dados perdida")) << program.output().toStdString();
+    // The cycle ended at the lock: nothing after it was imported.
+    EXPECT_EQ(invoices(), GetParam().invoicesWhileHeld);
+    EXPECT_EQ(dbs.erpSql().value("SELECT Id_Nota_Saida FROM sis_IDs").toInt(), 500 + GetParam().invoicesWhileHeld);
+
+    EXPECT_EQ(program.run(), 0) << program.output().toStdString();
+    qp::test::ExpectImportedExactlyOnce(dbs, lotes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImportQueue, ImportQueueLocked,
+    ::testing::Values(
+        // Held before the run: the very first read of the queue waits on it.
+        HeldLock{"QueueTableLockedForWriting", "LOCK TABLES VALIDACAODTO WRITE", "UNLOCK TABLES", 0},
+        // The lines of LOTE-2 locked in an open transaction: sale 2's invoice is committed,
+        // then removing its lines from the point of sale waits. LOTE-3 stays for the next
+        // run, which finds sale 2's invoice and only removes the lines.
+        HeldLock{"LinesOfABatchLockedInATransaction",
+                 "START TRANSACTION; SELECT COUNT(*) FROM ITEMVENDADTO WHERE ID = 'LOTE-2' FOR UPDATE", "ROLLBACK", 2}),
+    [](const ::testing::TestParamInfo<HeldLock> &lock) { return std::string(lock.param.name); });
+
+TEST_F(ImportQueue, SigtermStopsTheServiceBetweenTwoSalesOfABacklogAndNothingIsLost)
+{
+    const std::vector<QueuedBatch> lotes = qp::test::RegularQueue(1500, 1);
+    qp::test::SeedQueue(dbs.exportaSql(), lotes);
+
+    HeadlessImporter service(dbs.erp);
+    ASSERT_TRUE(service.start());
+    // Well into the backlog, at any sale of a batch.
+    ASSERT_TRUE(HeadlessImporter::waitUntil([&] { return invoices() >= 100 || !service.running(); }, 60000))
+        << service.output().toStdString();
+    ASSERT_TRUE(service.running()) << service.output().toStdString();
+
+    const qint64 took = service.terminate();
+    ASSERT_GE(took, 0) << "still running 10 s after SIGTERM";
+    EXPECT_LE(took, 2000);
+    EXPECT_EQ(service.exitCode(), 0) << service.output().toStdString();
+    EXPECT_TRUE(service.output().trimmed().endsWith("Encerrando...")) << service.output().toStdString();
+    std::printf("stopped in %lld ms with %d of 1500 sales imported\n", static_cast<long long>(took), invoices());
+    EXPECT_GT(queued(), 0) << "the backlog was gone before the signal";
+    EXPECT_LT(invoices(), 1500);
+
+    ImportOnceProcess rest(dbs.erp);
+    EXPECT_EQ(rest.run(), 0) << rest.output().toStdString();
+    qp::test::ExpectImportedExactlyOnce(dbs, lotes);
+}
+
+} // namespace
+namespace {
+TEST_F(ImportQueue, TmpReproBatchWithoutSales)
+{
+    dbs.exportaSql().exec("INSERT INTO TITULODTO (ID) VALUES ('SO-TITULOS');"
+                          "INSERT INTO BAIXATITULODTO (ID) VALUES ('SO-TITULOS');"
+                          "INSERT INTO CARTAODTO (ID, GUID, QTD_PARC) VALUES ('SO-TITULOS', 'GX', 1);"
+                          "INSERT INTO VALIDACAODTO (CODLOJA, ID) VALUES (1, 'SO-TITULOS')");
+    ImportOnceProcess p(dbs.erp);
+    std::printf("rc %d\n", p.run());
+    std::printf("%s\n", p.output().toStdString().c_str());
+    for (const char *t : {"VALIDACAODTO", "TITULODTO", "BAIXATITULODTO", "CARTAODTO"}) {
+        std::printf("%s: %s\n", t, dbs.exportaSql().value(QString("SELECT COUNT(*) FROM ") + t).toStdString().c_str());
+    }
+}
+}

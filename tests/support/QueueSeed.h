@@ -1,0 +1,138 @@
+#pragma once
+
+// Sales queued in the point-of-sale export database as the registers leave them: batches
+// of sales with their lines and payments (cash, or card with its card row), some batches
+// with a receivable title, one queue row per batch. And the check that such a queue went
+// into the ERP whole and once: one invoice per coupon, one stock exit per line, the
+// invoice counter moved once per sale, nothing left behind at the point of sale.
+#include "TestServer.h"
+
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qp::test {
+
+struct QueuedSale {
+    int cupom = 0;
+    std::vector<int> produtos; // one line of 1 x 10.00 per entry, the product's code
+    bool cartao = false;       // paid by card (with its card row), else in cash
+};
+
+struct QueuedBatch {
+    QString id;
+    std::vector<QueuedSale> vendas;
+    bool titulo = false; // the batch also carries a receivable title
+};
+
+// Sales of customer 1 by seller 7 on register ECF001, 5 December 2016, paid in full;
+// one statement per table.
+inline void SeedQueue(RawSql &pos, const std::vector<QueuedBatch> &lotes)
+{
+    QStringList v, l, p, c, t, q;
+    for (const QueuedBatch &lote : lotes) {
+        const QString id = "'" + lote.id + "'";
+        for (const QueuedSale &venda : lote.vendas) {
+            const int total = static_cast<int>(venda.produtos.size()) * 10;
+            v << QString("(%1, %2, 1, 'ECF001', 0, '05122016', '7', 'caixa', %3, 0, 0)").arg(id).arg(venda.cupom).arg(total);
+            for (const int produto : venda.produtos) {
+                l << QString("(%1, %2, %3, 'UN', 18, 'T', 1, 1, 10)").arg(id).arg(venda.cupom).arg(produto);
+            }
+            const QString guid = QString("'G%1'").arg(venda.cupom);
+            p << QString("(%1, %2, '%3', %4, 0, %5)").arg(id).arg(venda.cupom).arg(venda.cartao ? "02" : "01").arg(total).arg(guid);
+            if (venda.cartao) {
+                c << QString("(%1, %2, 2)").arg(id, guid);
+            }
+        }
+        if (lote.titulo) {
+            t << QString("(%1)").arg(id);
+        }
+        q << QString("(1, %1)").arg(id);
+    }
+    pos.exec("INSERT INTO VENDADTO (ID, NUMCUPOM, CLIENTE, NUMSERIE, NUMPRE, DATAMOVI, VENDEDOR, OPERADOR, TOTVENDA, VALACRES,"
+             " VALDESC) VALUES " + v.join(','));
+    pos.exec("INSERT INTO ITEMVENDADTO (ID, NUMCUPOM, PRODUTO, UNIDMEDI, ALIQUOTA, TIPOALIQ, QTDVENDA, QTDEMBAL, PCOVENDA) VALUES " +
+             l.join(','));
+    pos.exec("INSERT INTO PAGAMENTODTO (ID, NUMCUPOM, CODESPEC, VALRECEB, VALTROCO, GUID) VALUES " + p.join(','));
+    if (!c.isEmpty()) {
+        pos.exec("INSERT INTO CARTAODTO (ID, GUID, QTD_PARC) VALUES " + c.join(','));
+    }
+    if (!t.isEmpty()) {
+        pos.exec("INSERT INTO TITULODTO (ID) VALUES " + t.join(','));
+    }
+    pos.exec("INSERT INTO VALIDACAODTO (CODLOJA, ID) VALUES " + q.join(','));
+}
+
+// `vendas` sales of `linhas` lines each, coupons numbered from 1, batched one, two and three
+// sales in turn ("LOTE-1", ...); the three products, cash and card take turns, and every
+// fourth batch has a title.
+inline std::vector<QueuedBatch> RegularQueue(int vendas, int linhas)
+{
+    std::vector<QueuedBatch> lotes;
+    int cupom = 0;
+    for (int lote = 1; cupom < vendas; ++lote) {
+        QueuedBatch b{QString("LOTE-%1").arg(lote), {}, lote % 4 == 0};
+        for (int k = (lote - 1) % 3 + 1; k > 0 && cupom < vendas; --k) {
+            ++cupom;
+            QueuedSale s{cupom, {}, cupom % 2 == 0};
+            for (int i = 0; i < linhas; ++i) {
+                s.produtos.push_back(1001 + (cupom + i) % 3);
+            }
+            b.vendas.push_back(s);
+        }
+        lotes.push_back(b);
+    }
+    return lotes;
+}
+
+// Rows still in the export tables that an import empties.
+inline int RowsLeftInPos(RawSql &pos)
+{
+    return pos.value("SELECT (SELECT COUNT(*) FROM VALIDACAODTO) + (SELECT COUNT(*) FROM VENDADTO)"
+                     " + (SELECT COUNT(*) FROM ITEMVENDADTO) + (SELECT COUNT(*) FROM PAGAMENTODTO)"
+                     " + (SELECT COUNT(*) FROM CARTAODTO) + (SELECT COUNT(*) FROM CHEQUEDTO)"
+                     " + (SELECT COUNT(*) FROM TITULODTO) + (SELECT COUNT(*) FROM BAIXATITULODTO)")
+        .toInt();
+}
+
+// The whole queue is in the ERP once, on a store whose invoice counter started at 500.
+inline void ExpectImportedExactlyOnce(ScratchDatabases &dbs, const std::vector<QueuedBatch> &lotes)
+{
+    int vendas = 0;
+    int linhas = 0;
+    QStringList esperado; // coupon:lines, in coupon order
+    std::vector<std::pair<int, int>> cupons;
+    for (const QueuedBatch &lote : lotes) {
+        for (const QueuedSale &venda : lote.vendas) {
+            ++vendas;
+            linhas += static_cast<int>(venda.produtos.size());
+            cupons.emplace_back(venda.cupom, static_cast<int>(venda.produtos.size()));
+        }
+    }
+    std::sort(cupons.begin(), cupons.end());
+    for (const auto &[cupom, n] : cupons) {
+        esperado << QString("%1:%2").arg(cupom).arg(n);
+    }
+
+    RawSql &erp = dbs.erpSql();
+    EXPECT_EQ(erp.value("SELECT COUNT(*) FROM fis_Notas_Saidas").toStdString(), std::to_string(vendas));
+    EXPECT_EQ(erp.value("SELECT COUNT(DISTINCT Numero) FROM fis_Notas_Saidas").toStdString(), std::to_string(vendas));
+    // No identifier was drawn for a sale that was rolled back.
+    EXPECT_EQ(erp.value("SELECT Id_Nota_Saida FROM sis_IDs").toStdString(), std::to_string(500 + vendas));
+    EXPECT_EQ(erp.value("SELECT GROUP_CONCAT(CONCAT(n.Numero, ':', (SELECT COUNT(*) FROM fis_Itens_Saidas i WHERE i.Id_Nota = n.Id_Nota))"
+                        " ORDER BY n.Numero) FROM fis_Notas_Saidas n")
+                  .toStdString(),
+              esperado.join(',').toStdString());
+    EXPECT_EQ(erp.value("SELECT COUNT(*) FROM est_Movimentacoes").toStdString(), std::to_string(linhas));
+    EXPECT_EQ(erp.value("SELECT COUNT(*) FROM fis_Itens_Saidas i"
+                        " WHERE (SELECT COUNT(*) FROM est_Movimentacoes m WHERE m.Id_Item = i.Id_Item) <> 1")
+                  .toStdString(),
+              "0");
+    EXPECT_EQ(RowsLeftInPos(dbs.exportaSql()), 0);
+}
+
+} // namespace qp::test

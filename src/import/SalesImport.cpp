@@ -247,7 +247,11 @@ bool SalesImport::processaLote(const QString &id, CycleReport &report)
     if (reducoesPendentes > 0) {
         return false;
     }
-    db::EmTransacao(d->databases.Db_Pel_Exporta, [this] { d->Validacao_Pel_Query.remove(); });
+    // A batch without sales still takes what it carried (titles, settlements) with it.
+    db::EmTransacao(d->databases.Db_Pel_Exporta, [this, &id] {
+        removeRestoDoLote(id);
+        d->Validacao_Pel_Query.remove();
+    });
     return true;
 }
 

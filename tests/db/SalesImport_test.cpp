@@ -30,6 +30,13 @@ TEST_F(SalesImport, AnEmptyQueueDoesNothingAndABatchWithoutRowsIsJustRemoved)
     EXPECT_EQ(report.handled, 1);
     EXPECT_TRUE(linhasLog().isEmpty());
     EXPECT_EQ(posValor("SELECT COUNT(*) FROM VALIDACAODTO"), "0");
+
+    // A batch of titles and settlements only takes them along: nothing would read them again.
+    pos().exec("INSERT INTO TITULODTO (ID) VALUES ('SO');INSERT INTO BAIXATITULODTO (ID) VALUES ('SO');"
+               "INSERT INTO CARTAODTO (ID, GUID, QTD_PARC) VALUES ('SO', 'G', 1)");
+    fila("SO");
+    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(restoNoPelmora("SO"), 0);
 }
 
 TEST_F(SalesImport, ZReductionsComeBeforeTheSalesOfTheirBatch)

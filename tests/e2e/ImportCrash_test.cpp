@@ -49,11 +49,18 @@ TEST(ImportCrash, EverySaleEndsUpImportedExactlyOnce)
 
     ImportOnceProcess program(dbs.erp);
     int mortes = 0;
+    int ocupadas = 0;
     bool terminou = false;
     for (int rodada = 0; rodada < 1000 && !terminou; ++rodada) {
         program.start();
         // Later runs get longer on average, so that a slow machine still gets to the end.
         if (program.waitForFinished(between(10, 150 + 5 * rodada))) {
+            // Right after a kill the server may not have closed the killed run's session yet,
+            // and with it its hold on the queue: the new run says so and leaves the queue alone.
+            if (program.exitCode() == 1 && program.output().contains("Outro importador está processando a fila de vendas do Pelmora (")) {
+                ++ocupadas;
+                continue;
+            }
             ASSERT_EQ(program.exitCode(), 0) << program.output().toStdString();
             terminou = pos.value("SELECT COUNT(*) FROM VALIDACAODTO") == "0";
         } else {
@@ -63,7 +70,7 @@ TEST(ImportCrash, EverySaleEndsUpImportedExactlyOnce)
     }
     ASSERT_TRUE(terminou) << "the queue was not emptied";
     EXPECT_GT(mortes, 5);
-    std::printf("killed %d times\n", mortes);
+    std::printf("killed %d times, %d runs found the queue still held\n", mortes, ocupadas);
 
     qp::test::ExpectImportedExactlyOnce(dbs, lotes);
 }

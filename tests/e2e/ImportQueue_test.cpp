@@ -12,7 +12,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstdio>
 #include <functional>
+#include <ostream>
 #include <signal.h>
 
 using qp::test::ImportOnceProcess;
@@ -164,6 +166,7 @@ TEST_F(ImportQueue, AServiceThatFindsTheQueueTakenSaysItOnceAndTakesOverWhenItIs
     ASSERT_TRUE(first.start());
     ASSERT_TRUE(HeadlessImporter::waitUntil([&] { return invoices() > 0 || !first.running(); }, 60000))
         << first.output().toStdString();
+    ASSERT_TRUE(first.running()) << first.output().toStdString();
     ASSERT_TRUE(second.start());
     ASSERT_TRUE(HeadlessImporter::waitUntil([&] { return second.output().contains(kFilaOcupada) || !second.running(); }, 60000))
         << second.output().toStdString();
@@ -195,6 +198,9 @@ struct HeldLock {
     int invoicesWhileHeld; // invoices the blocked run commits before it gives up
 };
 
+// Test names show the case, not the bytes of the struct.
+void PrintTo(const HeldLock &lock, std::ostream *os) { *os << lock.name; }
+
 class ImportQueueLocked : public ImportQueue, public ::testing::WithParamInterface<HeldLock> {};
 
 TEST_P(ImportQueueLocked, TheImportGivesUpAndTheNextRunImportsEverySaleOnce)
@@ -211,6 +217,9 @@ TEST_P(ImportQueueLocked, TheImportGivesUpAndTheNextRunImportsEverySaleOnce)
     holder.exec(GetParam().release);
     ASSERT_TRUE(ended) << "still waiting for the lock after 2 minutes";
     EXPECT_NE(program.exitCode(), 0) << program.output().toStdString();
+    // The server ended the wait (the session's own limit), not the client's read timeout,
+    // which would report a lost connection instead.
+    EXPECT_TRUE(program.output().contains("Lock wait timeout exceeded")) << program.output().toStdString();
     EXPECT_TRUE(program.output().contains("Conexão com o banco de dados perdida")) << program.output().toStdString();
     // The cycle ended at the lock: nothing after it was imported.
     EXPECT_EQ(invoices(), GetParam().invoicesWhileHeld);
@@ -259,18 +268,3 @@ TEST_F(ImportQueue, SigtermStopsTheServiceBetweenTwoSalesOfABacklogAndNothingIsL
 }
 
 } // namespace
-namespace {
-TEST_F(ImportQueue, TmpReproBatchWithoutSales)
-{
-    dbs.exportaSql().exec("INSERT INTO TITULODTO (ID) VALUES ('SO-TITULOS');"
-                          "INSERT INTO BAIXATITULODTO (ID) VALUES ('SO-TITULOS');"
-                          "INSERT INTO CARTAODTO (ID, GUID, QTD_PARC) VALUES ('SO-TITULOS', 'GX', 1);"
-                          "INSERT INTO VALIDACAODTO (CODLOJA, ID) VALUES (1, 'SO-TITULOS')");
-    ImportOnceProcess p(dbs.erp);
-    std::printf("rc %d\n", p.run());
-    std::printf("%s\n", p.output().toStdString().c_str());
-    for (const char *t : {"VALIDACAODTO", "TITULODTO", "BAIXATITULODTO", "CARTAODTO"}) {
-        std::printf("%s: %s\n", t, dbs.exportaSql().value(QString("SELECT COUNT(*) FROM ") + t).toStdString().c_str());
-    }
-}
-}

@@ -1,7 +1,8 @@
 // The import killed at random moments: `QuorPelmora --import-once` is SIGKILLed again and
-// again over a few hundred sales and restarted until the queue is empty. Afterwards every
-// coupon has exactly one invoice, every item one stock exit, and nothing of an imported
-// sale is left in the point-of-sale database.
+// again over a few hundred sales and some of their cancellations, and restarted until the
+// queue is empty. Afterwards every coupon has exactly one invoice with one title and the
+// instalments and payments its payment gives, every item one stock exit, a cancelled
+// coupon's exits reversed once, and nothing is left in the point-of-sale database.
 #include "ImportOnceProcess.h"
 #include "QueueSeed.h"
 #include "SalesImportFixture.h"
@@ -42,6 +43,20 @@ TEST(ImportCrash, EverySaleEndsUpImportedExactlyOnce)
             b.vendas.push_back(s);
         }
         b.titulo = between(0, 3) == 0;
+        lotes.push_back(b);
+    }
+    // Then one coupon in ten is cancelled, in batches of one or two cancellations.
+    std::vector<int> aCancelar;
+    for (int c = 1; c <= vendas; ++c) {
+        if (between(0, 9) == 0) {
+            aCancelar.push_back(c);
+        }
+    }
+    for (size_t i = 0; i < aCancelar.size();) {
+        QueuedBatch b{QString("CANC-%1").arg(i), {}, false};
+        for (int k = between(1, 2); k > 0 && i < aCancelar.size(); --k) {
+            b.cancelamentos.push_back(aCancelar[i++]);
+        }
         lotes.push_back(b);
     }
     qp::test::RawSql &pos = dbs.exportaSql();

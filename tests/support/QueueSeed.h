@@ -2,9 +2,11 @@
 
 // Sales queued in the point-of-sale export database as the registers leave them: batches
 // of sales with their lines and payments (cash, or card with its card row), some batches
-// with a receivable title, one queue row per batch. And the check that such a queue went
-// into the ERP whole and once: one invoice per coupon, one stock exit per line, the
-// invoice counter moved once per sale, nothing left behind at the point of sale.
+// with a receivable title or with the cancellation of earlier coupons, one queue row per
+// batch. And the check that such a queue went into the ERP whole and once: one invoice per
+// coupon, one stock exit per line, one title per invoice whose instalments add up to it,
+// a cancelled coupon's stock reversed once, the counters moved once per sale, nothing
+// left behind at the point of sale.
 #include "TestServer.h"
 
 #include <QString>
@@ -27,6 +29,7 @@ struct QueuedBatch {
     QString id;
     std::vector<QueuedSale> vendas;
     bool titulo = false; // the batch also carries a receivable title
+    std::vector<int> cancelamentos = {}; // coupons of earlier batches cancelled in this one
 };
 
 // Sales of customer 1 by seller 7 on register ECF001, 5 December 2016, paid in full;
@@ -38,7 +41,7 @@ inline void SeedQueue(RawSql &pos, const std::vector<QueuedBatch> &lotes)
         const QString id = "'" + lote.id + "'";
         for (const QueuedSale &venda : lote.vendas) {
             const int total = static_cast<int>(venda.produtos.size()) * 10;
-            v << QString("(%1, %2, 1, 'ECF001', 0, '05122016', '7', 'caixa', %3, 0, 0)").arg(id).arg(venda.cupom).arg(total);
+            v << QString("(%1, %2, 1, 'ECF001', 0, '05122016', '7', 'caixa', %3, 0, 0, 'N')").arg(id).arg(venda.cupom).arg(total);
             for (const int produto : venda.produtos) {
                 l << QString("(%1, %2, %3, 'UN', 18, 'T', 1, 1, 10)").arg(id).arg(venda.cupom).arg(produto);
             }
@@ -48,13 +51,16 @@ inline void SeedQueue(RawSql &pos, const std::vector<QueuedBatch> &lotes)
                 c << QString("(%1, %2, 2)").arg(id, guid);
             }
         }
+        for (const int cupom : lote.cancelamentos) {
+            v << QString("(%1, %2, 1, 'ECF001', 0, '05122016', '7', 'caixa', 0, 0, 0, 'S')").arg(id).arg(cupom);
+        }
         if (lote.titulo) {
             t << QString("(%1)").arg(id);
         }
         q << QString("(1, %1)").arg(id);
     }
     pos.exec("INSERT INTO VENDADTO (ID, NUMCUPOM, CLIENTE, NUMSERIE, NUMPRE, DATAMOVI, VENDEDOR, OPERADOR, TOTVENDA, VALACRES,"
-             " VALDESC) VALUES " + v.join(','));
+             " VALDESC, CANCELADA) VALUES " + v.join(','));
     pos.exec("INSERT INTO ITEMVENDADTO (ID, NUMCUPOM, PRODUTO, UNIDMEDI, ALIQUOTA, TIPOALIQ, QTDVENDA, QTDEMBAL, PCOVENDA) VALUES " +
              l.join(','));
     pos.exec("INSERT INTO PAGAMENTODTO (ID, NUMCUPOM, CODESPEC, VALRECEB, VALTROCO, GUID) VALUES " + p.join(','));
@@ -127,9 +133,69 @@ inline void ExpectImportedExactlyOnce(ScratchDatabases &dbs, const std::vector<Q
                         " ORDER BY n.Numero) FROM fis_Notas_Saidas n")
                   .toStdString(),
               esperado.join(',').toStdString());
-    EXPECT_EQ(erp.value("SELECT COUNT(*) FROM est_Movimentacoes").toStdString(), std::to_string(linhas));
-    EXPECT_EQ(erp.value("SELECT COUNT(*) FROM fis_Itens_Saidas i"
-                        " WHERE (SELECT COUNT(*) FROM est_Movimentacoes m WHERE m.Id_Item = i.Id_Item) <> 1")
+    // One exit per item; a reversal, and the exit marked cancelled, for each item of a
+    // cancelled coupon and for no other.
+    QStringList cancelados;
+    int linhasCanceladas = 0;
+    for (const QueuedBatch &lote : lotes) {
+        for (const int cupom : lote.cancelamentos) {
+            cancelados << QString::number(cupom);
+            for (const auto &[c, n] : cupons) {
+                linhasCanceladas += c == cupom ? n : 0;
+            }
+        }
+    }
+    const QString emCancelados = cancelados.isEmpty() ? QString("(NULL)") : "(" + cancelados.join(',') + ")";
+    EXPECT_EQ(erp.value("SELECT COUNT(*) FROM est_Movimentacoes").toStdString(), std::to_string(linhas + linhasCanceladas));
+    EXPECT_EQ(erp.value("SELECT COUNT(*) FROM fis_Itens_Saidas i JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota WHERE"
+                        " (SELECT COUNT(*) FROM est_Movimentacoes m WHERE m.Id_Item = i.Id_Item AND m.Entrada_Saida = -1"
+                        " AND m.Status = IF(n.Numero IN " + emCancelados + ", 1, 0)) <> 1"
+                        " OR (SELECT COUNT(*) FROM est_Movimentacoes m WHERE m.Id_Item = i.Id_Item AND m.Entrada_Saida = 1"
+                        " AND m.Status = 2) <> IF(n.Numero IN " + emCancelados + ", 1, 0)")
+                  .toStdString(),
+              "0");
+    EXPECT_EQ(erp.value("SELECT GROUP_CONCAT(Numero ORDER BY Numero) FROM fis_Notas_Saidas WHERE Situacao = 1").toStdString(),
+              cancelados.isEmpty() ? std::string("NULL") : [&cancelados] {
+                  QList<int> numeros;
+                  for (const QString &c : cancelados) {
+                      numeros << c.toInt();
+                  }
+                  std::sort(numeros.begin(), numeros.end());
+                  QStringList ordenados;
+                  for (const int n : numeros) {
+                      ordenados << QString::number(n);
+                  }
+                  return ordenados.join(',').toStdString();
+              }());
+
+    // One title per invoice, drawn once, its instalments adding up to it: cash one settled
+    // instalment with its payment, a card two open ones; nothing without its parent.
+    EXPECT_EQ(erp.value("SELECT COUNT(*) FROM fis_Notas_Saidas n WHERE (SELECT COUNT(*) FROM crb_Titulos t WHERE t.Id_Nota = n.Id_Nota) <> 1")
+                  .toStdString(),
+              "0");
+    EXPECT_EQ(erp.value("SELECT Id_Titulo_Receber FROM sis_IDs").toStdString(), std::to_string(vendas));
+    EXPECT_EQ(erp.value("SELECT COUNT(*) FROM crb_Titulos t WHERE t.Valor_Titulo <>"
+                        " (SELECT SUM(p.Valor_Parcela) FROM crb_Parcelas p WHERE p.Id_Titulo = t.Id_Titulo)")
+                  .toStdString(),
+              "0");
+    int parcelas = 0;
+    int pagamentos = 0;
+    for (const QueuedBatch &lote : lotes) {
+        for (const QueuedSale &venda : lote.vendas) {
+            parcelas += venda.cartao ? 2 : 1;
+            pagamentos += venda.cartao ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(erp.value("SELECT COUNT(*) FROM crb_Parcelas").toStdString(), std::to_string(parcelas));
+    EXPECT_EQ(erp.value("SELECT COUNT(*) FROM crb_Pagamentos").toStdString(), std::to_string(pagamentos));
+    EXPECT_EQ(erp.value("SELECT (SELECT COUNT(*) FROM crb_Parcelas p WHERE NOT EXISTS (SELECT 1 FROM crb_Titulos t WHERE t.Id_Titulo = p.Id_Titulo))"
+                        " + (SELECT COUNT(*) FROM crb_Pagamentos g WHERE NOT EXISTS (SELECT 1 FROM crb_Parcelas p WHERE p.Id_Parcela = g.Id_Parcela))")
+                  .toStdString(),
+              "0");
+    // A cancelled coupon's title, instalments and payments are cancelled, the others are not.
+    EXPECT_EQ(erp.value("SELECT COUNT(*) FROM crb_Titulos t JOIN fis_Notas_Saidas n ON n.Id_Nota = t.Id_Nota"
+                        " WHERE (t.Situacao = 3) <> (n.Numero IN " + emCancelados + ")"
+                        " OR EXISTS (SELECT 1 FROM crb_Parcelas p WHERE p.Id_Titulo = t.Id_Titulo AND (p.Situacao = 3) <> (t.Situacao = 3))")
                   .toStdString(),
               "0");
     EXPECT_EQ(RowsLeftInPos(dbs.exportaSql()), 0);

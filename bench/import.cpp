@@ -65,6 +65,9 @@ constexpr Tabela kTabelas[] = {
     {"fis_Notas_Saidas", "Id_Nota"},
     {"fis_Itens_Saidas", "Id_Item"},
     {"est_Movimentacoes", "Id_Movimentacao"},
+    {"crb_Titulos", "Id_Titulo"},
+    {"crb_Parcelas", "Id_Parcela"},
+    {"crb_Pagamentos", "Id_Pagamento"},
 };
 
 // A client connection of its own for the floor and the replay: the plain client library with
@@ -386,27 +389,37 @@ int roda(int vendas)
     const long long notas = erp.value("SELECT COUNT(*) FROM fis_Notas_Saidas").toLongLong();
     const long long itens = erp.value("SELECT COUNT(*) FROM fis_Itens_Saidas").toLongLong();
     const long long movimentos = erp.value("SELECT COUNT(*) FROM est_Movimentacoes").toLongLong();
+    // On credit: the cash entry and the card's two instalments, the entry's payment.
+    const long long titulos = erp.value("SELECT COUNT(*) FROM crb_Titulos").toLongLong();
+    const long long parcelas = erp.value("SELECT COUNT(*) FROM crb_Parcelas").toLongLong();
+    const long long pagamentos = erp.value("SELECT COUNT(*) FROM crb_Pagamentos").toLongLong();
     const QString resto = dbs.exportaSql().value("SELECT (SELECT COUNT(*) FROM VALIDACAODTO) + (SELECT COUNT(*) FROM VENDADTO)"
                                                  " + (SELECT COUNT(*) FROM ITEMVENDADTO) + (SELECT COUNT(*) FROM PAGAMENTODTO)"
                                                  " + (SELECT COUNT(*) FROM CARTAODTO)");
-    if (notas != vendas || itens != vendas * kLinhasPorVenda || movimentos != itens || resto != "0") {
-        throw std::runtime_error(QString("incomplete import: %1 invoices, %2 items, %3 ledger rows, %4 POS rows left")
+    if (notas != vendas || itens != vendas * kLinhasPorVenda || movimentos != itens || titulos != vendas ||
+        parcelas != 3 * vendas || pagamentos != vendas || resto != "0") {
+        throw std::runtime_error(QString("incomplete import: %1 invoices, %2 items, %3 ledger rows, %4 titles, %5 instalments,"
+                                         " %6 payments, %7 POS rows left")
                                      .arg(notas)
                                      .arg(itens)
                                      .arg(movimentos)
+                                     .arg(titulos)
+                                     .arg(parcelas)
+                                     .arg(pagamentos)
                                      .arg(resto)
                                      .toStdString());
     }
 
     const Resultado p = piso(dbs.erp);
     const Resultado r = replay(dbs.erp);
-    if (p.linhas != notas + itens + movimentos || r.linhas != p.linhas) {
+    if (p.linhas != notas + itens + movimentos + titulos + parcelas + pagamentos || r.linhas != p.linhas) {
         throw std::runtime_error("the floor or the replay did not write every row");
     }
 
     std::printf("sales                 %d (5 lines, 2 payments each; one batch per sale; %d import cycles)\n", vendas, ciclos);
-    std::printf("ERP rows              %lld (fis_Notas_Saidas %lld, fis_Itens_Saidas %lld, est_Movimentacoes %lld)\n", p.linhas,
-                notas, itens, movimentos);
+    std::printf("ERP rows              %lld (fis_Notas_Saidas %lld, fis_Itens_Saidas %lld, est_Movimentacoes %lld,"
+                " crb_Titulos %lld, crb_Parcelas %lld, crb_Pagamentos %lld)\n",
+                p.linhas, notas, itens, movimentos, titulos, parcelas, pagamentos);
     std::printf("import                %8.3f s  %8.1f sales/s\n", tempoImportacao, vendas / tempoImportacao);
     std::printf("  of which client CPU %8.3f s\n", cpuImportacao);
     std::printf("floor                 %8.3f s  (multi-row INSERT of %d rows, one transaction)\n", p.segundos, kLinhasPorInsert);

@@ -26,6 +26,10 @@ struct Options {
                                   QStringLiteral("Executa uma exportação das tabelas da lista (separadas por vírgula: groups, "
                                                  "products, barcodes, customers, salespersons, ou all) e termina."),
                                   QStringLiteral("LIST")};
+    QCommandLineOption status{QStringLiteral("status"),
+                              QStringLiteral("Mostra a situação do serviço em execução com estas configurações (ou, sem "
+                                             "nenhum, a fila lida dos bancos) e termina: 0 quando tudo está bem, 1 quando algo "
+                                             "aguarda por erro ou uma conexão caiu.")};
     QCommandLineOption settings{QStringLiteral("settings"),
                                 QStringLiteral("Arquivo de configuração a usar em vez do que fica ao lado do executável."),
                                 QStringLiteral("PATH")};
@@ -41,7 +45,7 @@ struct Options {
         parser.setApplicationDescription(
             QStringLiteral("QuorPelmora - Integrador Quorvane/Pelmora\n\n"
                            "Sem opções, o serviço é executado na sua janela."));
-        parser.addOptions({headless, importOnce, exportList, settings, installSettings, version, help});
+        parser.addOptions({headless, importOnce, exportList, status, settings, installSettings, version, help});
     }
 };
 
@@ -131,8 +135,12 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
             return result;
         cl.exportSteps = *steps;
     }
+    if (parser.isSet(o.status)) {
+        cl.mode = RunMode::Status;
+        ++modes;
+    }
     if (modes > 1) {
-        result.error = QStringLiteral("--headless, --import-once e --export não podem ser usados juntos");
+        result.error = QStringLiteral("--headless, --import-once, --export e --status não podem ser usados juntos");
         return result;
     }
 

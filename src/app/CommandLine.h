@@ -14,6 +14,7 @@ enum class RunMode {
     Headless,   // --headless
     ImportOnce, // --import-once
     Export,     // --export LIST
+    Status,     // --status
     Help,       // --help
     Version,    // --version
 };

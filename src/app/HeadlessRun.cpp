@@ -3,6 +3,7 @@
 #include "app/SignalWatcher.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <cstdio>
 
 namespace qp::app {
@@ -22,10 +23,23 @@ int RunHeadless(const ServiceOptions &options, int &argc, char **argv)
         QCoreApplication::quit();
     });
     QObject::connect(&service, &Service::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // The operator's picture on standard output whenever it changes (not at every cycle).
+    QString shown;
+    QObject::connect(&service, &Service::statusChanged, &app, [&service, &shown] {
+        const QString key = service.status().chave();
+        if (key == shown)
+            return;
+        shown = key;
+        const QByteArray line = (QStringLiteral("Situação: ") + service.status().resumo() + u'\n').toUtf8();
+        std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
+        std::fflush(stdout);
+    });
 
+    service.setStatusFileEnabled(true);
     service.start();
     const int code = QCoreApplication::exec();
     service.shutdown();
+    service.setStatusFileEnabled(false);
     SignalWatcher::cancelDeadline();
     return code;
 }
@@ -39,6 +53,37 @@ int RunImportOnce(const ServiceOptions &options, int &argc, char **argv)
     service.log().setProcessEvents(false);
     service.log().setScreenQueue(false);
     return service.importOnce();
+}
+
+int RunStatus(const ServiceOptions &options, int &argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString settingsPath = options.settingsPath;
+    const auto print = [](const QString &text) {
+        const QByteArray bytes = (text + u'\n').toUtf8();
+        std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+    };
+    if (const std::optional<ServiceStatus> running = ReadRunningStatus(StatusFilePath(settingsPath))) {
+        print(QStringLiteral("Serviço em execução (PID %1), situação de %2:")
+                  .arg(running->pid)
+                  .arg(running->atualizadoEm.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))));
+        print(running->texto());
+        const qint64 idade = running->atualizadoEm.secsTo(QDateTime::currentDateTime());
+        if (idade > kStatusStaleSeconds) {
+            print(QStringLiteral("ATENÇÃO: o serviço não atualiza a sua situação há %1.").arg(Duracao(idade)));
+            return 1;
+        }
+        return running->saudavel() ? 0 : 1;
+    }
+
+    // Nobody runs on these settings: what the databases say of the queue.
+    print(QStringLiteral("Nenhum serviço em execução com ") + settingsPath + u'.');
+    Service service(options);
+    service.log().setScreenQueue(false);
+    service.log().setProcessEvents(false);
+    const ServiceStatus s = service.readQueueStatus();
+    print(s.texto());
+    return s.conectado() ? 0 : 1;
 }
 
 int RunExport(const QStringList &steps)

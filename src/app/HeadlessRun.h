@@ -15,6 +15,11 @@ int RunHeadless(const ServiceOptions &options, int &argc, char **argv);
 // --import-once: Service::importOnce() with the log also on standard output.
 int RunImportOnce(const ServiceOptions &options, int &argc, char **argv);
 
+// --status: the status of the running service of these settings, or without one the
+// queue read from the databases; 0 all well, 1 something waits in error or a connection
+// is down (or no status could be read).
+int RunStatus(const ServiceOptions &options, int &argc, char **argv);
+
 // --export LIST: the steps are already validated; until the export exists, a message on
 // standard error and a non-zero exit.
 int RunExport(const QStringList &steps);

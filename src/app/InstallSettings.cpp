@@ -66,6 +66,11 @@ InstallSettings InstallSettings::Load(const QString &path, const QProcessEnviron
         throw Error(QStringLiteral("Arquivo de configuração da instalação sem permissão de leitura: %1").arg(path));
 
     InstallSettings s;
+    // The file holds the mail and update passwords.
+    if (info.exists() && info.permissions().testAnyFlags(QFileDevice::ReadGroup | QFileDevice::ReadOther)) {
+        s.warnings << QStringLiteral("Atenção: o arquivo de configurações da instalação ") + path
+                          + QStringLiteral(" pode ser lido por outros usuários; restrinja-o ao usuário do serviço (chmod 600).");
+    }
     const IniFile ini(path);
     for (const Key &k : kKeys) {
         QString &value = k.field(s);

@@ -4,6 +4,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 namespace qp::app {
 
@@ -32,6 +33,10 @@ struct InstallSettings {
     QString aboutNotice;          // the maker's notice in the About box
     QString erpPasswordDefault;   // "Conexao"/"Senha" when the settings file has none
 
+    // Log lines about the file found while loading (a file other users may read), kept
+    // for whoever logs the start, as the activity log may not exist yet at load time.
+    QStringList warnings;
+
     static QString DefaultPath(); // /etc/quorpelmora/installation.ini
 
     // The file to read: the explicit path when given, else $QP_INSTALL_SETTINGS, else
@@ -40,7 +45,8 @@ struct InstallSettings {
 
     // Reads the file (a missing one gives empty values, port 465) and applies the
     // environment overrides. Throws qp::Error when `required` and the file is missing
-    // or unreadable, or when a port is not a number from 1 to 65535.
+    // or unreadable, or when a port is not a number from 1 to 65535. A file that its
+    // group or others may read gives a line in `warnings`.
     static InstallSettings Load(const QString &path, const QProcessEnvironment &env, bool required);
 };
 

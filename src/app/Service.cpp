@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QProcess>
+#include <QJsonDocument>
+#include <QSaveFile>
 #include <QScopeGuard>
 
 namespace qp::app {
@@ -260,6 +262,7 @@ void Service::Ativa_Integracao(bool on)
         closeConnections();
         m_log.Registra_Log(QStringLiteral("Integração desativada"));
     }
+    refreshStatus();
 }
 
 void Service::showSwitch(bool on)
@@ -332,6 +335,7 @@ void Service::mnuSiteQuorvaneClick()
 
 void Service::ttTimerTimer()
 {
+    refreshStatus(); // also while no cycle runs (switched off, reconnecting)
     runHandler([this] {
         m_log.Reabre_Arquivo_Log();
         setPanel(ClockPanel, clockText());
@@ -385,7 +389,7 @@ void Service::ttIntegracaoPelTimer()
         processPendingEvents();
         if (!m_serverAtivo || m_erroDb)
             return;
-        m_importCycle();
+        noteCycle(m_importCycle());
     });
 }
 
@@ -414,6 +418,7 @@ bool Service::Conecta_DB_Quor()
         setErroDb(true);
         armReconnect(m_options.intervals.reconnectMs);
     }
+    refreshStatus();
     return ok;
 }
 
@@ -435,6 +440,8 @@ bool Service::allOpen() const
 
 void Service::AppEx(const QString &message, bool connectionLost)
 {
+    ++m_handledErrors;
+    const auto refresh = qScopeGuard([this] { refreshStatus(); });
     m_log.Registra_Log(QStringLiteral("* ") + message);
     if (connectionLost || db::IsLostConnectionMessage(message)) {
         m_log.Registra_Log(QStringLiteral("AppEx(): Conexão com o banco de dados perdida, reconectando..."));
@@ -472,6 +479,7 @@ bool Service::beginExport()
     m_exportandoDados = true;
     ++m_busy;
     emit controlsChanged();
+    refreshStatus();
     return true;
 }
 
@@ -481,6 +489,7 @@ void Service::endExport()
         return;
     m_exportandoDados = false;
     emit controlsChanged();
+    refreshStatus();
     if (--m_busy == 0)
         scheduleDeferred();
 }
@@ -555,6 +564,82 @@ bool Service::runVersionCheck()
     setReiniciar_Sistema();
     emit quitRequested();
     return true;
+}
+
+// --- Status ---------------------------------------------------------------------------
+
+QString Service::trayToolTip() const { return windowCaption() + u'\n' + m_status.resumo(); }
+
+void Service::noteCycle(const import::CycleReport &report)
+{
+    m_status.vendasImportadas += report.imported;
+    m_status.reducoesImportadas += report.reductions;
+    m_status.filaComOutroImportador = report.busy;
+    if (!report.busy)
+        m_status.ultimoCiclo = QDateTime::currentDateTime();
+    refreshStatus();
+}
+
+void Service::refreshStatus()
+{
+    ServiceStatus &s = m_status;
+    s.erpConectado = m_databases.Db_Quor.isOpen();
+    s.pdvImportaConectado = m_databases.Db_Pel_Importa.isOpen();
+    s.pdvExportaConectado = m_databases.Db_Pel_Exporta.isOpen();
+    s.integracaoAtiva = m_serverAtivo;
+    s.reconectando = m_serverAtivo && m_erroDb;
+    s.exportando = m_exportandoDados;
+    const import::EstadoFila fila = m_salesImport.estado();
+    if (s.ultimoCiclo.isValid()) {
+        s.lotesNaFila = fila.lotes;
+        s.loteMaisAntigo = fila.maisAntigo;
+    }
+    s.pendencias = fila.pendencias;
+    s.erros = m_log.errorCount() + m_handledErrors;
+    s.pid = static_cast<int>(QCoreApplication::applicationPid());
+    s.atualizadoEm = QDateTime::currentDateTime();
+
+    setPanel(UnusedPanel, !s.pendencias.isEmpty() ? QStringLiteral("Aguardando: %1").arg(s.pendencias.size())
+                          : s.lotesNaFila >= 0    ? QStringLiteral("Fila: %1").arg(s.lotesNaFila)
+                                                  : QString());
+    writeStatusFile();
+    emit statusChanged();
+}
+
+// Written whole and renamed into place, so that `--status` never reads half a file.
+void Service::writeStatusFile()
+{
+    if (!m_statusFileEnabled)
+        return;
+    QSaveFile file(StatusFilePath(m_settings.path()));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QJsonDocument(m_status.toJson()).toJson(QJsonDocument::Indented));
+    file.commit();
+}
+
+ServiceStatus Service::readQueueStatus()
+{
+    ServiceStatus s;
+    runHandler([&] {
+        if (!m_databases.Conecta_DB_Quor(m_settings.readConnection(m_options.install.erpPasswordDefault)))
+            return;
+        const db::ResultSet rs = m_databases.Db_Pel_Exporta.execute(QStringLiteral("Select Count(*) From `VALIDACAODTO`"));
+        s.lotesNaFila = rs.rows.empty() ? 0 : rs.rows.front().value(0).toInt();
+    });
+    s.erpConectado = m_databases.Db_Quor.isOpen();
+    s.pdvImportaConectado = m_databases.Db_Pel_Importa.isOpen();
+    s.pdvExportaConectado = m_databases.Db_Pel_Exporta.isOpen();
+    s.integracaoAtiva = m_settings.readAtivarServidor();
+    m_databases.closeAll();
+    return s;
+}
+
+void Service::setStatusFileEnabled(bool on)
+{
+    m_statusFileEnabled = on;
+    if (!on)
+        QFile::remove(StatusFilePath(m_settings.path()));
 }
 
 // --- Small state helpers ------------------------------------------------------------

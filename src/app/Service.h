@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/InstallSettings.h"
+#include "app/ServiceStatus.h"
 #include "app/Settings.h"
 #include "db/Databases.h"
 #include "import/SalesImport.h"
@@ -165,6 +166,15 @@ public:
     const QString &IniFileName() const { return m_settings.path(); }
 
     QString panelText(int panel) const { return m_panels.at(static_cast<std::size_t>(panel)); }
+    // The operator's picture of the service (connections, queue, last cycle, what waits).
+    const ServiceStatus &status() const { return m_status; }
+    // The window's caption with the status line under it, for the tray icon.
+    QString trayToolTip() const;
+    // Without a running service: connects as the service does and reads the queue.
+    ServiceStatus readQueueStatus();
+    // The running service keeps its status in StatusFilePath(settings) for `--status`; a
+    // one-shot run does not. Off removes the file.
+    void setStatusFileEnabled(bool on);
     const SwitchView &switchView() const { return m_switch; }
     // "Integrador dos Sistemas Quorvane/Pelmora - V." + Versao_QuorPelmora; also the tray hint.
     QString windowCaption() const;
@@ -209,6 +219,7 @@ signals:
     void balloonRequested(const QString &title, const QString &text);
     void quitRequested();            // an installed update ends the application
     void startupFinished(bool connected); // after the start-up message's work
+    void statusChanged();            // status()
 
 private:
     class BusyScope;
@@ -227,6 +238,9 @@ private:
     void defer(std::function<void()> work);
     void scheduleDeferred();
     void runDeferred();
+    void refreshStatus();
+    void noteCycle(const import::CycleReport &report);
+    void writeStatusFile();
 
     ServiceOptions m_options;
     log::ActivityLog m_log;
@@ -254,6 +268,9 @@ private:
     QString m_ultimoQuorPelmora;
 
     std::array<QString, PanelCount> m_panels;
+    ServiceStatus m_status;
+    int m_handledErrors = 0; // AppEx
+    bool m_statusFileEnabled = false;
     SwitchView m_switch;
     bool m_buttonsEnabled = true;
     bool m_pagesEnabled = true;

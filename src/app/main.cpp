@@ -56,6 +56,8 @@ int main(int argc, char **argv)
         return RunImportOnce(options, argc, argv);
     case RunMode::Headless:
         return RunHeadless(options, argc, argv);
+    case RunMode::Status:
+        return RunStatus(options, argc, argv);
     default:
         break;
     }

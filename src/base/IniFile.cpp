@@ -9,6 +9,10 @@
 #include <array>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace qp {
 
 namespace {
@@ -273,11 +277,28 @@ void IniFile::save() const
     else
         bytes = text.toUtf8();
 
+    // The file holds the ERP password: a new one is created for its owner only, before any
+    // byte is in it. The rewrite below keeps the mode of the file it replaces, so an
+    // operator's own choice stays as it is.
+    bool created = false;
+    if (!QFile::exists(m_path)) {
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              S_IRUSR | S_IWUSR);
+        if (fd >= 0) {
+            ::close(fd);
+            created = true;
+        }
+    }
+
     QSaveFile file(m_path);
     // A settings file in a directory we may not create files in can still be rewritten in place.
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw IoError(QStringLiteral("Erro gravando o arquivo de configuração %1: %2").arg(m_path, file.errorString()));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        if (created)
+            QFile::remove(m_path);
+        throw IoError(QStringLiteral("Erro gravando o arquivo de configuração %1: %2").arg(m_path, reason));
+    }
 }
 
 } // namespace qp

@@ -9,7 +9,8 @@ namespace qp {
 // Classic INI text as the settings file uses it: [Section] lines and key=value lines,
 // section and key names compared without regard to case, values read with surrounding
 // blanks removed, a missing file, section or key giving the default. Every write
-// reaches the file at once; lines it does not touch are kept as they were.
+// reaches the file at once; lines it does not touch are kept as they were. A file the
+// first write creates is readable by its owner only (0600); an existing file keeps its mode.
 class IniFile {
 public:
     explicit IniFile(QString path);

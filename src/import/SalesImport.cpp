@@ -99,7 +99,17 @@ struct SalesImport::Private {
     // Failures of the batches still in the queue, by batch and then by what failed (a sale's
     // coupon and the kind of failure, a reduction, the batch itself), each with the number
     // of cycles it has failed in: a failure is reported the first time only.
-    QHash<QString, QHash<QString, int>> falhas;
+    struct Falha {
+        int vezes = 0;
+        QString item;
+        QString texto; // what was reported; empty while not reported
+        QDateTime desde;
+    };
+    QHash<QString, QHash<QString, Falha>> falhas;
+    // When this instance first saw each batch of the queue.
+    QHash<QString, QDateTime> vistoEm;
+    int lotesNaFila = 0;
+    int reducoesGravadas = 0; // in the cycle under way
 };
 
 SalesImport::SalesImport(db::Databases &databases, log::ActivityLog &log, int buildNumber)
@@ -172,11 +182,15 @@ CycleReport SalesImport::Processa_Validacoes()
 
     Query &fila = d->Validacao_Pel_Query;
     d->cupom.iniciaCiclo();
+    d->reducoesGravadas = 0;
+    const auto contaReducoes = qScopeGuard([&] { report.reductions = d->reducoesGravadas; });
     fila.close();
     fila.open();
+    d->lotesNaFila = fila.recordCount();
     if (fila.isEmpty()) {
         fila.close();
         d->falhas.clear();
+        d->vistoEm.clear();
         return report;
     }
 
@@ -193,10 +207,14 @@ CycleReport SalesImport::Processa_Validacoes()
             }
             const QString id = fila.field(QStringLiteral("ID")).asString();
             naFila.insert(id);
+            if (!d->vistoEm.contains(id)) {
+                d->vistoEm.insert(id, QDateTime::currentDateTime());
+            }
             const int naFilaAntes = fila.recordCount();
             try {
                 if (processaLote(id, report)) {
                     ++report.handled;
+                    d->vistoEm.remove(id);
                 } else {
                     ++report.failed;
                 }
@@ -220,11 +238,15 @@ CycleReport SalesImport::Processa_Validacoes()
         fila.close();
         throw;
     }
+    d->lotesNaFila = fila.recordCount();
     fila.close();
     if (!report.stopped) {
         // Batches that have left the queue take their failures with them.
         for (auto it = d->falhas.begin(); it != d->falhas.end();) {
             it = naFila.contains(it.key()) ? std::next(it) : d->falhas.erase(it);
+        }
+        for (auto it = d->vistoEm.begin(); it != d->vistoEm.end();) {
+            it = naFila.contains(it.key()) ? std::next(it) : d->vistoEm.erase(it);
         }
     }
     return report;
@@ -261,7 +283,8 @@ int SalesImport::importaReducoes(const QString &id)
 {
     int novos = 0;
     d->reducoes.setRelator([&](const QString &chave, const QString &texto) {
-        if (falhaNova(id, QStringLiteral("rz/") + chave)) {
+        const QString item = QStringLiteral("Redução Z ") + chave.section(u'/', 0, 1).replace(u'/', u' ');
+        if (falhaNova(id, QStringLiteral("rz/") + chave, item, texto)) {
             ++novos;
             d->log.Registra_Erro(texto);
         }
@@ -281,6 +304,7 @@ int SalesImport::importaReducoes(const QString &id)
     if (gravadas > 0 || novos > 0) {
         d->log.publish(linhas);
     }
+    d->reducoesGravadas += gravadas;
     return d->reducoes.pendentes();
 }
 
@@ -346,7 +370,11 @@ SalesImport::Resultado SalesImport::importaVenda(const QString &id)
         }
         if (falha == db::DbFailure::Deadlock) {
             const auto linhas = d->log.release();
-            if (contaFalha(id, cupom + QStringLiteral("/transitoria")) == kRelataTransitoriaApos) {
+            const QString chave = cupom + QStringLiteral("/transitoria");
+            if (contaFalha(id, chave) == kRelataTransitoriaApos) {
+                Private::Falha &f = d->falhas[id][chave];
+                f.item = QStringLiteral("Cupom ") + cupom;
+                f.texto = MensagemDe(e);
                 d->log.publish(linhas);
                 registraFalhaDoLote(id, MensagemDe(e));
             }
@@ -371,7 +399,7 @@ SalesImport::Resultado SalesImport::importaVenda(const QString &id)
 void SalesImport::mantemVenda(const QString &id, const QString &cupom, const QString &motivo, const QString &texto)
 {
     const auto linhas = d->log.release();
-    if (falhaNova(id, cupom + u'/' + motivo)) {
+    if (falhaNova(id, cupom + u'/' + motivo, QStringLiteral("Cupom ") + cupom, texto)) {
         d->log.publish(linhas);
         d->log.Registra_Erro(texto);
     }
@@ -414,9 +442,42 @@ void SalesImport::removeRestoDoLote(const QString &id)
     }
 }
 
-bool SalesImport::falhaNova(const QString &id, const QString &chave) { return contaFalha(id, chave) == 1; }
+bool SalesImport::falhaNova(const QString &id, const QString &chave, const QString &item, const QString &texto)
+{
+    return contaFalha(id, chave, item, texto) == 1;
+}
 
-int SalesImport::contaFalha(const QString &id, const QString &chave) { return ++d->falhas[id][chave]; }
+int SalesImport::contaFalha(const QString &id, const QString &chave, const QString &item, const QString &texto)
+{
+    Private::Falha &f = d->falhas[id][chave];
+    if (++f.vezes == 1) {
+        f.desde = QDateTime::currentDateTime();
+        f.item = item;
+        f.texto = texto;
+    }
+    return f.vezes;
+}
+
+EstadoFila SalesImport::estado() const
+{
+    EstadoFila e;
+    e.lotes = d->lotesNaFila;
+    for (auto it = d->vistoEm.cbegin(); it != d->vistoEm.cend(); ++it) {
+        if (!e.maisAntigo.isValid() || it.value() < e.maisAntigo) {
+            e.maisAntigo = it.value();
+        }
+    }
+    for (auto lote = d->falhas.cbegin(); lote != d->falhas.cend(); ++lote) {
+        for (auto f = lote->cbegin(); f != lote->cend(); ++f) {
+            if (!f->texto.isEmpty()) {
+                e.pendencias.append({lote.key(), f->item, f->texto, f->desde});
+            }
+        }
+    }
+    std::sort(e.pendencias.begin(), e.pendencias.end(),
+              [](const Pendencia &a, const Pendencia &b) { return a.desde < b.desde || (a.desde == b.desde && a.item < b.item); });
+    return e;
+}
 
 void SalesImport::esqueceFalhas(const QString &id, const QString &prefixo)
 {
@@ -424,7 +485,7 @@ void SalesImport::esqueceFalhas(const QString &id, const QString &prefixo)
     if (lote == d->falhas.end()) {
         return;
     }
-    lote->removeIf([&prefixo](const QHash<QString, int>::iterator &it) { return it.key().startsWith(prefixo); });
+    lote->removeIf([&prefixo](const QHash<QString, Private::Falha>::iterator &it) { return it.key().startsWith(prefixo); });
     if (lote->isEmpty()) {
         d->falhas.erase(lote);
     }
@@ -432,11 +493,12 @@ void SalesImport::esqueceFalhas(const QString &id, const QString &prefixo)
 
 void SalesImport::registraFalhaDoLote(const QString &id, const QString &message)
 {
-    if (!falhaNova(id, QStringLiteral("lote/"))) {
+    const QString texto = QStringLiteral("Processa_Validacoes(): Erro importando o lote ") + id + QStringLiteral(" - ") + message +
+                          QStringLiteral(" (o lote continua no Pelmora e será importado novamente)");
+    if (!falhaNova(id, QStringLiteral("lote/"), QStringLiteral("Lote ") + id, texto)) {
         return;
     }
-    d->log.Registra_Erro(QStringLiteral("Processa_Validacoes(): Erro importando o lote ") + id + QStringLiteral(" - ") + message +
-                         QStringLiteral(" (o lote continua no Pelmora e será importado novamente)"));
+    d->log.Registra_Erro(texto);
 }
 
 } // namespace qp::import

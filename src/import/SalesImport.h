@@ -1,9 +1,10 @@
 #pragma once
 
+#include <QDateTime>
+#include <QList>
+#include <QString>
 #include <functional>
 #include <memory>
-
-class QString;
 
 namespace qp::db {
 class Databases;
@@ -19,8 +20,25 @@ struct CycleReport {
     int handled = 0;   // queue rows (batches) completed and removed this cycle
     int failed = 0;    // batches left in place: a sale or reduction kept, or an error
     int imported = 0;  // sales whose invoice (or cancellation) was committed this cycle
+    int reductions = 0; // Z-reductions stored this cycle
     bool busy = false;    // another importer holds the queue: the cycle did nothing
     bool stopped = false; // a stop was asked for: the cycle ended between two sales
+};
+
+// A sale or Z-reduction that waits in the point-of-sale database because of an error, with
+// the report that was made about it.
+struct Pendencia {
+    QString lote;
+    QString item;   // "Cupom 10", "Redução Z ECF001 05122016"
+    QString motivo; // the report's text
+    QDateTime desde;
+};
+
+// The queue as the last cycle left it.
+struct EstadoFila {
+    int lotes = 0;        // batches still in VALIDACAODTO
+    QDateTime maisAntigo; // when this instance first saw the oldest of them
+    QList<Pendencia> pendencias;
 };
 
 // The sales import: the queue of finished point-of-sale batches turned into ERP
@@ -50,6 +68,9 @@ public:
     // The server-side lock that makes this the queue's only importer while a cycle runs.
     QString nomeDaFila() const;
 
+    // The queue and what waits in it because of an error, after the last cycle.
+    EstadoFila estado() const;
+
 private:
     struct Private;
     enum class Resultado { Importada, JaImportada, Mantida };
@@ -65,8 +86,8 @@ private:
     bool paradaPedida() const;
 
     // Failure memory: true when this failure of the batch is new and must be reported.
-    bool falhaNova(const QString &id, const QString &chave);
-    int contaFalha(const QString &id, const QString &chave);
+    bool falhaNova(const QString &id, const QString &chave, const QString &item = {}, const QString &texto = {});
+    int contaFalha(const QString &id, const QString &chave, const QString &item = {}, const QString &texto = {});
     void esqueceFalhas(const QString &id, const QString &prefixo);
     void mantemVenda(const QString &id, const QString &cupom, const QString &motivo, const QString &texto);
     void registraFalhaDoLote(const QString &id, const QString &message);

@@ -170,6 +170,7 @@ void ActivityLog::Registra_Erro(const QString &text)
     {
         // The sender talks to a server: it must not run under the log's lock.
         QMutexLocker locker(&m_lock);
+        ++m_errors;
         mail = m_mail;
     }
     if (!mail)
@@ -207,6 +208,12 @@ void ActivityLog::publish(const QList<HeldLine> &lines)
         else
             Registra_Log(line.text);
     }
+}
+
+int ActivityLog::errorCount() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_errors;
 }
 
 bool ActivityLog::isHeld() const

@@ -42,6 +42,9 @@ public:
     QList<HeldLine> release();
     void publish(const QList<HeldLine> &lines);
     bool isHeld() const;
+    // Errors reported (logged with Registra_Erro) since construction; held ones count once
+    // they are published.
+    int errorCount() const;
 
     // Opens (creating when needed) today's file for appending; throws qp::IoError.
     void Abre_Arquivo_Log();
@@ -89,6 +92,7 @@ private:
     std::FILE *m_echo = nullptr;
     bool m_screenQueue = true;
     bool m_held = false;
+    int m_errors = 0;
     QList<HeldLine> m_heldLines;
 };
 

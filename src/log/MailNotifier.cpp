@@ -167,7 +167,9 @@ size_t readPayload(char *buffer, size_t size, size_t count, void *user)
     return n;
 }
 
-enum class Security { Plain, StartTls, ImplicitTls };
+// Without either switch the session is still encrypted whenever the server offers STARTTLS;
+// AutoTLS makes it a condition, Smtp_Seguro uses TLS from the first byte.
+enum class Security { StartTlsWhenOffered, StartTls, ImplicitTls };
 
 // One delivery attempt; the error's message, or nothing when the server took the mail.
 std::optional<QString> sendOnce(const MailAccount &account, Security security, const Message &message)
@@ -212,8 +214,10 @@ std::optional<QString> sendOnce(const MailAccount &account, Security security, c
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, kAttemptTimeoutSeconds);
-    if (security == Security::StartTls)
-        curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    if (security != Security::ImplicitTls) {
+        curl_easy_setopt(h, CURLOPT_USE_SSL,
+                         static_cast<long>(security == Security::StartTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    }
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.isEmpty())
@@ -317,7 +321,7 @@ bool MailNotifier::Envia_Email_Notificacao(const QString &subject, const QString
                                                    ActivityLog::prefix(now) + htmlText(body), now);
             const Security security = d->store.Smtp_Seguro ? Security::ImplicitTls
                                       : d->store.AutoTLS   ? Security::StartTls
-                                                           : Security::Plain;
+                                                           : Security::StartTlsWhenOffered;
             for (int attempt = 0; attempt < kAttempts; ++attempt) {
                 failure = sendOnce(account, security, message);
                 if (!failure)

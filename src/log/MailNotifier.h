@@ -12,7 +12,9 @@ namespace qp::log {
 class ActivityLog;
 
 // Mail settings of the ERP's store row: all four texts must be filled for any mail
-// to go out; the two switches choose SSL and TLS on the connection.
+// to go out; the two switches choose SSL and TLS on the connection: Smtp_Seguro TLS from
+// the start, AutoTLS STARTTLS required, neither STARTTLS when the server offers it. The
+// server's certificate is verified whenever TLS is used.
 struct StoreMailSettings {
     QString Smtp_Host;
     QString Usuario_Smtp;

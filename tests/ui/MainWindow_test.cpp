@@ -113,7 +113,8 @@ protected:
 TEST_F(MainWindowTest, ShowsTheCaptionsAndHintsOfBothTabs)
 {
     EXPECT_EQ(window->windowTitle(), "Integrador dos Sistemas Quorvane/Pelmora - V.7");
-    EXPECT_EQ(window->trayIcon()->toolTip(), window->windowTitle());
+    // The caption, and under it the service's status line.
+    EXPECT_TRUE(window->trayIcon()->toolTip().startsWith(window->windowTitle() + "\n")) << window->trayIcon()->toolTip().toStdString();
     EXPECT_EQ(find<QLabel>("pnlTitulo")->text(), "   Atividades do Servidor    ");
 
     auto *pages = find<QTabWidget>("Integracao_Pelmora_Pag");

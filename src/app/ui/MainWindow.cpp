@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -135,6 +136,12 @@ QWidget *MainWindow::buildLogPage()
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("Integracao_Tab"));
     Integracao_Log = new LogView(page);
+    Pendencias_List = new QListWidget(page);
+    Pendencias_List->setObjectName(QStringLiteral("Pendencias_List"));
+    Pendencias_List->setToolTip(QStringLiteral("Vendas e reduções Z que aguardam no Pelmora por causa de um erro"));
+    Pendencias_List->setMaximumHeight(90);
+    Pendencias_List->setWordWrap(false);
+    Pendencias_List->setVisible(false);
     ProgressBar = new QProgressBar(page);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setRange(0, 100);
@@ -152,6 +159,7 @@ QWidget *MainWindow::buildLogPage()
     progress->addWidget(btnCancelarPel);
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(Integracao_Log, 1);
+    layout->addWidget(Pendencias_List);
     layout->addLayout(progress);
     return page;
 }
@@ -226,7 +234,7 @@ void MainWindow::buildTray()
 
     TrayIcon = new QSystemTrayIcon(ProgramIcon(), this);
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-    TrayIcon->setToolTip(m_service.windowCaption());
+    TrayIcon->setToolTip(m_service.trayToolTip());
     TrayIcon->setContextMenu(PopupMenu);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
@@ -259,14 +267,34 @@ void MainWindow::connectService()
             TrayIcon->showMessage(title, text, QSystemTrayIcon::Information);
     });
 
+    connect(&m_service, &Service::statusChanged, this, &MainWindow::showStatus);
+
     for (int i = 0; i < Service::PanelCount; ++i)
         showPanel(i, m_service.panelText(i));
+    showStatus();
     showSwitch();
     showControls();
     showConfiguration();
 }
 
 // --- Showing the service's state ------------------------------------------------------
+
+void MainWindow::showStatus()
+{
+    const app::ServiceStatus &status = m_service.status();
+    TrayIcon->setToolTip(m_service.trayToolTip());
+    QStringList itens;
+    for (const import::Pendencia &p : status.pendencias)
+        itens << p.item + QStringLiteral(" (lote ") + p.lote + QStringLiteral("): ") + p.motivo;
+    QStringList atuais;
+    for (int i = 0; i < Pendencias_List->count(); ++i)
+        atuais << Pendencias_List->item(i)->text();
+    if (atuais != itens) {
+        Pendencias_List->clear();
+        Pendencias_List->addItems(itens);
+    }
+    Pendencias_List->setVisible(!itens.isEmpty());
+}
 
 void MainWindow::showPanel(int panel, const QString &text)
 {

@@ -18,6 +18,8 @@ namespace qp::app {
 class Service;
 }
 
+class QListWidget;
+
 namespace qp::ui {
 
 class ConfigurationPage;
@@ -68,6 +70,7 @@ private:
     void showSwitch();
     void showControls();
     void showConfiguration();
+    void showStatus();
     void hideToTray();
     bool showExitDialog();
     void openUrl(const QString &url);
@@ -82,6 +85,7 @@ private:
 
     QTabWidget *Integracao_Pelmora_Pag = nullptr;
     LogView *Integracao_Log = nullptr;
+    QListWidget *Pendencias_List = nullptr; // what waits because of an error, with its reason
     QProgressBar *ProgressBar = nullptr;
     QPushButton *btnCancelarPel = nullptr;
     ConfigurationPage *Configuracao_Tab = nullptr;

@@ -1,0 +1,197 @@
+#include "app/ServiceStatus.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cerrno>
+#include <csignal>
+
+namespace qp::app {
+
+namespace {
+
+QString simNao(bool on) { return on ? QStringLiteral("conectado") : QStringLiteral("desconectado"); }
+
+QString hora(const QDateTime &t) { return t.isValid() ? t.toString(QStringLiteral("dd/MM hh:mm:ss")) : QStringLiteral("nunca"); }
+
+QString dataJson(const QDateTime &t) { return t.isValid() ? t.toString(Qt::ISODate) : QString(); }
+
+QDateTime deJson(const QJsonValue &v)
+{
+    const QString text = v.toString();
+    return text.isEmpty() ? QDateTime() : QDateTime::fromString(text, Qt::ISODate);
+}
+
+} // namespace
+
+QString Duracao(qint64 segundos)
+{
+    segundos = std::max<qint64>(0, segundos);
+    if (segundos < 60) {
+        return QStringLiteral("%1 s").arg(segundos);
+    }
+    const qint64 minutos = segundos / 60;
+    if (minutos < 60) {
+        return QStringLiteral("%1 min").arg(minutos);
+    }
+    const qint64 horas = minutos / 60;
+    if (horas < 24) {
+        return QStringLiteral("%1 h %2 min").arg(horas).arg(minutos % 60, 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("%1 d %2 h").arg(horas / 24).arg(horas % 24, 2, 10, QLatin1Char('0'));
+}
+
+QString ServiceStatus::resumo(const QDateTime &agora) const
+{
+    QStringList partes;
+    if (!conectado()) {
+        partes << (reconectando ? QStringLiteral("Sem conexão, reconectando") : QStringLiteral("Sem conexão"));
+    } else if (!integracaoAtiva) {
+        partes << QStringLiteral("Integração desativada");
+    }
+    if (lotesNaFila >= 0) {
+        QString fila = QStringLiteral("Fila: %1").arg(lotesNaFila);
+        if (lotesNaFila > 0 && loteMaisAntigo.isValid()) {
+            fila += QStringLiteral(" (há %1)").arg(Duracao(loteMaisAntigo.secsTo(agora)));
+        }
+        partes << fila;
+    }
+    if (filaComOutroImportador) {
+        partes << QStringLiteral("Fila com outro importador");
+    }
+    partes << QStringLiteral("Último ciclo: ") + (ultimoCiclo.isValid() ? ultimoCiclo.toString(QStringLiteral("hh:mm:ss"))
+                                                                          : QStringLiteral("nenhum"));
+    partes << QStringLiteral("Vendas: %1").arg(vendasImportadas);
+    if (!pendencias.isEmpty()) {
+        partes << QStringLiteral("Aguardando: %1").arg(pendencias.size());
+    }
+    if (erros > 0) {
+        partes << QStringLiteral("Erros: %1").arg(erros);
+    }
+    if (exportando) {
+        partes << QStringLiteral("Exportando");
+    }
+    return partes.join(QStringLiteral(" | "));
+}
+
+QString ServiceStatus::texto(const QDateTime &agora) const
+{
+    QStringList l;
+    l << QStringLiteral("Situação: ") + (saudavel() ? QStringLiteral("OK") : QStringLiteral("ATENÇÃO"));
+    l << QStringLiteral("ERP (Quorvane): ") + simNao(erpConectado);
+    l << QStringLiteral("Pelmora importação: ") + simNao(pdvImportaConectado);
+    l << QStringLiteral("Pelmora exportação: ") + simNao(pdvExportaConectado);
+    l << QStringLiteral("Integração: ") + (integracaoAtiva ? QStringLiteral("ativa") : QStringLiteral("desativada")) +
+             (reconectando ? QStringLiteral(" (reconectando)") : QString());
+    if (lotesNaFila >= 0) {
+        l << QStringLiteral("Lotes na fila: %1").arg(lotesNaFila) +
+                 (lotesNaFila > 0 && loteMaisAntigo.isValid()
+                      ? QStringLiteral(" (o mais antigo visto há %1)").arg(Duracao(loteMaisAntigo.secsTo(agora)))
+                      : QString());
+    } else {
+        l << QStringLiteral("Lotes na fila: desconhecido");
+    }
+    if (filaComOutroImportador) {
+        l << QStringLiteral("A fila está sendo processada por outro importador.");
+    }
+    l << QStringLiteral("Último ciclo de importação: ") + hora(ultimoCiclo);
+    l << QStringLiteral("Desde o início: %1 vendas, %2 reduções Z, %3 erros").arg(vendasImportadas).arg(reducoesImportadas).arg(erros);
+    l << QStringLiteral("Exportação: ") + (exportando ? QStringLiteral("em andamento") : QStringLiteral("parada"));
+    l << QStringLiteral("Aguardando por erro: %1").arg(pendencias.size());
+    for (const import::Pendencia &p : pendencias) {
+        l << QStringLiteral("  - ") + p.item + QStringLiteral(" (lote ") + p.lote + QStringLiteral(", desde ") + hora(p.desde) +
+                 QStringLiteral("): ") + p.motivo;
+    }
+    return l.join(u'\n');
+}
+
+QString ServiceStatus::chave() const
+{
+    QStringList k{QString::number(erpConectado), QString::number(pdvImportaConectado), QString::number(pdvExportaConectado),
+                  QString::number(integracaoAtiva), QString::number(reconectando), QString::number(filaComOutroImportador),
+                  QString::number(exportando)};
+    for (const import::Pendencia &p : pendencias) {
+        k << p.lote << p.item;
+    }
+    return k.join(u'|');
+}
+
+QString StatusFilePath(const QString &settingsPath) { return settingsPath + QStringLiteral(".status"); }
+
+std::optional<ServiceStatus> ReadRunningStatus(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    if (!doc.isObject()) {
+        return std::nullopt;
+    }
+    ServiceStatus s = ServiceStatus::fromJson(doc.object());
+    // The writer must still be there, and be this program (a reused process number is not).
+    if (s.pid <= 0 || (::kill(s.pid, 0) != 0 && errno != EPERM)) {
+        return std::nullopt;
+    }
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(s.pid));
+    if (comm.open(QIODevice::ReadOnly) && !comm.readAll().startsWith("QuorPelmora")) {
+        return std::nullopt;
+    }
+    return s;
+}
+
+QJsonObject ServiceStatus::toJson() const
+{
+    QJsonArray lista;
+    for (const import::Pendencia &p : pendencias) {
+        lista.append(QJsonObject{{QStringLiteral("lote"), p.lote},
+                                 {QStringLiteral("item"), p.item},
+                                 {QStringLiteral("motivo"), p.motivo},
+                                 {QStringLiteral("desde"), dataJson(p.desde)}});
+    }
+    return QJsonObject{{QStringLiteral("erp"), erpConectado},
+                       {QStringLiteral("pdvImporta"), pdvImportaConectado},
+                       {QStringLiteral("pdvExporta"), pdvExportaConectado},
+                       {QStringLiteral("integracaoAtiva"), integracaoAtiva},
+                       {QStringLiteral("reconectando"), reconectando},
+                       {QStringLiteral("lotesNaFila"), lotesNaFila},
+                       {QStringLiteral("loteMaisAntigo"), dataJson(loteMaisAntigo)},
+                       {QStringLiteral("ultimoCiclo"), dataJson(ultimoCiclo)},
+                       {QStringLiteral("filaComOutroImportador"), filaComOutroImportador},
+                       {QStringLiteral("vendasImportadas"), vendasImportadas},
+                       {QStringLiteral("reducoesImportadas"), reducoesImportadas},
+                       {QStringLiteral("erros"), erros},
+                       {QStringLiteral("pendencias"), lista},
+                       {QStringLiteral("exportando"), exportando},
+                       {QStringLiteral("pid"), pid},
+                       {QStringLiteral("atualizadoEm"), dataJson(atualizadoEm)}};
+}
+
+ServiceStatus ServiceStatus::fromJson(const QJsonObject &json)
+{
+    ServiceStatus s;
+    s.erpConectado = json.value(QStringLiteral("erp")).toBool();
+    s.pdvImportaConectado = json.value(QStringLiteral("pdvImporta")).toBool();
+    s.pdvExportaConectado = json.value(QStringLiteral("pdvExporta")).toBool();
+    s.integracaoAtiva = json.value(QStringLiteral("integracaoAtiva")).toBool();
+    s.reconectando = json.value(QStringLiteral("reconectando")).toBool();
+    s.lotesNaFila = json.value(QStringLiteral("lotesNaFila")).toInt(-1);
+    s.loteMaisAntigo = deJson(json.value(QStringLiteral("loteMaisAntigo")));
+    s.ultimoCiclo = deJson(json.value(QStringLiteral("ultimoCiclo")));
+    s.filaComOutroImportador = json.value(QStringLiteral("filaComOutroImportador")).toBool();
+    s.vendasImportadas = json.value(QStringLiteral("vendasImportadas")).toInt();
+    s.reducoesImportadas = json.value(QStringLiteral("reducoesImportadas")).toInt();
+    s.erros = json.value(QStringLiteral("erros")).toInt();
+    for (const QJsonValue &v : json.value(QStringLiteral("pendencias")).toArray()) {
+        const QJsonObject o = v.toObject();
+        s.pendencias.append({o.value(QStringLiteral("lote")).toString(), o.value(QStringLiteral("item")).toString(),
+                             o.value(QStringLiteral("motivo")).toString(), deJson(o.value(QStringLiteral("desde")))});
+    }
+    s.exportando = json.value(QStringLiteral("exportando")).toBool();
+    s.pid = json.value(QStringLiteral("pid")).toInt();
+    s.atualizadoEm = deJson(json.value(QStringLiteral("atualizadoEm")));
+    return s;
+}
+
+} // namespace qp::app

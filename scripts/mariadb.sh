@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # A throwaway MariaDB server with its own data directory, port and socket, started without
-# systemd and stopped by its recorded pid. Used by the tests and by the demo.
+# systemd and stopped by its recorded pid. Used by the tests, the demo and the benchmarks.
 #
 #   scripts/mariadb.sh start|stop|status|env
 #
 #   QP_DB_DIR   directory that holds data, socket, pid and log   (default: <repo>/.run/mariadb)
 #   QP_DB_PORT  TCP port on 127.0.0.1                              (default: 33306)
 #
-# The root password is made up at the first start and kept in $QP_DB_DIR/client.env
-# (readable by its owner only), which `env` prints for the callers to source.
+# The root password is made up when the data directory is created and kept in
+# $QP_DB_DIR/client.env, which `env` prints for the callers to source, and in
+# $QP_DB_DIR/client.cnf for the command-line clients (--defaults-file=...), both readable by
+# their owner only. The only accounts are root at localhost, 127.0.0.1 and ::1 with that
+# password; the password never appears on a command line (`ps` shows every one).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +21,7 @@ data=$dir/data
 sock=$dir/mysqld.sock
 pidfile=$dir/mysqld.pid
 envfile=$dir/client.env
+cnffile=$dir/client.cnf
 user=$(id -un)
 
 find_bin() {
@@ -37,10 +41,76 @@ running() {
   [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
 }
 
+# root over the socket, the password read from client.cnf (only that file: no other
+# option file of the machine applies).
 client() {
   local cli
   cli=$(find_bin mariadb mysql)
-  "$cli" --no-defaults --protocol=socket --socket="$sock" -uroot "$@"
+  "$cli" --defaults-file="$cnffile" --protocol=socket --socket="$sock" "$@"
+}
+
+# Owner-only files written by shell built-ins, so that their contents are on no command line.
+write_private() {
+  local file=$1
+  rm -f "$file"
+  (umask 077 && cat >"$file")
+}
+
+# A new data directory whose accounts are settled before the server first listens: the
+# bootstrap gives root its password and drops the password-less accounts the installer
+# makes (anonymous ones, root at the machine's name).
+create_data() {
+  local pw sqlfile=$dir/bootstrap.sql h
+  pw=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
+  rm -rf "$data"
+  {
+    echo "FLUSH PRIVILEGES;"
+    for h in localhost 127.0.0.1 ::1; do
+      echo "CREATE USER IF NOT EXISTS 'root'@'$h' IDENTIFIED BY '$pw';"
+      echo "ALTER USER 'root'@'$h' IDENTIFIED BY '$pw';"
+      echo "GRANT ALL PRIVILEGES ON *.* TO 'root'@'$h' WITH GRANT OPTION;"
+    done
+    # The installer names the machine as the server sees it, lower case, wildcards escaped.
+    cat <<'SQL'
+DROP USER IF EXISTS ''@'localhost';
+SET @host = LOWER(REPLACE(REPLACE(@@hostname, '_', '\_'), '%', '\%'));
+EXECUTE IMMEDIATE CONCAT('DROP USER IF EXISTS ''''@', QUOTE(@host));
+EXECUTE IMMEDIATE IF(@host IN ('localhost', '127.0.0.1', '::1'), 'DO 0', CONCAT('DROP USER IF EXISTS ''root''@', QUOTE(@host)));
+SQL
+  } | write_private "$sqlfile"
+  if ! "$(find_bin mariadb-install-db mysql_install_db)" --no-defaults --datadir="$data" --user="$user" \
+      --auth-root-authentication-method=normal --skip-test-db --extra-file="$sqlfile" \
+      >"$dir/install.log" 2>&1; then
+    rm -f "$sqlfile"
+    rm -rf "$data"
+    cat "$dir/install.log"
+    exit 1
+  fi
+  rm -f "$sqlfile"
+  write_private "$envfile" <<ENV
+QP_DB_HOST=127.0.0.1
+QP_DB_PORT=$port
+QP_DB_SOCKET=$sock
+QP_DB_USER=root
+QP_DB_PASSWORD=$pw
+ENV
+}
+
+# At every start, so that a data directory made by an older version of this script is
+# brought up to date too: anonymous accounts and root at any other host are dropped, and
+# any other account left without a password (such as the locked system account
+# mariadb.sys) gets one that no password matches.
+secure_accounts() {
+  client -N -B -r -e "SELECT CONCAT('DROP USER ', QUOTE(User), '@', QUOTE(Host), ';')
+                      FROM mysql.global_priv
+                      WHERE User = '' OR (User = 'root' AND Host NOT IN ('localhost', '127.0.0.1', '::1'))" \
+    | client
+  client -N -B -r -e "SELECT CONCAT('ALTER USER ', QUOTE(User), '@', QUOTE(Host),
+                                    ' IDENTIFIED VIA mysql_native_password USING ''invalid'' ACCOUNT LOCK;')
+                      FROM mysql.user
+                      WHERE is_role = 'N' AND authentication_string = ''
+                        AND plugin IN ('', 'mysql_native_password', 'mysql_old_password', 'ed25519')" \
+    | client
 }
 
 start() {
@@ -50,14 +120,21 @@ start() {
     echo "mariadb already running (pid $(cat "$pidfile"), port $port)"
     return 0
   fi
-  local fresh=0
   if [ ! -d "$data/mysql" ]; then
-    rm -rf "$data"
-    "$(find_bin mariadb-install-db mysql_install_db)" --no-defaults --datadir="$data" --user="$user" \
-      --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 \
-      || { cat "$dir/install.log"; exit 1; }
-    fresh=1
+    create_data
+  elif [ ! -f "$envfile" ]; then
+    echo "$envfile is missing: the root password of $data is unknown; remove $data to start afresh" >&2
+    exit 1
   fi
+  # shellcheck disable=SC1090
+  . "$envfile"
+  write_private "$cnffile" <<CNF
+[client]
+user=root
+password=$QP_DB_PASSWORD
+port=$port
+socket=$sock
+CNF
   rm -f "$sock"
   "$(find_bin mariadbd mysqld)" --no-defaults --datadir="$data" --socket="$sock" --port="$port" \
     --bind-address=127.0.0.1 --pid-file="$pidfile" --user="$user" --log-error="$dir/error.log" \
@@ -66,33 +143,9 @@ start() {
     --sql-mode=STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION \
     >/dev/null 2>&1 &
   local i
-  for i in $(seq 1 120); do
-    if [ -S "$sock" ] && client -e 'select 1' >/dev/null 2>&1; then break; fi
-    if [ "$fresh" = 1 ] && [ -f "$envfile" ] && [ -S "$sock" ]; then break; fi
-    sleep 0.5
-  done
-  if [ "$fresh" = 1 ] || [ ! -f "$envfile" ]; then
-    local pw
-    pw=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
-    local sql="" h
-    for h in localhost 127.0.0.1 ::1; do
-      sql+="CREATE USER IF NOT EXISTS 'root'@'$h'; ALTER USER 'root'@'$h' IDENTIFIED BY '$pw';"
-      sql+="GRANT ALL PRIVILEGES ON *.* TO 'root'@'$h' WITH GRANT OPTION;"
-    done
-    client -e "$sql FLUSH PRIVILEGES;"
-    umask 077
-    cat >"$envfile" <<ENV
-QP_DB_HOST=127.0.0.1
-QP_DB_PORT=$port
-QP_DB_SOCKET=$sock
-QP_DB_USER=root
-QP_DB_PASSWORD=$pw
-ENV
-  fi
-  # shellcheck disable=SC1090
-  . "$envfile"
-  for i in $(seq 1 60); do
-    if MYSQL_PWD=$QP_DB_PASSWORD client -e 'select 1' >/dev/null 2>&1; then
+  for i in $(seq 1 180); do
+    if [ -S "$sock" ] && client -e 'SELECT 1' >/dev/null 2>&1; then
+      secure_accounts
       echo "mariadb running (pid $(cat "$pidfile"), port $port, dir $dir)"
       return 0
     fi

@@ -138,6 +138,9 @@ void Service::start()
     } catch (const Error &e) {
         fileError = e.message();
     }
+    // Secrets readable by others are worth a line the operator sees.
+    for (const QString &warning : std::as_const(m_options.install.warnings))
+        m_log.Registra_Log(warning);
 
     runHandler([this] {
         m_serverAtivo = m_settings.readAtivarServidor();

@@ -169,6 +169,8 @@ TEST_P(MailTransportTest, DeliversTheNotificationAsAMailClientReadsIt)
 
 INSTANTIATE_TEST_SUITE_P(, MailTransportTest,
                          ::testing::Values(Transport{"Plain", Mode::Plain, false, false},
+                                           // Neither switch: STARTTLS still used when offered.
+                                           Transport{"StartTlsWhenOffered", Mode::StartTls, false, false},
                                            Transport{"StartTls", Mode::StartTls, false, true},
                                            Transport{"ImplicitTls", Mode::ImplicitTls, true, false},
                                            Transport{"BothSwitchesMeanImplicitTls", Mode::ImplicitTls, true, true}),
@@ -188,6 +190,9 @@ TEST_F(MailNotifierTest, FailuresAreLoggedOnceAndNeverThrown)
         {"server down", Mode::Plain, false,
          [](MailAccount a) { a.port = 1; return a; }},
         {"certificate not trusted", Mode::ImplicitTls, true,
+         [](MailAccount a) { a.caFile.clear(); return a; }},
+        // An offered STARTTLS with a certificate nobody vouches for is no reason to send in clear.
+        {"certificate not trusted on an offered STARTTLS", Mode::StartTls, false,
          [](MailAccount a) { a.caFile.clear(); return a; }},
     };
     for (const Case &c : cases) {

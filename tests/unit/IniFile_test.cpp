@@ -9,6 +9,8 @@
 #include <optional>
 #include <ostream>
 
+#include <sys/stat.h>
+
 void PrintTo(const QString &text, std::ostream *os)
 {
     *os << '"' << text.toStdString() << '"';
@@ -157,6 +159,57 @@ TEST_F(IniFileTest, FirstWriteCreatesTheFile)
     ini.writeBool(QStringLiteral("Email"), QStringLiteral("Ativar_Email"), true);
     EXPECT_TRUE(ini.exists());
     EXPECT_EQ(bytes(), QByteArray("[Display]\nWidth=800\n\n[Email]\nAtivar_Email=1\n"));
+}
+
+namespace {
+
+// Permission bits of a path, as stat gives them.
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return static_cast<mode_t>(-1);
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+// The file holds the ERP password: one the writer creates is its owner's alone, whatever
+// the process's umask; one the operator made keeps the mode it has, neither widened nor
+// narrowed by the rewrite.
+TEST_F(IniFileTest, ModeOfTheFileAfterAWrite)
+{
+    const struct {
+        const char *name;
+        mode_t umask;
+        std::optional<mode_t> existing; // nullopt: the write creates the file
+        mode_t expected;
+    } cases[] = {
+        {"created, umask 000", 0000, std::nullopt, 0600},
+        {"created, umask 022", 0022, std::nullopt, 0600},
+        {"created, umask 077", 0077, std::nullopt, 0600},
+        {"existing 0644, umask 077", 0077, 0644, 0644},
+        {"existing 0640, umask 022", 0022, 0640, 0640},
+        {"existing 0600, umask 000", 0000, 0600, 0600},
+        {"existing 0660, umask 000", 0000, 0660, 0660},
+    };
+    const mode_t saved = ::umask(0022);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        if (c.existing) {
+            put("[Email]\nAtivar_Email=0\n");
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), *c.existing), 0);
+        }
+        ::umask(c.umask);
+        qp::IniFile ini(path);
+        ini.writeString(QStringLiteral("Conexao"), QStringLiteral("Senha"), QStringLiteral("segredo"));
+        ini.writeBool(QStringLiteral("Email"), QStringLiteral("Ativar_Email"), true);
+        ::umask(0022);
+        EXPECT_EQ(QString::number(modeOf(path), 8), QString::number(c.expected, 8));
+        EXPECT_TRUE(qp::IniFile(path).readBool(QStringLiteral("Email"), QStringLiteral("Ativar_Email"), false));
+    }
+    ::umask(saved);
 }
 
 TEST_F(IniFileTest, AWriteStartsFromWhatIsOnDiskNow)

@@ -9,10 +9,19 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace qp;
 using namespace qp::app;
 
 void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+void PrintTo(const QStringList &list, std::ostream *os)
+{
+    *os << '{';
+    for (const QString &text : list)
+        *os << " \"" << text.toStdString() << '"';
+    *os << " }";
+}
 
 namespace {
 
@@ -238,6 +247,39 @@ TEST(InstallSettingsTest, FileKeysWithEnvironmentOverrides)
     EXPECT_EQ(InstallSettings::ResolvePath({}, withPath), path);
     EXPECT_EQ(InstallSettings::ResolvePath("/x.ini", withPath), "/x.ini");
     EXPECT_EQ(InstallSettings::ResolvePath({}, {}), "/etc/quorpelmora/installation.ini");
+}
+
+// The file holds the mail and update passwords: one its group or others may read is
+// reported for the start-up log; one the owner alone may read is not.
+TEST(InstallSettingsTest, FileReadableByOthersGivesAWarning)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("installation.ini");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Mail]\nPassword=filepass\n");
+    }
+    const QString warning = "Atenção: o arquivo de configurações da instalação " + path
+                            + " pode ser lido por outros usuários; restrinja-o ao usuário do serviço (chmod 600).";
+    const struct {
+        mode_t mode;
+        QStringList warnings;
+    } cases[] = {
+        {0644, {warning}},
+        {0640, {warning}},
+        {0604, {warning}},
+        {0600, {}},
+        {0400, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::number(c.mode, 8).toStdString());
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
+        const InstallSettings s = InstallSettings::Load(path, {}, true);
+        EXPECT_EQ(s.warnings, c.warnings);
+        EXPECT_EQ(s.mail.password, "filepass");
+    }
+    EXPECT_EQ(InstallSettings::Load(dir.filePath("missing.ini"), {}, false).warnings, QStringList());
 }
 
 TEST(CommandLineTest, ModesAndWrongArguments)

@@ -36,8 +36,8 @@ struct ServiceStatus {
     QDateTime atualizadoEm;
 
     bool conectado() const { return erpConectado && pdvImportaConectado && pdvExportaConectado; }
-    // All well: connected and nothing waits because of an error.
-    bool saudavel() const { return conectado() && pendencias.isEmpty(); }
+    // All well: connected (not reconnecting) and nothing waits because of an error.
+    bool saudavel() const { return conectado() && !reconectando && pendencias.isEmpty(); }
 
     // One line, for the status bar, the tray's tooltip and the service manager.
     QString resumo(const QDateTime &agora = QDateTime::currentDateTime()) const;

@@ -548,4 +548,34 @@ TEST_F(SalesImport, AStopTakesEffectBetweenTwoSalesAndTheRestFollowsLater)
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), "10");
 }
 
+TEST_F(SalesImport, TheQueuesStateSaysWhatWaitsAndWhy)
+{
+    pos().exec("INSERT INTO REDUCAOZDTO (ID, NUMSERIE, DATAMOVI, CONT_INI, CONT_FIM) VALUES ('E1', 'ECF001', '05122016', 1, 2)");
+    venda("E1", 1);
+    linha("E1", 1, 1001);
+    venda("E1", 2, "CLIENTE = 999");
+    linha("E1", 2, 1001);
+    fila("E1");
+    venda("E2", 3);
+    linha("E2", 3, 1002);
+    fila("E2");
+    const auto report = ciclo();
+    EXPECT_EQ(report.imported, 2);
+    EXPECT_EQ(report.reductions, 1);
+    auto estado = importacao.estado();
+    EXPECT_EQ(estado.lotes, 1);
+    EXPECT_TRUE(estado.maisAntigo.isValid());
+    ASSERT_EQ(estado.pendencias.size(), 1);
+    EXPECT_EQ(estado.pendencias[0].lote, "E1");
+    EXPECT_EQ(estado.pendencias[0].item, "Cupom 2");
+    EXPECT_EQ(estado.pendencias[0].motivo, "Erro Gerando NF da PréVenda: 0 - Cliente: 999 não encontrado no Quorvane.");
+
+    pos().exec("UPDATE VENDADTO SET CLIENTE = 1");
+    ciclo();
+    estado = importacao.estado();
+    EXPECT_EQ(estado.lotes, 0);
+    EXPECT_FALSE(estado.maisAntigo.isValid());
+    EXPECT_TRUE(estado.pendencias.isEmpty());
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <algorithm>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -244,6 +245,46 @@ TEST_F(ServiceTest, ALockWaitTimeoutIsHandledLikeALostConnection)
     ASSERT_TRUE(h.waitForLine(kAtiva, h.lineIndex(kReiniciando, appEx)));
     const int cyclesAfter = h.cycles;
     EXPECT_TRUE(WaitUntil([&] { return h.cycles > cyclesAfter + 2; }));
+}
+
+TEST_F(ServiceTest, TheStatusFollowsTheCyclesAndIsKeptForTheStatusCommand)
+{
+    app::Service &s = running();
+    s.setStatusFileEnabled(true);
+    h.cycleHook = [] {
+        import::CycleReport r;
+        r.imported = 2;
+        r.reductions = 1;
+        return r;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return s.status().vendasImportadas >= 4; }));
+    const app::ServiceStatus &status = s.status();
+    EXPECT_TRUE(status.conectado());
+    EXPECT_TRUE(status.saudavel());
+    EXPECT_TRUE(status.integracaoAtiva);
+    EXPECT_TRUE(status.ultimoCiclo.isValid());
+    EXPECT_EQ(status.vendasImportadas % 2, 0);
+    EXPECT_EQ(status.reducoesImportadas * 2, status.vendasImportadas);
+    EXPECT_TRUE(s.trayToolTip().startsWith(s.windowCaption() + "\nFila: 0 | Último ciclo: ")) << s.trayToolTip().toStdString();
+    EXPECT_EQ(s.panelText(app::Service::UnusedPanel), "Fila: 0");
+
+    // (ReadRunningStatus also wants the writer to be this program, which a test is not.)
+    QFile arquivo(app::StatusFilePath(h.settingsPath()));
+    ASSERT_TRUE(arquivo.open(QIODevice::ReadOnly));
+    const std::optional<app::ServiceStatus> lido = app::ServiceStatus::fromJson(QJsonDocument::fromJson(arquivo.readAll()).object());
+    EXPECT_EQ(lido->pid, QCoreApplication::applicationPid());
+    EXPECT_GE(lido->vendasImportadas, 4);
+    EXPECT_TRUE(lido->saudavel());
+
+    // A lost connection shows at once: reconnecting, and counted as an error.
+    bool visto = false;
+    QObject::connect(&s, &app::Service::statusChanged, &s, [&] { visto = visto || (s.status().reconectando && !s.status().saudavel()); });
+    h.cycleHook = []() -> import::CycleReport { throw db::LostConnectionError("Lost connection to MySQL server (2013: gone)", 2013); };
+    ASSERT_TRUE(WaitUntil([&] { return visto; }));
+    EXPECT_GE(s.status().erros, 1);
+    h.cycleHook = {};
+    s.setStatusFileEnabled(false);
+    EXPECT_FALSE(QFile::exists(app::StatusFilePath(h.settingsPath())));
 }
 
 TEST_F(ServiceTest, ReconnectionTickDuringAnImportCycleWaitsForItsEnd)

@@ -2,6 +2,7 @@
 // importers started side by side on the same queue, locks held elsewhere on the tables
 // the import reads and deletes, and the headless service stopped in the middle of a
 // backlog. After each, the queue goes into the ERP exactly once.
+#include "HeadlessImporter.h"
 #include "ImportOnceProcess.h"
 #include "QueueSeed.h"
 #include "SalesImportFixture.h"
@@ -17,6 +18,7 @@
 #include <ostream>
 #include <signal.h>
 
+using qp::test::HeadlessImporter;
 using qp::test::ImportOnceProcess;
 using qp::test::QueuedBatch;
 using qp::test::ScratchDatabases;
@@ -25,86 +27,6 @@ namespace {
 
 const QString kFilaOcupada = "Outro importador está processando a fila de vendas do Pelmora (";
 
-// `QuorPelmora --headless` with the integration switched on and an import cycle every
-// 100 ms. Its output goes to a file: a pipe nobody reads during a long backlog would
-// block it.
-class HeadlessImporter {
-public:
-    explicit HeadlessImporter(const QString &erpDatabase)
-    {
-        const qp::test::ServerParams s = qp::test::serverParams();
-        QFile settings(m_dir.filePath("QuorPelmora.ini"));
-        if (settings.open(QIODevice::WriteOnly)) {
-            settings.write(QString("[Conexao]\nServidor=%1\nPorta=%2\nBase_Dados=%3\nUsuario=%4\nSenha=%5\n"
-                                   "[Servidor]\nAtivar_Servidor=1\n")
-                               .arg(s.host)
-                               .arg(s.port)
-                               .arg(erpDatabase, s.user, s.password)
-                               .toUtf8());
-        }
-        QFile install(m_dir.filePath("installation.ini"));
-        if (install.open(QIODevice::WriteOnly)) {
-            install.write("");
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QP_INSTALL_SETTINGS", install.fileName());
-        // clock, reconnection, reconnection after switching on, import
-        env.insert("QP_TIMER_INTERVALS", "200,300,100,100");
-        m_process.setProcessEnvironment(env);
-        m_process.setWorkingDirectory(m_dir.path());
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.setStandardOutputFile(m_dir.filePath("output.txt"));
-    }
-    ~HeadlessImporter()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
-
-    bool start()
-    {
-        m_process.start(QP_BINARY_PATH, {"--headless", "--settings", m_dir.filePath("QuorPelmora.ini")});
-        return m_process.waitForStarted(30000);
-    }
-    // Asks the process itself: without an event loop the state is not kept up to date.
-    bool running() { return m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(0); }
-
-    // False when the time is up before `done` holds.
-    static bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!done()) {
-            if (deadline.hasExpired()) {
-                return false;
-            }
-            QThread::msleep(20);
-        }
-        return true;
-    }
-
-    // SIGTERM; the milliseconds it took to end, -1 when it was still running 10 s later.
-    qint64 terminate()
-    {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
-        const bool ended = m_process.waitForFinished(10000);
-        const qint64 took = elapsed.elapsed();
-        return ended ? took : -1;
-    }
-    int exitCode() const { return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1; }
-    QString output() const
-    {
-        QFile f(m_dir.filePath("output.txt"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-};
 
 class ImportQueue : public ::testing::Test {
 protected:

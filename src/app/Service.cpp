@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QProcess>
@@ -96,7 +97,11 @@ Service::Service(ServiceOptions options, QObject *parent)
 
     m_versionCheck = [] { return false; };
     m_importCycle = [this] { return m_salesImport.Processa_Validacoes(); };
-    m_salesImport.setStopRequest([this] { return m_stopRequested; });
+    m_salesImport.setStopRequest([this] {
+        if (m_betweenSales)
+            m_betweenSales();
+        return m_stopRequested;
+    });
 }
 
 Service::~Service() { FormDestroy(); }
@@ -108,6 +113,7 @@ QString Service::windowCaption() const
 
 void Service::setVersionCheck(VersionCheck check) { m_versionCheck = std::move(check); }
 void Service::setImportCycle(ImportCycle cycle) { m_importCycle = std::move(cycle); }
+void Service::setBetweenSales(std::function<void()> hook) { m_betweenSales = std::move(hook); }
 
 bool Service::emailEnabled() const { return m_mail.enabled(); }
 QStringList Service::emailRecipients() const { return m_mail.recipients(); }
@@ -392,7 +398,11 @@ void Service::ttIntegracaoPelTimer()
         processPendingEvents();
         if (!m_serverAtivo || m_erroDb)
             return;
-        noteCycle(m_importCycle());
+        QElapsedTimer duration;
+        duration.start();
+        const import::CycleReport report = m_importCycle();
+        m_status.duracaoUltimoCiclo = static_cast<double>(duration.elapsed()) / 1000.0;
+        noteCycle(report);
     });
 }
 

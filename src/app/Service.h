@@ -206,6 +206,9 @@ public:
     void setVersionCheck(VersionCheck check);
     // One import cycle; by default the sales import's Processa_Validacoes.
     void setImportCycle(ImportCycle cycle);
+    // Called between two sales of a running cycle (and between batches): a sign of life
+    // for a service manager's watchdog while a long backlog is imported.
+    void setBetweenSales(std::function<void()> hook);
 
 signals:
     void panelTextChanged(int panel, const QString &text);
@@ -255,6 +258,7 @@ private:
 
     VersionCheck m_versionCheck;
     ImportCycle m_importCycle;
+    std::function<void()> m_betweenSales;
 
     bool m_serverAtivo = false;
     bool m_erroDb = false;

@@ -158,6 +158,7 @@ QJsonObject ServiceStatus::toJson() const
                        {QStringLiteral("lotesNaFila"), lotesNaFila},
                        {QStringLiteral("loteMaisAntigo"), dataJson(loteMaisAntigo)},
                        {QStringLiteral("ultimoCiclo"), dataJson(ultimoCiclo)},
+                       {QStringLiteral("duracaoUltimoCiclo"), duracaoUltimoCiclo},
                        {QStringLiteral("filaComOutroImportador"), filaComOutroImportador},
                        {QStringLiteral("vendasImportadas"), vendasImportadas},
                        {QStringLiteral("reducoesImportadas"), reducoesImportadas},
@@ -179,6 +180,7 @@ ServiceStatus ServiceStatus::fromJson(const QJsonObject &json)
     s.lotesNaFila = json.value(QStringLiteral("lotesNaFila")).toInt(-1);
     s.loteMaisAntigo = deJson(json.value(QStringLiteral("loteMaisAntigo")));
     s.ultimoCiclo = deJson(json.value(QStringLiteral("ultimoCiclo")));
+    s.duracaoUltimoCiclo = json.value(QStringLiteral("duracaoUltimoCiclo")).toDouble();
     s.filaComOutroImportador = json.value(QStringLiteral("filaComOutroImportador")).toBool();
     s.vendasImportadas = json.value(QStringLiteral("vendasImportadas")).toInt();
     s.reducoesImportadas = json.value(QStringLiteral("reducoesImportadas")).toInt();

@@ -24,6 +24,7 @@ struct ServiceStatus {
     int lotesNaFila = -1; // -1: not read yet
     QDateTime loteMaisAntigo;
     QDateTime ultimoCiclo; // the last completed import cycle
+    double duracaoUltimoCiclo = 0; // seconds
     bool filaComOutroImportador = false;
 
     int vendasImportadas = 0;   // since start

@@ -31,7 +31,8 @@ erp_db=quorvane_demo
 import_db=pelmora_importa_demo
 export_db=pelmora_exporta_demo
 
-sql() { MYSQL_PWD=$QP_DB_PASSWORD mariadb --no-defaults -h "$QP_DB_HOST" -P "$QP_DB_PORT" -u "$QP_DB_USER" "$@"; }
+# The password comes from the server's own client file (mode 600), never a command line.
+sql() { mariadb --defaults-file="$QP_DB_DIR/client.cnf" "$@"; }
 
 sql -e "DROP DATABASE IF EXISTS \`$erp_db\`; CREATE DATABASE \`$erp_db\`;
         DROP DATABASE IF EXISTS \`$import_db\`; CREATE DATABASE \`$import_db\`;
@@ -43,10 +44,15 @@ sql "$export_db" <"$here/tests/fixtures/pos_export.sql"
 # The point-of-sale connection lives in the ERP's parameter row; the values are the
 # throwaway server's own (the password is letters and digits only).
 if [ -f "$here/scripts/demo/seed_erp.sql" ]; then
-  sed -e "s/@POS_HOST@/$QP_DB_HOST/g" -e "s/@POS_PORT@/$QP_DB_PORT/g" \
-      -e "s/@POS_USER@/$QP_DB_USER/g" -e "s/@POS_PASSWORD@/$QP_DB_PASSWORD/g" \
-      -e "s/@POS_IMPORT_DB@/$import_db/g" -e "s/@POS_EXPORT_DB@/$export_db/g" \
-      "$here/scripts/demo/seed_erp.sql" | sql "$erp_db"
+  # Replaced in the shell itself, so that the password is on no process's command line.
+  seed=$(<"$here/scripts/demo/seed_erp.sql")
+  seed=${seed//@POS_HOST@/$QP_DB_HOST}
+  seed=${seed//@POS_PORT@/$QP_DB_PORT}
+  seed=${seed//@POS_USER@/$QP_DB_USER}
+  seed=${seed//@POS_PASSWORD@/$QP_DB_PASSWORD}
+  seed=${seed//@POS_IMPORT_DB@/$import_db}
+  seed=${seed//@POS_EXPORT_DB@/$export_db}
+  printf '%s\n' "$seed" | sql "$erp_db"
 fi
 if [ -f "$here/scripts/demo/seed_pos_export.sql" ]; then
   sql "$export_db" <"$here/scripts/demo/seed_pos_export.sql"

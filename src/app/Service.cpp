@@ -1,6 +1,7 @@
 #include "app/Service.h"
 
 #include "base/Errors.h"
+#include "base/MessageBox.h"
 #include "db/DbError.h"
 #include "db/VersionInfo.h"
 
@@ -470,6 +471,8 @@ bool Service::runHandler(const std::function<void()> &work)
         work();
         return true;
     } catch (const SilentAbort &) {
+    } catch (const UserMessageError &e) {
+        ShowMessageBox(e.message(), e.caption(), MessageIcon::Error);
     } catch (const Error &e) {
         AppEx(e.message(), db::EndsConnectionWork(db::ClassifyFailure(e)));
     } catch (const std::exception &e) {

@@ -22,6 +22,18 @@ public:
     using Error::Error;
 };
 
+// An error for the person at the screen: the application shows it in a message box with
+// its caption and ends the current operation without a log line. The core raises it; it
+// never opens a dialog itself.
+class UserMessageError : public Error {
+public:
+    UserMessageError(const QString &message, QString caption) : Error(message), m_caption(std::move(caption)) {}
+    const QString &caption() const noexcept { return m_caption; }
+
+private:
+    QString m_caption;
+};
+
 // Ends the current operation without a log line: the user has already been told
 // (message box or balloon hint), so the handler that catches it stays quiet.
 class SilentAbort : public std::exception {

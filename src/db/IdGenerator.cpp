@@ -1,7 +1,6 @@
 #include "db/IdGenerator.h"
 
 #include "base/Errors.h"
-#include "base/MessageBox.h"
 #include "db/FieldHelpers.h"
 #include "db/Transaction.h"
 
@@ -50,11 +49,10 @@ qint64 IdGenerator::Gera_Id(int kind)
 {
     const QString column = counterColumn(kind);
     if (column.isEmpty()) {
-        ShowMessageBox(QStringLiteral("Contate o Administrador do Sistema e Reporte a Seguinte Mensagem:\n"
-                                      "Identificar de ID incorreto na busca do Id da Tabela.\n"
-                                      "Impossível Continuar!"),
-                       QStringLiteral("Erro em Gera_Id()"), MessageIcon::Error);
-        throw SilentAbort();
+        throw UserMessageError(QStringLiteral("Contate o Administrador do Sistema e Reporte a Seguinte Mensagem:\n"
+                                              "Identificar de ID incorreto na busca do Id da Tabela.\n"
+                                              "Impossível Continuar!"),
+                               QStringLiteral("Erro em Gera_Id()"));
     }
     Novo_ID.close();
     Novo_ID.setMacro(QStringLiteral("Id_Loja"), QStringLiteral("1"));

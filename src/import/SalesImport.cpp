@@ -37,7 +37,8 @@ void deixaEventosRodarem()
 // batch: the connection is gone or timed out, or the operation was aborted after a message box.
 bool encerraCiclo(const std::exception &e)
 {
-    return dynamic_cast<const SilentAbort *>(&e) || db::EndsConnectionWork(db::ClassifyFailure(e));
+    return dynamic_cast<const SilentAbort *>(&e) || dynamic_cast<const UserMessageError *>(&e) ||
+           db::EndsConnectionWork(db::ClassifyFailure(e));
 }
 
 // A deadlock is retried quietly at the next cycles; only a sale that keeps meeting one is

@@ -41,22 +41,19 @@ TEST_F(IdGeneratorTest, RaisesTheKindsCounterOfStoreOne)
     EXPECT_EQ(dbs.erpSql().value("Select Id_Nota_Saida From sis_IDs Where Id_Loja = 2"), "900");
 }
 
-TEST_F(IdGeneratorTest, AnUnknownKindShowsTheBoxAndAbortsSilently)
+TEST_F(IdGeneratorTest, AnUnknownKindIsAnErrorForTheScreenAndChangesNoCounter)
 {
-    QStringList shown;
-    SetMessageBoxHandler([&](const QString &text, const QString &caption, MessageIcon icon) {
-        EXPECT_EQ(icon, MessageIcon::Error);
-        shown << caption + "|" + text;
-        return 0;
-    });
     IdGenerator ids(conn);
     for (int kind : {0, 12, -1}) {
-        EXPECT_THROW(ids.Gera_Id(kind), SilentAbort);
+        try {
+            ids.Gera_Id(kind);
+            ADD_FAILURE() << "kind " << kind << " gave an identifier";
+        } catch (const UserMessageError &e) {
+            EXPECT_EQ(e.caption(), "Erro em Gera_Id()");
+            EXPECT_EQ(e.message(), QString("Contate o Administrador do Sistema e Reporte a Seguinte Mensagem:\n"
+                                           "Identificar de ID incorreto na busca do Id da Tabela.\nImpossível Continuar!"));
+        }
     }
-    SetMessageBoxHandler({});
-    ASSERT_EQ(shown.size(), 3);
-    EXPECT_EQ(shown[0], QString("Erro em Gera_Id()|Contate o Administrador do Sistema e Reporte a Seguinte Mensagem:\n"
-                                "Identificar de ID incorreto na busca do Id da Tabela.\nImpossível Continuar!"));
     EXPECT_EQ(counters(), "100,50,0");
 }
 

@@ -4,6 +4,7 @@
 // from under a running import cycle or export run.
 #include "ServiceHarness.h"
 #include "QtTestApplication.h"
+#include "base/MessageBox.h"
 #include "db/DbError.h"
 
 #include <QDir>
@@ -285,6 +286,24 @@ TEST_F(ServiceTest, TheStatusFollowsTheCyclesAndIsKeptForTheStatusCommand)
     h.cycleHook = {};
     s.setStatusFileEnabled(false);
     EXPECT_FALSE(QFile::exists(app::StatusFilePath(h.settingsPath())));
+}
+
+TEST_F(ServiceTest, AnErrorForTheScreenIsShownInABoxAndLoggedNowhere)
+{
+    h.writeSettings(false);
+    app::Service &s = h.make();
+    QStringList shown;
+    SetMessageBoxHandler([&](const QString &text, const QString &caption, MessageIcon icon) {
+        EXPECT_EQ(icon, MessageIcon::Error);
+        shown << caption + "|" + text;
+        return 0;
+    });
+    const int before = static_cast<int>(h.lines.size());
+    EXPECT_FALSE(s.runHandler([] { throw UserMessageError("Impossível Continuar!", "Erro em Gera_Id()"); }));
+    SetMessageBoxHandler({});
+    EXPECT_EQ(shown, QStringList{"Erro em Gera_Id()|Impossível Continuar!"});
+    h.collect();
+    EXPECT_EQ(static_cast<int>(h.lines.size()), before);
 }
 
 TEST_F(ServiceTest, ReconnectionTickDuringAnImportCycleWaitsForItsEnd)

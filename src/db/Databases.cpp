@@ -2,7 +2,6 @@
 
 #include "db/DbError.h"
 #include "db/FieldHelpers.h"
-#include "log/ActivityLog.h"
 
 namespace qp::db {
 namespace {
@@ -21,7 +20,7 @@ QString messageOf(const std::exception &e)
 
 } // namespace
 
-Databases::Databases(log::ActivityLog &log)
+Databases::Databases(LogSink &log)
     : Parametros_Query(Db_Quor, QStringLiteral("Parametros_Query"),
                        QStringLiteral("Select \n"
                                       "   `Replicacao_Ativa`,\n"

@@ -2,7 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/Query.h"
-#include "log/MailNotifier.h"
+#include "base/LogSink.h"
 
 #include <QDateTime>
 
@@ -19,12 +19,20 @@ struct PosConnectionFields {
     QString bancoExportacao; // edtBancoExportacao
 };
 
-using log::StoreMailSettings;
+// The store row's notification mail columns, as loaded with it.
+struct StoreMailSettings {
+    QString Smtp_Host;
+    QString Usuario_Smtp;
+    QString Senha_Smtp;
+    QString Porta_Smtp;
+    bool Smtp_Seguro = false;
+    bool AutoTLS = false;
+};
 
 // The three connections of the service and what is loaded when the ERP one opens.
 class Databases {
 public:
-    explicit Databases(log::ActivityLog &log);
+    explicit Databases(LogSink &log);
 
     Connection Db_Quor{QStringLiteral("Db_Quor")};
     Connection Db_Pel_Importa{QStringLiteral("Db_Pel_Importa")};
@@ -51,7 +59,7 @@ public:
     bool allClosed() const;
 
 private:
-    log::ActivityLog &m_log;
+    LogSink &m_log;
 };
 
 } // namespace qp::db

@@ -1,6 +1,5 @@
 #include "db/DateHelpers.h"
 
-#include "log/ActivityLog.h"
 
 #include <cmath>
 
@@ -69,7 +68,7 @@ std::optional<QDate> DataPdv(const QString &text)
     return std::nullopt;
 }
 
-QDate Converte_Data_Pre_Venda(const QString &text, log::ActivityLog &log)
+QDate Converte_Data_Pre_Venda(const QString &text, LogSink &log)
 {
     if (const auto date = DataPdv(text))
         return *date;

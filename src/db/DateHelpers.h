@@ -6,9 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
-namespace qp::log {
-class ActivityLog;
-}
+#include "base/LogSink.h"
+
 
 namespace qp::db {
 
@@ -23,6 +22,6 @@ std::optional<QDate> DataPdv(const QString &text);
 
 // A point-of-sale ddmmyyyy text as a date; a bad text is logged
 // ("Data da Pré-Venda Inválida: " + text) and gives today.
-QDate Converte_Data_Pre_Venda(const QString &text, log::ActivityLog &log);
+QDate Converte_Data_Pre_Venda(const QString &text, LogSink &log);
 
 } // namespace qp::db

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/LogSink.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QRecursiveMutex>
@@ -13,7 +15,7 @@ namespace qp::log {
 // The activity log: every line goes to the daily file at once (one flush per line)
 // and is queued for the screen, where the window picks the pending lines up when the
 // flush request posted for them is handled.
-class ActivityLog : public QObject {
+class ActivityLog : public QObject, public LogSink {
     Q_OBJECT
 public:
     using Clock = std::function<QDateTime()>;
@@ -25,9 +27,9 @@ public:
 
     // "dd/mm hh:nn -> " + text to the file and the screen; never fails; lets pending
     // events run before it returns (when enabled).
-    void Registra_Log(const QString &text);
+    void Registra_Log(const QString &text) override;
     // Registra_Log, then the e-mail notification; "Email de notificação enviado." when sent.
-    void Registra_Erro(const QString &text);
+    void Registra_Erro(const QString &text) override;
 
     // A line kept back while the log is held.
     struct HeldLine {

@@ -8,6 +8,8 @@ packages=(
   libmariadb-dev mariadb-server mariadb-client
   qt6-base-dev libgl1-mesa-dev
   libcurl4-openssl-dev libzip-dev libssl-dev zlib1g-dev
+  libsystemd-dev systemd
+  prometheus-cpp-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-aiosmtpd python3-pyftpdlib openssl
   xvfb xauth trayer x11-apps x11-utils xdotool imagemagick fonts-dejavu-core

@@ -1,6 +1,8 @@
 #include "app/HeadlessRun.h"
 
+#include "app/Metrics.h"
 #include "app/SignalWatcher.h"
+#include "app/SystemdNotifier.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -35,9 +37,20 @@ int RunHeadless(const ServiceOptions &options, int &argc, char **argv)
         std::fflush(stdout);
     });
 
+    // The service manager (systemd): ready before the start-up connects, so that a database
+    // that is down does not fail the unit; the status line; watchdog pings from the loop and
+    // between two sales of a long cycle.
+    SystemdNotifier notifier;
+    QObject::connect(&service, &Service::statusChanged, &notifier,
+                     [&service, &notifier] { notifier.setStatus(service.status().resumo()); });
+    service.setBetweenSales([&notifier] { notifier.keepAlive(); });
+    notifier.start();
+
     service.setStatusFileEnabled(true);
     service.start();
+    const std::unique_ptr<Metrics> metrics = Metrics::Start(service); // after the log file is open
     const int code = QCoreApplication::exec();
+    notifier.stopping();
     service.shutdown();
     service.setStatusFileEnabled(false);
     SignalWatcher::cancelDeadline();

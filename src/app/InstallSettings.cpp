@@ -42,6 +42,43 @@ int parsePort(const QString &text, const QString &where)
     return port;
 }
 
+// The file's value, or its environment variable's when that is set (even empty).
+QString valueOf(const IniFile &ini, const char *section, const char *key, const char *variable,
+                const QProcessEnvironment &env, QString *where, const QString &path)
+{
+    const QString name = QLatin1String(variable);
+    if (env.contains(name)) {
+        *where = name;
+        return env.value(name);
+    }
+    *where = path;
+    return ini.readString(QLatin1String(section), QLatin1String(key));
+}
+
+bool parseMetricsEnabled(const QString &text, const QString &where)
+{
+    const QString value = text.trimmed();
+    if (value.isEmpty() || value == u'0')
+        return false;
+    if (value == u'1')
+        return true;
+    throw Error(QStringLiteral("Valor inválido para Metrics/Enabled em %1: \"%2\" (use 0 ou 1)").arg(where, text));
+}
+
+// host:port, the host an IPv4 address or a name (the metrics page's server knows no IPv6).
+QString parseMetricsListen(const QString &text, const QString &where)
+{
+    const QString value = text.trimmed();
+    if (value.isEmpty())
+        return InstallSettings::DefaultMetricsListen();
+    const qsizetype colon = value.indexOf(u':');
+    bool ok = false;
+    const int port = colon > 0 ? value.mid(colon + 1).toInt(&ok) : 0;
+    if (!ok || port < 1 || port > 65535 || value.contains(u' '))
+        throw Error(QStringLiteral("Endereço de métricas inválido em %1: \"%2\" (use endereço:porta)").arg(where, text));
+    return value;
+}
+
 } // namespace
 
 QString InstallSettings::DefaultPath()
@@ -84,6 +121,12 @@ InstallSettings InstallSettings::Load(const QString &path, const QProcessEnviron
         s.mail.port = parsePort(portText, path);
     if (env.contains(QLatin1String(kPortVariable)))
         s.mail.port = parsePort(env.value(QLatin1String(kPortVariable)), QLatin1String(kPortVariable));
+
+    QString where;
+    const QString enabled = valueOf(ini, "Metrics", "Enabled", "QP_METRICS_ENABLED", env, &where, path);
+    s.metricsEnabled = parseMetricsEnabled(enabled, where);
+    const QString listen = valueOf(ini, "Metrics", "Listen", "QP_METRICS_LISTEN", env, &where, path);
+    s.metricsListen = parseMetricsListen(listen, where);
     return s;
 }
 

@@ -21,6 +21,9 @@ namespace qp::app {
 //   [Web]    Maker (QP_MAKER_URL), About (QP_ABOUT_URL)
 //   [About]  Notice (QP_ABOUT_NOTICE)
 //   [Erp]    Password (QP_ERP_PASSWORD): default of "Conexao"/"Senha"
+//   [Metrics] Enabled (QP_METRICS_ENABLED: 0 or 1, default 0),
+//            Listen (QP_METRICS_LISTEN: host:port of the metrics page, the host an IPv4
+//            address or a name; default 127.0.0.1:9464)
 //
 // The passwords are secrets: nothing here is ever logged or shown.
 struct InstallSettings {
@@ -32,12 +35,16 @@ struct InstallSettings {
     QString aboutWebAddress;      // where the About box's link leads
     QString aboutNotice;          // the maker's notice in the About box
     QString erpPasswordDefault;   // "Conexao"/"Senha" when the settings file has none
+    bool metricsEnabled = false;  // the metrics page is served only when asked for
+    QString metricsListen = DefaultMetricsListen();
 
     // Log lines about the file found while loading (a file other users may read), kept
     // for whoever logs the start, as the activity log may not exist yet at load time.
     QStringList warnings;
 
     static QString DefaultPath(); // /etc/quorpelmora/installation.ini
+    // Local only unless the site decides otherwise: the page needs no password.
+    static QString DefaultMetricsListen() { return QStringLiteral("127.0.0.1:9464"); }
 
     // The file to read: the explicit path when given, else $QP_INSTALL_SETTINGS, else
     // the default.
@@ -45,7 +52,8 @@ struct InstallSettings {
 
     // Reads the file (a missing one gives empty values, port 465) and applies the
     // environment overrides. Throws qp::Error when `required` and the file is missing
-    // or unreadable, or when a port is not a number from 1 to 65535. A file that its
+    // or unreadable, when a port is not a number from 1 to 65535, when Metrics/Enabled is
+    // neither 0 nor 1 or Metrics/Listen is not host:port (empty: the default). A file that its
     // group or others may read gives a line in `warnings`.
     static InstallSettings Load(const QString &path, const QProcessEnvironment &env, bool required);
 };

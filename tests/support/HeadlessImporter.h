@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -20,7 +21,8 @@ namespace qp::test {
 // block it.
 class HeadlessImporter {
 public:
-    explicit HeadlessImporter(const QString &erpDatabase)
+    // `environment`: variables set on top of the inherited ones and the defaults below.
+    explicit HeadlessImporter(const QString &erpDatabase, const QMap<QString, QString> &environment = {})
     {
         const qp::test::ServerParams s = qp::test::serverParams();
         QFile settings(m_dir.filePath("QuorPelmora.ini"));
@@ -40,6 +42,9 @@ public:
         env.insert("QP_INSTALL_SETTINGS", install.fileName());
         // clock, reconnection, reconnection after switching on, import
         env.insert("QP_TIMER_INTERVALS", "200,300,100,100");
+        for (auto it = environment.constBegin(); it != environment.constEnd(); ++it) {
+            env.insert(it.key(), it.value());
+        }
         m_process.setProcessEnvironment(env);
         m_process.setWorkingDirectory(m_dir.path());
         m_process.setProcessChannelMode(QProcess::MergedChannels);

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -280,6 +282,60 @@ TEST(InstallSettingsTest, FileReadableByOthersGivesAWarning)
         EXPECT_EQ(s.mail.password, "filepass");
     }
     EXPECT_EQ(InstallSettings::Load(dir.filePath("missing.ini"), {}, false).warnings, QStringList());
+}
+
+// The metrics page is off unless asked for, and local unless told otherwise; the
+// environment wins over the file as for every other key; a wrong value stops the start.
+TEST(InstallSettingsTest, MetricsKeys)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("installation.ini");
+    const struct {
+        const char *file;
+        std::vector<std::pair<const char *, const char *>> env;
+        bool enabled;
+        const char *listen; // nullptr: the load throws
+    } cases[] = {
+        {"", {}, false, "127.0.0.1:9464"},
+        {"[Metrics]\nListen=0.0.0.0:9100\n", {}, false, "0.0.0.0:9100"},
+        {"[Metrics]\nEnabled=1\nListen=monitor.local:9100\n", {}, true, "monitor.local:9100"},
+        {"[Metrics]\nEnabled=1\nListen=0.0.0.0:9100\n", {{"QP_METRICS_ENABLED", "0"}, {"QP_METRICS_LISTEN", "10.0.0.5:9500"}}, false, "10.0.0.5:9500"},
+        {"[Metrics]\nEnabled=0\n", {{"QP_METRICS_ENABLED", "1"}}, true, "127.0.0.1:9464"},
+        {"[Metrics]\nEnabled=1\nListen=0.0.0.0:9100\n", {{"QP_METRICS_ENABLED", ""}, {"QP_METRICS_LISTEN", ""}}, false, "127.0.0.1:9464"},
+        {"[Metrics]\nEnabled=yes\n", {}, false, nullptr},
+        {"[Metrics]\nEnabled=0\n", {{"QP_METRICS_ENABLED", "2"}}, false, nullptr},
+        {"[Metrics]\nListen=9464\n", {}, false, nullptr},
+        {"[Metrics]\nListen=:9464\n", {}, false, nullptr},
+        {"[Metrics]\nListen=127.0.0.1:0\n", {}, false, nullptr},
+        {"[Metrics]\nListen=127.0.0.1:65536\n", {}, false, nullptr},
+        {"[Metrics]\nListen=127.0.0.1:http\n", {}, false, nullptr},
+        {"[Metrics]\nListen=[::1]:9464\n", {}, false, nullptr},
+        {"", {{"QP_METRICS_LISTEN", "127.0.0.1"}}, false, nullptr},
+    };
+    for (const auto &c : cases) {
+        QProcessEnvironment env;
+        QString trace = QString::fromUtf8(c.file).replace('\n', ' ');
+        for (const auto &[name, value] : c.env) {
+            env.insert(name, value);
+            trace += QString(" %1=%2").arg(name, value);
+        }
+        SCOPED_TRACE(trace.toStdString());
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.file);
+        }
+        if (c.listen == nullptr) {
+            EXPECT_THROW(InstallSettings::Load(path, env, true), Error);
+            continue;
+        }
+        const InstallSettings s = InstallSettings::Load(path, env, true);
+        EXPECT_EQ(s.metricsEnabled, c.enabled);
+        EXPECT_EQ(s.metricsListen, c.listen);
+    }
+    const InstallSettings missing = InstallSettings::Load(dir.filePath("missing.ini"), {}, false);
+    EXPECT_FALSE(missing.metricsEnabled);
+    EXPECT_EQ(missing.metricsListen, "127.0.0.1:9464");
 }
 
 TEST(CommandLineTest, ModesAndWrongArguments)

@@ -2,6 +2,7 @@
 // the event loop.
 #include "app/WindowEntry.h"
 
+#include "app/Metrics.h"
 #include "app/Service.h"
 #include "app/ui/MainWindow.h"
 
@@ -35,6 +36,7 @@ int RunWindow(Service &service)
     }, Qt::QueuedConnection);
 
     service.start();
+    const std::unique_ptr<Metrics> metrics = Metrics::Start(service); // after the log file is open
     window.show();
     return QApplication::exec();
 }

@@ -1,0 +1,164 @@
+#include "app/Metrics.h"
+
+#include "app/Service.h"
+#include "base/Errors.h"
+
+#include <prometheus/counter.h>
+#include <prometheus/exposer.h>
+#include <prometheus/gauge.h>
+#include <prometheus/registry.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qp::app {
+
+namespace {
+
+// The web server behind the page only says that it could not start; a bind of our own
+// tells the operator why.
+QString bindFailureReason(const QString &listen)
+{
+    const qsizetype colon = listen.indexOf(u':');
+    const QString host = listen.left(colon);
+    const QByteArray port = listen.mid(colon + 1).toLatin1();
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(host.toUtf8().constData(), port.constData(), &hints, &found) != 0 || found == nullptr)
+        return QStringLiteral("endereço não encontrado");
+    int error = 0;
+    const int fd = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+    if (fd < 0) {
+        error = errno;
+    } else {
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, 1) != 0)
+            error = errno;
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    switch (error) {
+    case 0:
+        return QStringLiteral("endereço não aceito pelo servidor de métricas");
+    case EADDRINUSE:
+        return QStringLiteral("endereço já em uso");
+    case EADDRNOTAVAIL:
+        return QStringLiteral("endereço não pertence a esta máquina");
+    case EACCES:
+        return QStringLiteral("permissão negada");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+} // namespace
+
+struct Metrics::Instruments {
+    std::shared_ptr<prometheus::Registry> registry = std::make_shared<prometheus::Registry>();
+    prometheus::Counter &salesImported = counter("quorpelmora_sales_imported_total", "Vendas importadas desde o início");
+    prometheus::Counter &reductionsImported =
+        counter("quorpelmora_zreductions_imported_total", "Reduções Z importadas desde o início");
+    prometheus::Counter &exportRows = counter("quorpelmora_export_rows_total", "Linhas exportadas desde o início");
+    prometheus::Gauge &salesWaiting = gauge("quorpelmora_sales_waiting", "Vendas retidas no PDV à espera de correção");
+    prometheus::Gauge &queueBatches = gauge("quorpelmora_queue_batches", "Lotes na fila de importação");
+    prometheus::Gauge &cycleDuration = gauge("quorpelmora_cycle_duration_seconds", "Duração do último ciclo de importação");
+    prometheus::Gauge &lastCycle = gauge("quorpelmora_last_successful_cycle_timestamp_seconds",
+                                         "Fim do último ciclo de importação concluído (hora Unix)");
+    prometheus::Family<prometheus::Gauge> &connections = prometheus::BuildGauge()
+                                                             .Name("quorpelmora_connection_up")
+                                                             .Help("Conexão com o banco de dados aberta (1) ou não (0)")
+                                                             .Register(*registry);
+    prometheus::Gauge &erpUp = connections.Add({{"database", "erp"}});
+    prometheus::Gauge &posImportUp = connections.Add({{"database", "pos_import"}});
+    prometheus::Gauge &posExportUp = connections.Add({{"database", "pos_export"}});
+    // Last: the page is served only once every instrument exists, and stops first.
+    std::unique_ptr<prometheus::Exposer> exposer;
+
+private:
+    prometheus::Counter &counter(const char *name, const char *help)
+    {
+        return prometheus::BuildCounter().Name(name).Help(help).Register(*registry).Add({});
+    }
+    prometheus::Gauge &gauge(const char *name, const char *help)
+    {
+        return prometheus::BuildGauge().Name(name).Help(help).Register(*registry).Add({});
+    }
+};
+
+Metrics::Metrics(const QString &listen, QObject *parent)
+    : QObject(parent), m_instruments(std::make_unique<Instruments>())
+{
+    // Not read before the first cycle: unknown rather than an empty queue.
+    m_instruments->queueBatches.Set(std::numeric_limits<double>::quiet_NaN());
+    try {
+        m_instruments->exposer = std::make_unique<prometheus::Exposer>(listen.toStdString());
+    } catch (const std::exception &) {
+        throw Error(bindFailureReason(listen));
+    }
+    m_instruments->exposer->RegisterCollectable(m_instruments->registry);
+}
+
+Metrics::~Metrics() = default;
+
+void Metrics::update(const ServiceStatus &status)
+{
+    Instruments &m = *m_instruments;
+    // Totals only grow while the service lives; a smaller one starts a new count.
+    if (status.vendasImportadas > m_salesSeen)
+        m.salesImported.Increment(status.vendasImportadas - m_salesSeen);
+    m_salesSeen = status.vendasImportadas;
+    if (status.reducoesImportadas > m_reductionsSeen)
+        m.reductionsImported.Increment(status.reducoesImportadas - m_reductionsSeen);
+    m_reductionsSeen = status.reducoesImportadas;
+
+    // The import names a waiting sale "Cupom N", a waiting reduction "Redução Z ...".
+    int salesWaiting = 0;
+    for (const import::Pendencia &p : status.pendencias) {
+        if (p.item.startsWith(QLatin1String("Cupom ")))
+            ++salesWaiting;
+    }
+    m.salesWaiting.Set(salesWaiting);
+    m.queueBatches.Set(status.lotesNaFila >= 0 ? status.lotesNaFila : std::numeric_limits<double>::quiet_NaN());
+    m.cycleDuration.Set(status.duracaoUltimoCiclo);
+    m.lastCycle.Set(status.ultimoCiclo.isValid() ? static_cast<double>(status.ultimoCiclo.toMSecsSinceEpoch()) / 1000.0
+                                                 : 0.0);
+    m.erpUp.Set(status.erpConectado ? 1 : 0);
+    m.posImportUp.Set(status.pdvImportaConectado ? 1 : 0);
+    m.posExportUp.Set(status.pdvExportaConectado ? 1 : 0);
+}
+
+void Metrics::addExportedRows(quint64 rows)
+{
+    m_instruments->exportRows.Increment(static_cast<double>(rows));
+}
+
+std::unique_ptr<Metrics> Metrics::Start(Service &service)
+{
+    const InstallSettings &install = service.installation();
+    if (!install.metricsEnabled)
+        return nullptr;
+    std::unique_ptr<Metrics> metrics;
+    try {
+        metrics = std::make_unique<Metrics>(install.metricsListen);
+    } catch (const Error &e) {
+        service.log().Registra_Log(QStringLiteral("Métricas: não foi possível escutar em ") + install.metricsListen
+                                   + QStringLiteral(" - ") + e.message());
+        return nullptr;
+    }
+    service.log().Registra_Log(QStringLiteral("Métricas disponíveis em http://") + install.metricsListen
+                               + QStringLiteral("/metrics"));
+    metrics->update(service.status());
+    Metrics *target = metrics.get();
+    QObject::connect(&service, &Service::statusChanged, target, [target, &service] { target->update(service.status()); });
+    return metrics;
+}
+
+} // namespace qp::app

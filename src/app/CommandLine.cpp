@@ -1,7 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "base/Errors.h"
-#include "db/VersionInfo.h"
+#include "base/VersionInfo.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -186,7 +186,7 @@ QString HelpText()
                           "Código de saída: 0 sucesso, 1 falha, 2 argumentos ou configuração inválidos.\n");
 }
 
-QString VersionText() { return QStringLiteral("QuorPelmora ") + db::FileVersionString(); }
+QString VersionText() { return QStringLiteral("QuorPelmora ") + qp::FileVersionString(); }
 
 ServiceOptions MakeServiceOptions(const CommandLine &commandLine, const QProcessEnvironment &env)
 {

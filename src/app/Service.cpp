@@ -3,7 +3,7 @@
 #include "base/Errors.h"
 #include "base/MessageBox.h"
 #include "db/DbError.h"
-#include "db/VersionInfo.h"
+#include "base/VersionInfo.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -49,7 +49,7 @@ ServiceOptions completed(ServiceOptions o)
     if (o.settingsPath.isEmpty())
         o.settingsPath = defaultSettingsPath(o.executablePath);
     if (!o.buildNumber)
-        o.buildNumber = static_cast<quint16>(db::BuildNumber());
+        o.buildNumber = static_cast<quint16>(qp::BuildNumber());
     return o;
 }
 

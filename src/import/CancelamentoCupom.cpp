@@ -6,9 +6,9 @@
 // twice, reverses nothing a second time.
 #include "import/CupomImport.h"
 
-#include "db/DateHelpers.h"
 #include "db/FieldHelpers.h"
 #include "import/CamposCupom.h"
+#include "import/DatasPdv.h"
 #include "import/VendaRecusada.h"
 #include "log/ActivityLog.h"
 
@@ -43,7 +43,7 @@ void CupomImport::Cancela_Cupom()
     }
     // The day finds the invoice: one that is no date cannot be guessed.
     const QString dataMovi = venda("DATAMOVI");
-    const std::optional<QDate> dia = db::DataPdv(dataMovi);
+    const std::optional<QDate> dia = DataPdv(dataMovi);
     if (!dia) {
         throw VendaRecusada(QStringLiteral("data"), QStringLiteral("Erro Gerando NF do cupom: ") + numCupom() +
                                                         QStringLiteral(" - Data inválida: ") + dataMovi);

@@ -2,9 +2,9 @@
 #include "import/CupomImport.h"
 
 #include "db/Databases.h"
-#include "db/DateHelpers.h"
 #include "db/FieldHelpers.h"
 #include "db/Numbers.h"
+#include "import/DatasPdv.h"
 #include "import/CamposCupom.h"
 #include "import/VendaRecusada.h"
 #include "log/ActivityLog.h"
@@ -60,7 +60,7 @@ void CupomImport::geraNota()
 
     // A fiscal date is never invented: a sale without one waits until it is mended.
     const QString dataMovi = venda("DATAMOVI");
-    const std::optional<QDate> dataVenda = db::DataPdv(dataMovi);
+    const std::optional<QDate> dataVenda = DataPdv(dataMovi);
     if (!dataVenda) {
         throw VendaRecusada(QStringLiteral("data"), QStringLiteral("Erro Gerando NF do cupom: ") + numCupom() +
                                                         QStringLiteral(" - Data inválida: ") + dataMovi);

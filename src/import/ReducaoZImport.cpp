@@ -2,9 +2,9 @@
 
 #include "db/Databases.h"
 #include "db/DbError.h"
-#include "db/DateHelpers.h"
 #include "db/FieldHelpers.h"
 #include "db/Transaction.h"
+#include "import/DatasPdv.h"
 #include "log/ActivityLog.h"
 
 #include <optional>
@@ -125,7 +125,7 @@ bool ReducaoZImport::importaLinha(const QDateTime &agora)
 
     // A reduction without a real day cannot be filed under one: it waits, like one of an
     // unregistered printer, until the row is mended.
-    const std::optional<QDate> diaLido = db::DataPdv(dataMovi);
+    const std::optional<QDate> diaLido = DataPdv(dataMovi);
     if (!diaLido) {
         relata(linha + QStringLiteral("data"), QStringLiteral("Erro Importando ReduçãoZ do dia: ") + dataMovi +
                                                    QStringLiteral(" - ECF Série ") + numSerie +

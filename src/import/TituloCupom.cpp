@@ -8,11 +8,11 @@
 // sale is never stored.
 #include "import/CupomImport.h"
 
-#include "db/DateHelpers.h"
 #include "db/FieldHelpers.h"
 #include "db/Numbers.h"
 #include "db/TextHelpers.h"
 #include "import/CamposCupom.h"
+#include "import/DatasPdv.h"
 #include "import/VendaRecusada.h"
 #include "log/ActivityLog.h"
 
@@ -193,7 +193,7 @@ void CupomImport::Gera_Parcelas_A_Prazo()
             }
         } else if (chequeDoPagamento()) {
             parcelaDaForma(++n, valor,
-                           db::Converte_Data_Pre_Venda(Cheques_Pel_Query.field(QStringLiteral("DATA_VENC")).asString(), m_log));
+                           Converte_Data_Pre_Venda(Cheques_Pel_Query.field(QStringLiteral("DATA_VENC")).asString(), m_log));
             Grava_Cheques_Parcela();
         } else {
             // A form on credit that the point of sale details no further: the customer owes
@@ -219,7 +219,7 @@ void CupomImport::Gera_Parcelas_A_Vista()
         const double recebido = GetFieldFloat(pagamentos.field(QStringLiteral("VALRECEB")));
         if (tipo == kCheque || tipo == kChequePreDatado) {
             const QDate dia = chequeDoPagamento()
-                                  ? db::Converte_Data_Pre_Venda(Cheques_Pel_Query.field(QStringLiteral("DATA_VENC")).asString(), m_log)
+                                  ? Converte_Data_Pre_Venda(Cheques_Pel_Query.field(QStringLiteral("DATA_VENC")).asString(), m_log)
                                   : vencimento(1);
             parcelaDaForma(++n, recebido, dia);
             Grava_Cheques_Parcela();
@@ -304,7 +304,7 @@ void CupomImport::Grava_Cheques_Parcela()
         c("Data_Emissao").setValue(m_ctx.Data_Venda);
         SetFieldBool(c("PreDatado"), preDatado);
         if (preDatado) {
-            c("BomPara").setValue(db::Converte_Data_Pre_Venda(pdv("DATA_VENC").asString(), m_log));
+            c("BomPara").setValue(Converte_Data_Pre_Venda(pdv("DATA_VENC").asString(), m_log));
         }
         SetFieldBool(c("AoPortador"), false);
         SetTexto(c("Status"), QStringLiteral("RC"));

@@ -1,6 +1,6 @@
 #include "log/MailNotifier.h"
 
-#include "db/VersionInfo.h"
+#include "base/VersionInfo.h"
 #include "log/ActivityLog.h"
 
 #include <QUrl>
@@ -316,7 +316,7 @@ bool MailNotifier::Envia_Email_Notificacao(const QString &subject, const QString
 
         if (!failure) {
             const QDateTime now = d->clock ? d->clock() : QDateTime::currentDateTime();
-            const QString fullSubject = QStringLiteral("QuorPelmora V. %1 - %2").arg(db::FileVersionString(), subject);
+            const QString fullSubject = QStringLiteral("QuorPelmora V. %1 - %2").arg(qp::FileVersionString(), subject);
             const Message message = composeMessage(account.sender.trimmed(), to, fullSubject,
                                                    ActivityLog::prefix(now) + htmlText(body), now);
             const Security security = d->store.Smtp_Seguro ? Security::ImplicitTls

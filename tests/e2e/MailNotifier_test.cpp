@@ -1,7 +1,7 @@
 // Notification mail against a real SMTP server: plain, STARTTLS and implicit TLS.
 #include "SmtpTestServer.h"
 #include "QtTestApplication.h"
-#include "db/VersionInfo.h"
+#include "base/VersionInfo.h"
 #include "log/ActivityLog.h"
 #include "log/MailNotifier.h"
 
@@ -61,7 +61,7 @@ QStringList mailboxes(const QJsonValue &array)
 
 QString header(const QJsonObject &mail, const char *name) { return mail["headers"][QLatin1String(name)].toString(); }
 
-QString subjectFor(const QString &text) { return "QuorPelmora V. " + qp::db::FileVersionString() + " - " + text; }
+QString subjectFor(const QString &text) { return "QuorPelmora V. " + qp::FileVersionString() + " - " + text; }
 
 class MailNotifierTest : public ::testing::Test {
 protected:

@@ -2,7 +2,7 @@
 // own web address.
 #include "WidgetsTestApp.h"
 #include "app/ui/SobreDialog.h"
-#include "db/VersionInfo.h"
+#include "base/VersionInfo.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -23,8 +23,8 @@ TEST(SobreDialogTest, TextsAndTheLink)
         return label ? label->text() : QString();
     };
     EXPECT_EQ(text("lblProduto"), "QuorPelmora");
-    EXPECT_EQ(text("lblVersao"), "Versão " + db::FileVersionString());
-    EXPECT_FALSE(db::FileVersionString().isEmpty());
+    EXPECT_EQ(text("lblVersao"), "Versão " + qp::FileVersionString());
+    EXPECT_FALSE(qp::FileVersionString().isEmpty());
     EXPECT_EQ(text("lblAviso"), "Desenvolvido por Exemplo Sistemas Ltda.");
     EXPECT_EQ(text("lblDescricao"), "Integrador dos Sistemas Quorvane/Pelmora");
     EXPECT_FALSE(about.findChild<QLabel *>("imgIcone")->pixmap().isNull());

@@ -1,9 +1,11 @@
 #include "db/DateHelpers.h"
+#include "import/DatasPdv.h"
 #include "log/ActivityLog.h"
 
 #include <gtest/gtest.h>
 
 using namespace qp::db;
+using namespace qp::import;
 
 TEST(DateHelpers, DayCountBothWays)
 {

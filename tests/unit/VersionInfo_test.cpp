@@ -1,8 +1,8 @@
-#include "db/VersionInfo.h"
+#include "base/VersionInfo.h"
 
 #include <gtest/gtest.h>
 
-using namespace qp::db;
+using namespace qp;
 
 TEST(VersionInfo, StringsAgreeWithTheFourNumbers)
 {

@@ -1,7 +1,7 @@
 #include "app/ui/SobreDialog.h"
 
 #include "app/ui/Icons.h"
-#include "db/VersionInfo.h"
+#include "base/VersionInfo.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -44,7 +44,7 @@ SobreDialog::SobreDialog(const QString &notice, const QString &makerWebAddress, 
     big.setPointSizeF(big.pointSizeF() * 1.6);
     product->setFont(big);
     // The running build's own version, not a fixed text.
-    QLabel *version = label(QStringLiteral("lblVersao"), QStringLiteral("Versão ") + db::FileVersionString(), this);
+    QLabel *version = label(QStringLiteral("lblVersao"), QStringLiteral("Versão ") + qp::FileVersionString(), this);
     QLabel *noticeLabel = label(QStringLiteral("lblAviso"), notice, this);
     noticeLabel->setWordWrap(true);
     noticeLabel->setMinimumWidth(320);

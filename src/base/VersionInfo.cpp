@@ -1,8 +1,8 @@
-#include "db/VersionInfo.h"
+#include "base/VersionInfo.h"
 
 #include <BuildVersion.h>
 
-namespace qp::db {
+namespace qp {
 
 int VersionPart(int k)
 {
@@ -39,4 +39,4 @@ QString FileVersionString()
     return VersionInfoString(QStringLiteral("FileVersion"));
 }
 
-} // namespace qp::db
+} // namespace qp

@@ -209,7 +209,7 @@ void Service::FormDestroy()
         QProcess::startDetached(m_arquivoQuorPelmora, {});
 }
 
-bool Service::FormCloseQuery(const std::optional<WindowPlace> &place, const std::function<bool()> &authorise)
+bool Service::requestExit(const std::optional<WindowPlace> &place, const std::function<bool()> &authorise)
 {
     if (place)
         runHandler([&] { m_settings.writeDisplay(*place); });
@@ -252,7 +252,7 @@ void Service::shutdown()
 
 // --- The switch ---------------------------------------------------------------------
 
-void Service::btnAtivarClick()
+void Service::toggleIntegration()
 {
     runHandler([this] { Ativa_Integracao(m_switch.caption != QLatin1String("Ativo")); });
 }
@@ -294,7 +294,7 @@ void Service::showSwitch(bool on)
 
 // --- Configuration ------------------------------------------------------------------
 
-void Service::btnGravarConfigPelClick(const db::PosConnectionFields &fields, bool ativarEmail,
+void Service::saveConfiguration(const db::PosConnectionFields &fields, bool ativarEmail,
                                       const QStringList &recipientLines)
 {
     runHandler([&] {
@@ -341,7 +341,7 @@ void Service::btnGravarConfigPelClick(const db::PosConnectionFields &fields, boo
     });
 }
 
-void Service::mnuSiteQuorvaneClick()
+void Service::openMakerSite()
 {
     if (!m_options.install.makerWebAddress.isEmpty())
         emit openUrlRequested(m_options.install.makerWebAddress);
@@ -516,7 +516,7 @@ void Service::endExport()
         scheduleDeferred();
 }
 
-void Service::btnCancelarPelClick()
+void Service::cancelExport()
 {
     m_cancelarPel = true;
     processPendingEvents();

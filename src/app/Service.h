@@ -39,14 +39,16 @@ struct ServiceOptions {
 // one of these; the window is a pure view of it.
 //
 // Driving it (all on the thread of the event loop):
-//   start()                  the creation sequence; posts the start-up message to itself
-//   btnAtivarClick()         the integration switch
-//   btnGravarConfigPelClick  "Gravar" on the configuration tab
-//   FormCloseQuery()         a close request (exit button, tray menu, window close)
-//   mnuSiteQuorvaneClick()   asks the front end to open the maker's web address
-//   beginExport()/endExport() bracket the export run; btnCancelarPelClick() cancels it
-//   runHandler()/AppEx()     every handler of the front end runs its work through
-//                            runHandler so that an exception reaches AppEx
+//   start()                   the creation sequence; posts the start-up message to itself
+//   toggleIntegration()       the integration switch (the window's btnAtivarClick)
+//   saveConfiguration()       the point-of-sale connection and the mail settings saved
+//                             (the window's btnGravarConfigPelClick, "Gravar")
+//   requestExit()             a close request (the window's FormCloseQuery: exit button,
+//                             tray menu, window close)
+//   openMakerSite()           asks the front end to open the maker's web address
+//   beginExport()/endExport() bracket the export run; cancelExport() cancels it
+//   runHandler()/AppEx()      every handler of the front end runs its work through
+//                             runHandler so that an exception reaches AppEx
 //
 // Showing it: read the state below and follow the signals. Log lines: connect to
 // log().flushRequested and move log().takePending() into a log::LogViewBuffer.
@@ -83,7 +85,7 @@ public:
     // Close request. `place` is the window's place to store (a front end without a
     // window passes none); `authorise` shows the exit dialog modally and returns whether
     // an administrator's password was accepted. True: the front end may close.
-    bool FormCloseQuery(const std::optional<WindowPlace> &place, const std::function<bool()> &authorise);
+    bool requestExit(const std::optional<WindowPlace> &place, const std::function<bool()> &authorise);
 
     // Headless end (SIGTERM/SIGINT): stopTimers() at once, so that no new work starts;
     // shutdown() once the event loop has returned: "Encerrando..." logged, connections
@@ -97,14 +99,14 @@ public:
 
     // --- Handlers (each runs through runHandler) -------------------------------------------
 
-    void btnAtivarClick();
+    void toggleIntegration();
     void Ativa_Integracao(bool on);
     // Saves the point-of-sale fields into sis_Parametros (first row), the e-mail switch
     // and recipients into the settings file, then reconnects. An unreachable ERP saves
     // nothing. The e-mail settings take effect here.
-    void btnGravarConfigPelClick(const db::PosConnectionFields &fields, bool ativarEmail,
+    void saveConfiguration(const db::PosConnectionFields &fields, bool ativarEmail,
                                  const QStringList &recipientLines);
-    void mnuSiteQuorvaneClick();
+    void openMakerSite();
 
     void ttTimerTimer();
     void ttReconectarDbTimer();
@@ -133,7 +135,7 @@ public:
     // enabled; no reconnection starts until endExport().
     bool beginExport();
     void endExport();
-    void btnCancelarPelClick(); // CancelarPel := true
+    void cancelExport(); // CancelarPel := true
 
     // --- One-shot import (--import-once) ---------------------------------------------
 

@@ -16,7 +16,7 @@ std::unique_ptr<QCoreApplication> CreateWindowApplication(int &argc, char **argv
 
 // Builds the main window over `service`, connects it to the service's signals, then calls
 // service.start() (the creation sequence) and runs the event loop until the application
-// ends; returns its exit code. The window closes only when service.FormCloseQuery()
+// ends; returns its exit code. The window closes only when service.requestExit()
 // allows it, and ends the loop on service.quitRequested().
 int RunWindow(Service &service);
 

@@ -90,7 +90,7 @@ TEST(ExitRequest, AsksForThePasswordOnlyWhileTheErpIsConnected)
     int asked = 0;
 
     // Not connected: the window may close at once; its place is stored all the same.
-    EXPECT_TRUE(s.FormCloseQuery(place, [&] { return ++asked, false; }));
+    EXPECT_TRUE(s.requestExit(place, [&] { return ++asked, false; }));
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(s.settings().readDisplay({1, 1}, {1, 1}), place);
 
@@ -109,7 +109,7 @@ TEST(ExitRequest, AsksForThePasswordOnlyWhileTheErpIsConnected)
     // Refused: stays open, the place is still written, nothing is logged.
     h.collect();
     const int from = static_cast<int>(h.lines.size());
-    EXPECT_FALSE(s.FormCloseQuery(app::WindowPlace{1, 2, 3, 4}, dialog("segredo")));
+    EXPECT_FALSE(s.requestExit(app::WindowPlace{1, 2, 3, 4}, dialog("segredo")));
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(s.settings().readDisplay({1, 1}, {1, 1}), (app::WindowPlace{1, 2, 3, 4}));
     EXPECT_TRUE(s.buttonsEnabled());
@@ -117,7 +117,7 @@ TEST(ExitRequest, AsksForThePasswordOnlyWhileTheErpIsConnected)
     EXPECT_EQ(h.lines.size(), from);
 
     // No window (headless): no place to write.
-    EXPECT_TRUE(s.FormCloseQuery(std::nullopt, dialog("Segredo")));
+    EXPECT_TRUE(s.requestExit(std::nullopt, dialog("Segredo")));
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(s.settings().readDisplay({1, 1}, {1, 1}), (app::WindowPlace{1, 2, 3, 4}));
     EXPECT_FALSE(s.buttonsEnabled());
@@ -126,7 +126,7 @@ TEST(ExitRequest, AsksForThePasswordOnlyWhileTheErpIsConnected)
 
     // The dialog meeting an error: the error is logged, the exit refused.
     const int before = static_cast<int>(h.lines.size());
-    EXPECT_FALSE(s.FormCloseQuery(std::nullopt, [&]() -> bool {
+    EXPECT_FALSE(s.requestExit(std::nullopt, [&]() -> bool {
         app::ExitAuthorisation auth(s.databases().Db_Quor);
         auth.Usuarios_Query.setSql("Select `Usuario`, `Senha` From `sis_Usuarios_gone`");
         auth.open();

@@ -72,7 +72,7 @@ TEST_F(ServiceTest, SwitchedOffAtStartConnectsAllThreeAndRunsNoImport)
     // Switching on with the connections already open starts the import at once, without
     // a reconnection.
     const unsigned long erpThread = s.databases().Db_Quor.threadId();
-    s.btnAtivarClick();
+    s.toggleIntegration();
     EXPECT_EQ(s.switchView().caption, "Ativo");
     EXPECT_EQ(s.switchView().hint, "Integração ativa");
     EXPECT_EQ(s.switchView().image, 0);
@@ -161,7 +161,7 @@ TEST_F(ServiceTest, InstalledUpdateEndsTheTickAndRestartsTheExecutableAtDestruct
 
     // No password is asked for, and the destruction starts the new executable.
     bool asked = false;
-    EXPECT_TRUE(s.FormCloseQuery(std::nullopt, [&] { return asked = true; }));
+    EXPECT_TRUE(s.requestExit(std::nullopt, [&] { return asked = true; }));
     EXPECT_FALSE(asked);
     h.service.reset();
     EXPECT_TRUE(WaitUntil([&] { return QFile::exists(marker); }));
@@ -172,7 +172,7 @@ TEST_F(ServiceTest, SwitchingOffClosesAtOnceAndSwitchingOnReconnectsOneIntervalL
     app::Service &s = running();
     EXPECT_EQ(h.hideRequests, 1);
 
-    s.btnAtivarClick();
+    s.toggleIntegration();
     EXPECT_TRUE(s.databases().allClosed());
     EXPECT_FALSE(s.Server_Ativo());
     EXPECT_EQ(h.lines.last(), "Integração desativada");
@@ -185,7 +185,7 @@ TEST_F(ServiceTest, SwitchingOffClosesAtOnceAndSwitchingOnReconnectsOneIntervalL
     EXPECT_EQ(h.cycles, cyclesWhenOff);
 
     const int from = static_cast<int>(h.lines.size());
-    s.btnAtivarClick();
+    s.toggleIntegration();
     EXPECT_EQ(s.switchView().caption, "Ativo");
     EXPECT_TRUE(s.databases().allClosed()); // not yet: one interval later
     EXPECT_TRUE(s.reconnectTimer().isActive());
@@ -345,7 +345,7 @@ TEST_F(ServiceTest, ExportRunRefusesASecondRunAndHoldsOffReconnectionAndClosing)
     EXPECT_TRUE(s.cancelExportEnabled());
     EXPECT_FALSE(s.beginExport());
     EXPECT_EQ(h.lines.last(), "Exportação já em andamento.");
-    s.btnCancelarPelClick();
+    s.cancelExport();
     EXPECT_TRUE(s.CancelarPel());
 
     // A lost connection met meanwhile: the reconnection waits for the end of the run.
@@ -363,7 +363,7 @@ TEST_F(ServiceTest, ExportRunRefusesASecondRunAndHoldsOffReconnectionAndClosing)
     // Switching off during a run closes the connections when the run ends.
     ASSERT_TRUE(s.beginExport());
     EXPECT_FALSE(s.CancelarPel()); // cleared at every run
-    s.btnAtivarClick();
+    s.toggleIntegration();
     EXPECT_FALSE(s.Server_Ativo());
     EXPECT_TRUE(h.allOpen());
     s.endExport();
@@ -384,7 +384,7 @@ TEST_F(ServiceTest, SavingTheConfigurationWritesTheFirstParameterRowAndTheFileTh
     fields.porta = server.port;
     fields.servidor = server.host;
     const int from = static_cast<int>(h.lines.size());
-    s.btnGravarConfigPelClick(fields, true, {"a@x.com", "", "  ", "b@y.com"});
+    s.saveConfiguration(fields, true, {"a@x.com", "", "  ", "b@y.com"});
 
     EXPECT_EQ(h.dbs.erpSql().value("SELECT CONCAT_WS('|', Servidor_Pelmora, Porta_Pelmora, Usuario_Pelmora, "
                                    "DB_Importa_Pelmora, DB_Exporta_Pelmora) FROM sis_Parametros WHERE Id_Parametro = 1"),
@@ -414,7 +414,7 @@ TEST_F(ServiceTest, SavingWithTheErpUnreachableSavesNothing)
     db::PosConnectionFields fields;
     fields.servidor = "novo";
     const int from = static_cast<int>(h.lines.size());
-    s.btnGravarConfigPelClick(fields, true, {"a@x.com"});
+    s.saveConfiguration(fields, true, {"a@x.com"});
     EXPECT_EQ(h.dbs.erpSql().value("SELECT Servidor_Pelmora FROM sis_Parametros"), before);
     EXPECT_FALSE(app::Settings(h.settingsPath()).readAtivarEmail());
     h.collect();

@@ -151,8 +151,7 @@ QWidget *MainWindow::buildLogPage()
     btnCancelarPel->setObjectName(QStringLiteral("btnCancelarPel"));
     btnCancelarPel->setToolTip(QStringLiteral("Cancela a exportação"));
     btnCancelarPel->setEnabled(false);
-    connect(btnCancelarPel, &QPushButton::clicked, this,
-            [this] { m_service.runHandler([this] { m_service.btnCancelarPelClick(); }); });
+    connect(btnCancelarPel, &QPushButton::clicked, this, &MainWindow::btnCancelarPelClick);
 
     auto *progress = new QHBoxLayout;
     progress->addWidget(ProgressBar, 1);
@@ -182,12 +181,9 @@ void MainWindow::buildButtons()
     layout->addWidget(btnAtivar);
     layout->addWidget(btnSair);
 
-    connect(btnAtivar, &QPushButton::clicked, this, [this] { m_service.btnAtivarClick(); });
+    connect(btnAtivar, &QPushButton::clicked, this, &MainWindow::btnAtivarClick);
     connect(btnSair, &QPushButton::clicked, this, &MainWindow::mnuSairClick);
-    connect(Configuracao_Tab, &ConfigurationPage::gravarClicked, this, [this] {
-        m_service.btnGravarConfigPelClick(Configuracao_Tab->posFields(), Configuracao_Tab->ativarEmail(),
-                                          Configuracao_Tab->recipientLines());
-    });
+    connect(Configuracao_Tab, &ConfigurationPage::gravarClicked, this, &MainWindow::btnGravarConfigPelClick);
     connect(Configuracao_Tab, &ConfigurationPage::exportarClicked, this, &MainWindow::btnExportarPelmoraClick);
 }
 
@@ -373,9 +369,27 @@ void MainWindow::mnuSobreClick()
     });
 }
 
+// Whether the window may close: the service asks for an administrator's password.
+bool MainWindow::FormCloseQuery()
+{
+    return m_service.requestExit(place(), [this] { return m_authoriser ? m_authoriser() : showExitDialog(); });
+}
+
+void MainWindow::btnAtivarClick() { m_service.toggleIntegration(); }
+
+void MainWindow::btnGravarConfigPelClick()
+{
+    m_service.saveConfiguration(Configuracao_Tab->posFields(), Configuracao_Tab->ativarEmail(), Configuracao_Tab->recipientLines());
+}
+
+void MainWindow::btnCancelarPelClick()
+{
+    m_service.runHandler([this] { m_service.cancelExport(); });
+}
+
 void MainWindow::mnuSiteQuorvaneClick()
 {
-    m_service.runHandler([this] { m_service.mnuSiteQuorvaneClick(); });
+    m_service.runHandler([this] { m_service.openMakerSite(); });
 }
 
 void MainWindow::btnExportarPelmoraClick()
@@ -418,7 +432,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     m_inCloseQuery = true;
-    const bool allowed = m_service.FormCloseQuery(place(), [this] { return m_authoriser ? m_authoriser() : showExitDialog(); });
+    const bool allowed = FormCloseQuery();
     m_inCloseQuery = false;
     if (!allowed) {
         event->ignore();

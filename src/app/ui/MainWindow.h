@@ -50,6 +50,10 @@ public:
     void mnuSairClick();
     void mnuSobreClick();
     void mnuSiteQuorvaneClick();
+    void btnAtivarClick();
+    void btnGravarConfigPelClick();
+    void btnCancelarPelClick();
+    bool FormCloseQuery();
     void btnExportarPelmoraClick();
 
 signals:

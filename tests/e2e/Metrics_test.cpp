@@ -220,7 +220,10 @@ TEST_F(MetricsTest, ThePageFollowsTheImport)
     ASSERT_TRUE(HeadlessImporter::waitUntil(
         [&] {
             m = scrape(port);
-            return figure(m, "quorpelmora_sales_imported_total") == 1 && figure(m, "quorpelmora_sales_waiting") == 1;
+            // The page is read while the service may be updating it: wait for the whole picture.
+            return figure(m, "quorpelmora_sales_imported_total") == 1 && figure(m, "quorpelmora_sales_waiting") == 1 &&
+                   figure(m, "quorpelmora_queue_batches") == 1 &&
+                   figure(m, "quorpelmora_last_successful_cycle_timestamp_seconds") > 0;
         },
         30000))
         << service.output().toStdString();
@@ -245,7 +248,8 @@ TEST_F(MetricsTest, ThePageFollowsTheImport)
     ASSERT_TRUE(HeadlessImporter::waitUntil(
         [&] {
             m = scrape(port);
-            return figure(m, "quorpelmora_sales_imported_total") == 2 && figure(m, "quorpelmora_queue_batches") == 0;
+            return figure(m, "quorpelmora_sales_imported_total") == 2 && figure(m, "quorpelmora_queue_batches") == 0 &&
+                   figure(m, "quorpelmora_sales_waiting") == 0;
         },
         30000))
         << service.output().toStdString();

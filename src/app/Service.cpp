@@ -36,12 +36,6 @@ void processPendingEvents()
         QCoreApplication::processEvents();
 }
 
-// The store row's mail columns as the notifier takes them.
-log::StoreMailSettings storeMail(const db::StoreMailSettings &row)
-{
-    return {row.Smtp_Host, row.Usuario_Smtp, row.Senha_Smtp, row.Porta_Smtp, row.Smtp_Seguro, row.AutoTLS};
-}
-
 ServiceOptions completed(ServiceOptions o)
 {
     if (o.executablePath.isEmpty())
@@ -422,7 +416,7 @@ bool Service::Conecta_DB_Quor()
     stopReconnectTimer();
     const bool ok =
         m_databases.Conecta_DB_Quor(m_settings.readConnection(m_options.install.erpPasswordDefault));
-    m_mail.setStoreSettings(storeMail(m_databases.mail));
+    m_mail.setStoreSettings(m_databases.mail);
     emit configurationChanged();
     if (ok) {
         const db::ConnectionParams &erp = m_databases.Db_Quor.params();
@@ -537,7 +531,7 @@ int Service::importOnce()
     BusyScope working(*this);
     const bool connected =
         m_databases.Conecta_DB_Quor(m_settings.readConnection(m_options.install.erpPasswordDefault));
-    m_mail.setStoreSettings(storeMail(m_databases.mail));
+    m_mail.setStoreSettings(m_databases.mail);
     if (!connected)
         return 1;
     int failed = 0;

@@ -3,6 +3,7 @@
 #include "db/Connection.h"
 #include "db/Query.h"
 #include "base/LogSink.h"
+#include "base/StoreMailSettings.h"
 
 #include <QDateTime>
 
@@ -19,15 +20,7 @@ struct PosConnectionFields {
     QString bancoExportacao; // edtBancoExportacao
 };
 
-// The store row's notification mail columns, as loaded with it.
-struct StoreMailSettings {
-    QString Smtp_Host;
-    QString Usuario_Smtp;
-    QString Senha_Smtp;
-    QString Porta_Smtp;
-    bool Smtp_Seguro = false;
-    bool AutoTLS = false;
-};
+using qp::StoreMailSettings;
 
 // The three connections of the service and what is loaded when the ERP one opens.
 class Databases {

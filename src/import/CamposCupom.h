@@ -5,6 +5,8 @@
 #include "db/Field.h"
 #include "db/FieldHelpers.h"
 #include "db/Numbers.h"
+#include "db/Query.h"
+#include "import/VendaRecusada.h"
 
 #include <QString>
 #include <QVariant>
@@ -38,6 +40,32 @@ inline bool LinhaRecusada(const std::exception &e)
 {
     const db::DbFailure f = db::ClassifyFailure(e);
     return !db::EndsConnectionWork(f) && !db::IsTransient(f);
+}
+
+// Posts the row. One that cannot be stored is cancelled and keeps its sale out of the ERP,
+// reported as `texto` followed by the server's words.
+inline void GravaOuRecusa(db::Query &query, const QString &motivo, const QString &texto)
+{
+    try {
+        query.post();
+    } catch (const Error &e) {
+        if (!LinhaRecusada(e)) {
+            throw;
+        }
+        query.cancel();
+        throw VendaRecusada(motivo, texto + e.message());
+    }
+}
+
+// A set the sale appends to, opened once for its columns and emptied for every sale
+// afterwards, so that no sale asks the server for an empty result again.
+inline void AbreVazia(db::Query &query)
+{
+    if (query.isOpen()) {
+        query.clearRows();
+    } else {
+        query.open();
+    }
 }
 
 } // namespace qp::import

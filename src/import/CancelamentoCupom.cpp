@@ -74,16 +74,8 @@ void CupomImport::Cancela_Cupom()
     nota.field(QStringLiteral("Cancelado_Em")).setValue(momentoDoCancelamento());
     SetId(nota.field(QStringLiteral("Motivo_Cancelamento")), 5);
     SetTexto(nota.field(QStringLiteral("Comentario_Cancelamento")), QStringLiteral("Cupom ") + numCupom() + QStringLiteral(" Cancelado."));
-    try {
-        nota.post();
-    } catch (const Error &e) {
-        if (!LinhaRecusada(e)) {
-            throw;
-        }
-        nota.cancel();
-        throw VendaRecusada(QStringLiteral("cancelamento"), QStringLiteral("Cancela_Cupom(): Erro cancelando nota do cupom: ") +
-                                                                numCupom() + QStringLiteral(" - ") + e.message());
-    }
+    GravaOuRecusa(nota, QStringLiteral("cancelamento"),
+                  QStringLiteral("Cancela_Cupom(): Erro cancelando nota do cupom: ") + numCupom() + QStringLiteral(" - "));
     Cancela_Titulos();
     Cancela_Itens_Nota();
     m_log.Registra_Log(QStringLiteral("Nota: ") + nf + QStringLiteral(" cancelada corretamente."));
@@ -186,11 +178,7 @@ void CupomImport::Estorna_Movimentacoes()
     if (saida.isEmpty()) {
         return;
     }
-    if (estorno.isOpen()) {
-        estorno.clearRows();
-    } else {
-        estorno.open();
-    }
+    AbreVazia(estorno);
     const QString operador = venda("OPERADOR");
     estorno.append();
     db::CopyMatchingFields(saida, estorno);
@@ -216,56 +204,43 @@ void CupomImport::Insere_Item_Fantasma()
     m_ctx.CFOP = QStringLiteral("5.102");
     m_ctx.totais = TotaisNota{};
     db::Query &item = Itens_Notas_Quor_Query;
-    if (item.isOpen()) {
-        item.clearRows();
-    } else {
-        item.setMacro(QStringLiteral("Limite"), QStringLiteral("Limit 0"));
-        item.open();
-    }
+    item.setMacro(QStringLiteral("Limite"), QStringLiteral("Limit 0"));
+    AbreVazia(item);
     const auto i = [&item](const char *column) { return item.field(QLatin1String(column)); };
-    try {
-        item.append();
-        i("Id_Item").setNull();
-        SetId(i("Id_Nota"), -1);
-        SetId(i("Id_Vendedor"), -1);
-        SetId(i("Id_Produto"), -1);
-        SetId(i("Id_Tributacao"), -1);
-        for (const char *nulo : {"Id_Texto_ICMS", "Id_Texto_IPI", "Id_Ajuste_Apuracao", "Tipo_Contemplado", "Id_Item_Contemplado",
-                                 "CST_ICMS", "CST_IPI", "CST_PIS", "CST_COFINS"}) {
-            i(nulo).setNull();
-        }
-        SetTexto(i("Id_Unidade"), QStringLiteral("PC"));
-        SetId(i("Id_Local_Estoque"), 1);
-        SetTexto(i("CFOP"), m_ctx.CFOP);
-        SetTexto(i("NCM"), QString());
-        SetId(i("Sequencia_Item"), 1);
-        SetTexto(i("Origem_CST_ICMS"), QStringLiteral("0"));
-        for (const char *zero :
-             {"Aliquota_ICMS", "Aliquota_IPI", "Aliquota_ISS", "Aliquota_PIS", "Aliquota_COFINS", "Perc_Substituicao_Tributaria",
-              "Valor_Unitario", "Valor_Tabela", "Quantidade", "Quantidade_Volumes", "Valor_Mercadoria", "Perc_Desconto_Item",
-              "Valor_Desconto_Item", "Perc_Desconto_Nota", "Valor_Desconto_Nota", "Valor_Acrescimo_Item", "Perc_Acrescimo_Nota",
-              "Valor_Acrescimo_Nota", "Perc_Reducao_Base_ICMS", "Perc_Reducao_Base_IPI", "Saldo", "Quantidade_Atendida",
-              "Quantidade_Volumes_Atendida", "Valor_Custo_Compra_Venda", "Valor_Custo_Reposicao", "Valor_Custo_Medio"}) {
-            SetValor(i(zero), 0);
-        }
-        SetId(i("Prazo_Entrega"), 0);
-        for (const char *falso : {"Substituicao_Tributaria", "Estornado", "Promocao", "Atacado", "Estoque_R", "Estoque_F",
-                                  "Aguardando_Liberacao_Saldo", "Aguardando_Liberacao_Desconto"}) {
-            SetFieldBool(i(falso), false);
-        }
-        SetId(i("Situacao"), 1);
-        m_ctx.Qtde_Itens = 1;
-        item.post();
-    } catch (const Error &e) {
-        if (!LinhaRecusada(e)) {
-            throw;
-        }
-        item.cancel();
-        m_ctx.Erro_Gravacao = true;
-        throw VendaRecusada(QStringLiteral("item"),
-                            QStringLiteral("Insere_Item_Fantasma(): Erro inserindo item fantasma do Cupom Cancelado: ") + numCupom() +
-                                QStringLiteral(" - ") + e.message());
+    item.append();
+    i("Id_Item").setNull();
+    SetId(i("Id_Nota"), -1);
+    SetId(i("Id_Vendedor"), -1);
+    SetId(i("Id_Produto"), -1);
+    SetId(i("Id_Tributacao"), -1);
+    for (const char *nulo : {"Id_Texto_ICMS", "Id_Texto_IPI", "Id_Ajuste_Apuracao", "Tipo_Contemplado", "Id_Item_Contemplado",
+                             "CST_ICMS", "CST_IPI", "CST_PIS", "CST_COFINS"}) {
+        i(nulo).setNull();
     }
+    SetTexto(i("Id_Unidade"), QStringLiteral("PC"));
+    SetId(i("Id_Local_Estoque"), 1);
+    SetTexto(i("CFOP"), m_ctx.CFOP);
+    SetTexto(i("NCM"), QString());
+    SetId(i("Sequencia_Item"), 1);
+    SetTexto(i("Origem_CST_ICMS"), QStringLiteral("0"));
+    for (const char *zero :
+         {"Aliquota_ICMS", "Aliquota_IPI", "Aliquota_ISS", "Aliquota_PIS", "Aliquota_COFINS", "Perc_Substituicao_Tributaria",
+          "Valor_Unitario", "Valor_Tabela", "Quantidade", "Quantidade_Volumes", "Valor_Mercadoria", "Perc_Desconto_Item",
+          "Valor_Desconto_Item", "Perc_Desconto_Nota", "Valor_Desconto_Nota", "Valor_Acrescimo_Item", "Perc_Acrescimo_Nota",
+          "Valor_Acrescimo_Nota", "Perc_Reducao_Base_ICMS", "Perc_Reducao_Base_IPI", "Saldo", "Quantidade_Atendida",
+          "Quantidade_Volumes_Atendida", "Valor_Custo_Compra_Venda", "Valor_Custo_Reposicao", "Valor_Custo_Medio"}) {
+        SetValor(i(zero), 0);
+    }
+    SetId(i("Prazo_Entrega"), 0);
+    for (const char *falso : {"Substituicao_Tributaria", "Estornado", "Promocao", "Atacado", "Estoque_R", "Estoque_F",
+                              "Aguardando_Liberacao_Saldo", "Aguardando_Liberacao_Desconto"}) {
+        SetFieldBool(i(falso), false);
+    }
+    SetId(i("Situacao"), 1);
+    m_ctx.Qtde_Itens = 1;
+    GravaOuRecusa(item, QStringLiteral("item"),
+                  QStringLiteral("Insere_Item_Fantasma(): Erro inserindo item fantasma do Cupom Cancelado: ") + numCupom() +
+                      QStringLiteral(" - "));
 }
 
 } // namespace qp::import

@@ -69,9 +69,11 @@ void CupomImport::iniciaCiclo()
     Caixas_Query.close();
     Contas_Padrao_Quor_Query.close();
     Condicao_Pagamento_Quor_Query.close();
-    // The item and stock sets are opened only for their columns, once per cycle.
-    Itens_Notas_Quor_Query.close();
-    Movimentacoes_Quor_Query.close();
+    // The sets a sale appends to are opened only for their columns, once per cycle.
+    for (db::Query *q : {&Itens_Notas_Quor_Query, &Movimentacoes_Quor_Query, &Titulos_Quor_Query, &Parcelas_Quor_Query,
+                         &Pagamentos_Quor_Query, &Cheques_Quor_Query, &Estorno_Quor_Query}) {
+        q->close();
+    }
 }
 
 void CupomImport::abreCaixa(const QString &numeroSerie)
@@ -131,12 +133,12 @@ void CupomImport::fechaConsultasCupom()
     Movimentacoes_Quor_Query.clearRows();
     Tributacoes_Query.close();
     Cliente_Query.close();
-    Titulos_Quor_Query.close();
-    Parcelas_Quor_Query.close();
-    Pagamentos_Quor_Query.close();
-    Cheques_Quor_Query.close();
+    // Like the item and stock sets, the receivables' sets keep their columns for the next
+    // sale; a cancellation closes what it opened on real rows.
+    for (db::Query *q : {&Titulos_Quor_Query, &Parcelas_Quor_Query, &Pagamentos_Quor_Query, &Cheques_Quor_Query, &Estorno_Quor_Query}) {
+        q->clearRows();
+    }
     Movimentacao_Item_Quor_Query.close();
-    Estorno_Quor_Query.close();
     Itens_Vendas_Pel_Query.close();
     Pagamentos_Pel_Query.close();
     Cheques_Pel_Query.close();

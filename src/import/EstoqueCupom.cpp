@@ -15,11 +15,7 @@ using db::SetFieldBool;
 void CupomImport::Atualiza_Estoque_Produtos()
 {
     // Emptied for every sale so that the appended rows do not pile up in memory.
-    if (Movimentacoes_Quor_Query.isOpen()) {
-        Movimentacoes_Quor_Query.clearRows();
-    } else {
-        Movimentacoes_Quor_Query.open();
-    }
+    AbreVazia(Movimentacoes_Quor_Query);
 
     db::Query &item = Itens_Notas_Quor_Query;
     const qint64 idNota = GetFieldInt64(Notas_Quor_Query.field(QStringLiteral("Id_Nota")));

@@ -39,12 +39,8 @@ void CupomImport::Grava_Itens()
     }
 
     db::Query &item = Itens_Notas_Quor_Query;
-    if (item.isOpen()) {
-        item.clearRows();
-    } else {
-        item.setMacro(QStringLiteral("Limite"), QStringLiteral("Limit 0"));
-        item.open();
-    }
+    item.setMacro(QStringLiteral("Limite"), QStringLiteral("Limit 0"));
+    AbreVazia(item);
 
     const qint64 idTipoInscricao = GetFieldInt64(Cliente_Query.field(QStringLiteral("Id_Tipo_Inscricao")));
     const auto i = [&item](const char *column) { return item.field(QLatin1String(column)); };
@@ -140,18 +136,9 @@ void CupomImport::Grava_Itens()
         Calcula_Impostos_Item(dados);
         ++m_ctx.Qtde_Itens;
         ++sequencia;
-        try {
-            item.post();
-            m_dadosItens.push_back(dados);
-        } catch (const Error &e) {
-            if (!LinhaRecusada(e)) {
-                throw;
-            }
-            item.cancel();
-            m_ctx.Erro_Gravacao = true;
-            throw VendaRecusada(QStringLiteral("item"), QStringLiteral("Grava_Itens(): Erro inserindo item do cupom: ") + numCupom() +
-                                                            QStringLiteral(" - ") + e.message());
-        }
+        GravaOuRecusa(item, QStringLiteral("item"),
+                      QStringLiteral("Grava_Itens(): Erro inserindo item do cupom: ") + numCupom() + QStringLiteral(" - "));
+        m_dadosItens.push_back(dados);
     }
 
     aplicaResto(true);

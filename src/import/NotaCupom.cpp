@@ -303,17 +303,8 @@ void CupomImport::Grava_Nota()
         SetTexto(n("Comentario_Cancelamento"), cancelado);
     }
 
-    try {
-        nota.post();
-    } catch (const Error &e) {
-        if (!LinhaRecusada(e)) {
-            throw;
-        }
-        nota.cancel();
-        m_ctx.Erro_Gravacao = true;
-        throw VendaRecusada(QStringLiteral("nota"), QStringLiteral("Grava_Nota(): Erro gravando nota do cupom: ") + numCupom() +
-                                                        QStringLiteral(" - ") + e.message());
-    }
+    GravaOuRecusa(nota, QStringLiteral("nota"),
+                  QStringLiteral("Grava_Nota(): Erro gravando nota do cupom: ") + numCupom() + QStringLiteral(" - "));
 }
 
 } // namespace qp::import

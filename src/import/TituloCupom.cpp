@@ -13,7 +13,6 @@
 #include "db/TextHelpers.h"
 #include "import/CamposCupom.h"
 #include "import/DatasPdv.h"
-#include "import/VendaRecusada.h"
 #include "log/ActivityLog.h"
 
 namespace qp::import {
@@ -35,21 +34,6 @@ constexpr int kCheque = 4;
 constexpr int kChequePreDatado = 12;
 
 QString colunaDaParcela(int parcela) { return QStringLiteral("Parcela_%1").arg(parcela, 2, 10, QLatin1Char('0')); }
-
-// A refused row keeps the sale; a lost connection, a deadlock or a timeout passes on as it is.
-template <typename Post>
-void gravaOuRecusa(Post post, db::Query &query, const QString &motivo, const QString &texto)
-{
-    try {
-        post();
-    } catch (const Error &e) {
-        if (!LinhaRecusada(e)) {
-            throw;
-        }
-        query.cancel();
-        throw VendaRecusada(motivo, texto + e.message());
-    }
-}
 
 } // namespace
 
@@ -93,10 +77,16 @@ void CupomImport::Gera_Titulo()
     db::Query &nota = Notas_Quor_Query;
     const auto n = [&nota](const char *column) { return nota.field(QLatin1String(column)); };
     db::Query &titulo = Titulos_Quor_Query;
-    titulo.close();
-    titulo.setParam(QStringLiteral("Id_Nota"), static_cast<qint32>(GetFieldInt64(n("Id_Nota"))));
+    // The title's set and those of its instalments, payments and cheques are only appended to.
+    titulo.setParam(QStringLiteral("Id_Nota"), 0);
     titulo.setParam(QStringLiteral("Tipo"), -7);
-    titulo.open();
+    AbreVazia(titulo);
+    Pagamentos_Quor_Query.setParam(QStringLiteral("Id_Parcela"), 0);
+    AbreVazia(Pagamentos_Quor_Query);
+    Parcelas_Quor_Query.setParam(QStringLiteral("Id_Titulo"), 0);
+    Parcelas_Quor_Query.setMacro(QStringLiteral("Limite"), QStringLiteral("Limit 0"));
+    AbreVazia(Parcelas_Quor_Query);
+    AbreVazia(Cheques_Quor_Query);
     titulo.append();
     const auto t = [&titulo](const char *column) { return titulo.field(QLatin1String(column)); };
     SetId(t("Id_Titulo"), m_ids.Gera_Id(9));
@@ -118,16 +108,6 @@ void CupomImport::Gera_Titulo()
     t("Incluido_Em").setValue(m_ctx.Data_Hora_Inclusao);
     SetFieldBool(t("Bloqueado"), false);
 
-    Pagamentos_Quor_Query.close();
-    Pagamentos_Quor_Query.setParam(QStringLiteral("Id_Parcela"), 0);
-    Pagamentos_Quor_Query.open();
-    Parcelas_Quor_Query.close();
-    Parcelas_Quor_Query.setParam(QStringLiteral("Id_Titulo"), 0);
-    Parcelas_Quor_Query.setMacro(QStringLiteral("Limite"), QStringLiteral("Limit 0"));
-    Parcelas_Quor_Query.open();
-    Cheques_Quor_Query.close();
-    Cheques_Quor_Query.open();
-
     if (m_ctx.Venda_A_Prazo) {
         Gera_Parcelas_A_Prazo();
     } else {
@@ -136,12 +116,8 @@ void CupomImport::Gera_Titulo()
 
     // The instalments already carry the title's key; the title itself goes last.
     SetId(t("Situacao"), m_ctx.Situacao_Titulo);
-    gravaOuRecusa([&titulo] { titulo.post(); }, titulo, QStringLiteral("titulo"),
+    GravaOuRecusa(titulo, QStringLiteral("titulo"),
                   QStringLiteral("Gera_Titulo(): Erro gravando título do cupom: ") + numCupom() + QStringLiteral(" - "));
-    titulo.close();
-    Parcelas_Quor_Query.close();
-    Pagamentos_Quor_Query.close();
-    Cheques_Quor_Query.close();
 }
 
 // The instalment of the current form, settled with its payment when the form settles at
@@ -250,7 +226,7 @@ void CupomImport::Grava_Parcela(qint32 numero, qint32 baixada, double valor, con
     SetFieldBool(p("Bloqueado"), false);
     p("Incluido_Por").setValue(Titulos_Quor_Query.field(QStringLiteral("Incluido_Por")).value());
     p("Incluido_Em").setValue(m_ctx.Data_Hora_Inclusao);
-    gravaOuRecusa([&parcela] { parcela.post(); }, parcela, QStringLiteral("parcela"),
+    GravaOuRecusa(parcela, QStringLiteral("parcela"),
                   QStringLiteral("Grava_Parcela(): Erro gravando parcela do cupom: ") + numCupom() + QStringLiteral(" - "));
 }
 
@@ -271,7 +247,7 @@ void CupomImport::Grava_Pagamento_Parcela()
     SetFieldBool(pg("Bloqueado"), false);
     pg("Incluido_Por").setValue(Titulos_Quor_Query.field(QStringLiteral("Incluido_Por")).value());
     pg("Incluido_Em").setValue(m_ctx.Data_Hora_Inclusao);
-    gravaOuRecusa([&pagamento] { pagamento.post(); }, pagamento, QStringLiteral("pagamento"),
+    GravaOuRecusa(pagamento, QStringLiteral("pagamento"),
                   QStringLiteral("Pagamentos_Quor_Query(): Erro gravando pagamento do cupom: ") + numCupom() + QStringLiteral(" - "));
 }
 
@@ -311,7 +287,7 @@ void CupomImport::Grava_Cheques_Parcela()
         SetFieldBool(c("Bloqueado"), false);
         c("Incluido_Por").setValue(Titulos_Quor_Query.field(QStringLiteral("Incluido_Por")).value());
         c("Incluido_Em").setValue(m_ctx.Data_Hora_Inclusao);
-        gravaOuRecusa([&cheque] { cheque.post(); }, cheque, QStringLiteral("cheque"),
+        GravaOuRecusa(cheque, QStringLiteral("cheque"),
                       QStringLiteral("Grava_Cheques_Parcela(): Erro gravando cheque do cupom: ") + numCupom() + QStringLiteral(" - "));
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/StoreMailSettings.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -11,18 +13,7 @@ namespace qp::log {
 
 class ActivityLog;
 
-// Mail settings of the ERP's store row: all four texts must be filled for any mail
-// to go out; the two switches choose SSL and TLS on the connection: Smtp_Seguro TLS from
-// the start, AutoTLS STARTTLS required, neither STARTTLS when the server offers it. The
-// server's certificate is verified whenever TLS is used.
-struct StoreMailSettings {
-    QString Smtp_Host;
-    QString Usuario_Smtp;
-    QString Senha_Smtp;
-    QString Porta_Smtp;
-    bool Smtp_Seguro = false;
-    bool AutoTLS = false;
-};
+using qp::StoreMailSettings;
 
 // The notification account, an installation setting (never built into the program).
 struct MailAccount {

@@ -1,6 +1,7 @@
 // The metrics page of `QuorPelmora --headless`, read the way a monitoring system reads it:
 // a plain HTTP request on the address of the installation settings.
 #include "HeadlessImporter.h"
+#include "QueueSeed.h"
 #include "app/Metrics.h"
 #include "base/Errors.h"
 #include "StoreSeed.h"
@@ -125,15 +126,7 @@ double figure(const QMap<QString, double> &figures, const QString &name)
 class MetricsTest : public ::testing::Test {
 protected:
     void SetUp() override { qp::test::SeedStore(dbs); }
-    void venda(int cupom, int cliente)
-    {
-        dbs.exportaSql().exec(QString("INSERT INTO VENDADTO (ID, NUMCUPOM, CLIENTE, NUMSERIE, DATAMOVI, TOTVENDA, OPERADOR) VALUES"
-                                      " ('L%1', %1, %2, 'ECF001', '05122016', 10, 'caixa');"
-                                      "INSERT INTO ITEMVENDADTO (ID, NUMCUPOM, PRODUTO, QTDVENDA, PCOVENDA) VALUES ('L%1', %1, 1001, 1, 10);"
-                                      "INSERT INTO VALIDACAODTO (CODLOJA, ID) VALUES (1, 'L%1')")
-                                  .arg(cupom)
-                                  .arg(cliente));
-    }
+    void venda(int cupom, int cliente) { qp::test::QueueOneSale(dbs.exportaSql(), cupom, cliente); }
     bool notas(int quantas) { return dbs.erpSql().value("SELECT COUNT(*) FROM fis_Notas_Saidas") == QString::number(quantas); }
     static QMap<QString, QString> metrics(const char *enabled, quint16 port)
     {

@@ -1,6 +1,7 @@
 // `QuorPelmora --status`: what a monitoring script learns of the service of a settings
 // file, with the service running and without it.
 #include "HeadlessImporter.h"
+#include "QueueSeed.h"
 #include "StoreSeed.h"
 #include "TestServer.h"
 
@@ -34,15 +35,7 @@ Saida status(const QString &settingsPath)
 class StatusTest : public ::testing::Test {
 protected:
     void SetUp() override { qp::test::SeedStore(dbs); }
-    void venda(int cupom, int cliente)
-    {
-        dbs.exportaSql().exec(QString("INSERT INTO VENDADTO (ID, NUMCUPOM, CLIENTE, NUMSERIE, DATAMOVI, TOTVENDA, OPERADOR) VALUES"
-                                      " ('L%1', %1, %2, 'ECF001', '05122016', 10, 'caixa');"
-                                      "INSERT INTO ITEMVENDADTO (ID, NUMCUPOM, PRODUTO, QTDVENDA, PCOVENDA) VALUES ('L%1', %1, 1001, 1, 10);"
-                                      "INSERT INTO VALIDACAODTO (CODLOJA, ID) VALUES (1, 'L%1')")
-                                  .arg(cupom)
-                                  .arg(cliente));
-    }
+    void venda(int cupom, int cliente) { qp::test::QueueOneSale(dbs.exportaSql(), cupom, cliente); }
     ScratchDatabases dbs;
 };
 

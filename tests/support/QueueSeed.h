@@ -95,6 +95,17 @@ inline std::vector<QueuedBatch> RegularQueue(int vendas, int linhas)
     return lotes;
 }
 
+// One sale of `cliente` in a batch of its own ("L" + coupon): one line of 1 x 10.00.
+inline void QueueOneSale(RawSql &pos, int cupom, int cliente)
+{
+    pos.exec(QString("INSERT INTO VENDADTO (ID, NUMCUPOM, CLIENTE, NUMSERIE, DATAMOVI, TOTVENDA, OPERADOR) VALUES"
+                     " ('L%1', %1, %2, 'ECF001', '05122016', 10, 'caixa');"
+                     "INSERT INTO ITEMVENDADTO (ID, NUMCUPOM, PRODUTO, QTDVENDA, PCOVENDA) VALUES ('L%1', %1, 1001, 1, 10);"
+                     "INSERT INTO VALIDACAODTO (CODLOJA, ID) VALUES (1, 'L%1')")
+                 .arg(cupom)
+                 .arg(cliente));
+}
+
 // Rows still in the export tables that an import empties.
 inline int RowsLeftInPos(RawSql &pos)
 {

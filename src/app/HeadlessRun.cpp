@@ -10,13 +10,24 @@
 
 namespace qp::app {
 
+namespace {
+
+// No window takes the lines: they go to standard output besides the daily file.
+ServiceOptions consoleOptions(ServiceOptions options, bool processEvents)
+{
+    options.log.echo = stdout;
+    options.log.screenQueue = false;
+    options.log.processEvents = processEvents;
+    return options;
+}
+
+} // namespace
+
 int RunHeadless(const ServiceOptions &options, int &argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     SignalWatcher watcher;
-    Service service(options);
-    service.log().setEcho(stdout);
-    service.log().setScreenQueue(false); // no window takes the lines
+    Service service(consoleOptions(options, true));
 
     // Whatever handler is running finishes first; the connections close once the loop
     // has returned, never under running work.
@@ -60,11 +71,7 @@ int RunHeadless(const ServiceOptions &options, int &argc, char **argv)
 int RunImportOnce(const ServiceOptions &options, int &argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    Service service(options);
-    service.log().setEcho(stdout);
-    service.log().setScreenQueue(false); // no window takes the lines
-    service.log().setProcessEvents(false);
-    service.log().setScreenQueue(false);
+    Service service(consoleOptions(options, false));
     return service.importOnce();
 }
 
@@ -91,9 +98,10 @@ int RunStatus(const ServiceOptions &options, int &argc, char **argv)
 
     // Nobody runs on these settings: what the databases say of the queue.
     print(QStringLiteral("Nenhum serviço em execução com ") + settingsPath + u'.');
-    Service service(options);
-    service.log().setScreenQueue(false);
-    service.log().setProcessEvents(false);
+    ServiceOptions quiet = options;
+    quiet.log.screenQueue = false;
+    quiet.log.processEvents = false;
+    Service service(quiet);
     const ServiceStatus s = service.readQueueStatus();
     print(s.texto());
     return s.conectado() ? 0 : 1;

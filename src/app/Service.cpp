@@ -12,8 +12,6 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QProcess>
-#include <QJsonDocument>
-#include <QSaveFile>
 #include <QScopeGuard>
 
 namespace qp::app {
@@ -49,31 +47,23 @@ ServiceOptions completed(ServiceOptions o)
 
 } // namespace
 
-// Marks work that must not have the connections reopened or closed under it: an import
-// cycle, an export run, a connection being made. What arrives meanwhile waits for its end.
-class Service::BusyScope {
-public:
-    explicit BusyScope(Service &s) : m_s(s) { ++m_s.m_busy; }
-    ~BusyScope()
-    {
-        if (--m_s.m_busy == 0)
-            m_s.scheduleDeferred();
-    }
-    BusyScope(const BusyScope &) = delete;
-    BusyScope &operator=(const BusyScope &) = delete;
-
-private:
-    Service &m_s;
-};
-
 Service::Service(ServiceOptions options, QObject *parent)
     : QObject(parent),
       m_options(completed(std::move(options))),
       m_salesImport(m_databases, m_log, *m_options.buildNumber),
       m_settings(m_options.settingsPath),
+      m_connections(m_databases, [this](const std::function<void()> &work) { return runHandler(work); }),
+      m_statusTracker(StatusFilePath(m_options.settingsPath)),
       m_versaoQuorPelmora(*m_options.buildNumber),
       m_arquivoQuorPelmora(m_options.executablePath)
 {
+    const LogOutput &out = m_options.log;
+    if (!out.directory.isEmpty())
+        m_log.setDirectory(out.directory);
+    m_log.setEcho(out.echo);
+    m_log.setScreenQueue(out.screenQueue);
+    m_log.setProcessEvents(out.processEvents);
+    connect(&m_log, &log::ActivityLog::flushRequested, this, &Service::logLinesReady);
     m_log.setMailSender([this](const QString &subject, const QString &body, bool forced) {
         return m_mail.Envia_Email_Notificacao(subject, body, forced);
     });
@@ -90,10 +80,9 @@ Service::Service(ServiceOptions options, QObject *parent)
                        "`DB_Importa_Pelmora` = :DB_Importa_Pelmora Limit 1"));
 
     ttTimer.setInterval(m_options.intervals.clockMs);
-    ttReconectarDb.setInterval(m_options.intervals.reconnectMs);
     ttIntegracaoPel.setInterval(m_options.intervals.importMs);
     connect(&ttTimer, &QTimer::timeout, this, &Service::ttTimerTimer);
-    connect(&ttReconectarDb, &QTimer::timeout, this, &Service::ttReconectarDbTimer);
+    connect(&m_connections, &ConnectionSupervisor::reconnectDue, this, &Service::ttReconectarDbTimer);
     connect(&ttIntegracaoPel, &QTimer::timeout, this, &Service::ttIntegracaoPelTimer);
 
     m_versionCheck = [] { return false; };
@@ -117,6 +106,18 @@ void Service::setImportCycle(ImportCycle cycle) { m_importCycle = std::move(cycl
 void Service::setBetweenSales(std::function<void()> hook) { m_betweenSales = std::move(hook); }
 
 bool Service::emailEnabled() const { return m_mail.enabled(); }
+
+WindowPlace Service::windowPlace(const QSize &designedSize, const QSize &screenSize) const
+{
+    return m_settings.readDisplay(designedSize, screenSize);
+}
+
+QStringList Service::takeLogLines() { return m_log.takePending(); }
+
+std::unique_ptr<ExitAuthorisation> Service::exitAuthorisation()
+{
+    return std::make_unique<ExitAuthorisation>(m_databases.Db_Quor);
+}
 QStringList Service::emailRecipients() const { return m_mail.recipients(); }
 
 // --- Lifecycle ------------------------------------------------------------------------
@@ -128,10 +129,10 @@ void Service::start()
     m_ciclos = 0;
     showSwitch(false);
     stopImportTimer();
-    stopReconnectTimer();
+    m_connections.stopReconnect();
     m_databases.closeAll();
     m_cancelarPel = false;
-    m_erroDb = false;
+    m_connections.setFailed(false);
     m_exportandoDados = false;
     setPanel(HeartbeatPanel, QStringLiteral("0"));
     emit controlsChanged();
@@ -195,7 +196,7 @@ void Service::FormDestroy()
         return;
     m_destroyed = true;
     ttTimer.stop();
-    ttReconectarDb.stop();
+    m_connections.stopReconnect();
     ttIntegracaoPel.stop();
     m_databases.closeAll();
     m_log.Fecha_Arquivo_Log();
@@ -226,7 +227,7 @@ bool Service::requestExit(const std::optional<WindowPlace> &place, const std::fu
 void Service::stopTimers()
 {
     ttTimer.stop();
-    stopReconnectTimer();
+    m_connections.stopReconnect();
     stopImportTimer();
 }
 
@@ -256,20 +257,23 @@ void Service::Ativa_Integracao(bool on)
     m_serverAtivo = on;
     showSwitch(on);
     if (on) {
-        stopReconnectTimer();
-        if (allOpen() && !m_erroDb && !m_closeDeferred) {
+        m_connections.stopReconnect();
+        if (m_connections.allOpen() && !m_connections.failed() && !m_connections.closePending()) {
             // Connected while switched off (Ativar_Servidor = 0): no reason to reconnect.
             if (!ttIntegracaoPel.isActive()) {
                 startImportTimer();
                 m_log.Registra_Log(kAtiva);
             }
         } else {
-            armReconnect(m_options.intervals.reconnectSoonMs);
+            // Switched on again before a close that waits for running work: the
+            // reconnection renews the connections instead.
+            m_connections.keepOpen();
+            m_connections.armReconnect(m_options.intervals.reconnectSoonMs);
         }
     } else {
         stopImportTimer();
-        stopReconnectTimer();
-        closeConnections();
+        m_connections.stopReconnect();
+        m_connections.close();
         m_log.Registra_Log(QStringLiteral("Integração desativada"));
     }
     refreshStatus();
@@ -320,18 +324,14 @@ void Service::saveConfiguration(const db::PosConnectionFields &fields, bool ativ
         m_mail.setRecipients(recipientLines);
         emit configurationChanged();
 
-        const auto reconnect = [this] {
+        m_connections.deferWhileBusy([this] {
             if (!Conecta_DB_Quor())
                 return;
             startImportTimer();
-            stopReconnectTimer();
-            setErroDb(false);
+            m_connections.stopReconnect();
+            m_connections.setFailed(false);
             m_log.Registra_Log(kAtiva);
-        };
-        if (busy())
-            defer(reconnect);
-        else
-            reconnect();
+        });
     });
 }
 
@@ -357,14 +357,9 @@ void Service::ttReconectarDbTimer()
     runHandler([this] {
         if (!m_serverAtivo)
             return;
-        if (busy()) {
-            // Never reopen the connections under running work: once it ends.
-            m_reconnectDeferred = true;
-            return;
-        }
-        stopReconnectTimer();
+        m_connections.stopReconnect();
         stopImportTimer();
-        setErroDb(true);
+        m_connections.setFailed(true);
         m_log.Registra_Log(QStringLiteral("Reiniciando a integração ..."));
         Conecta_DB_Quor();
     });
@@ -387,7 +382,7 @@ void Service::ttIntegracaoPelTimer()
             if (runVersionCheck())
                 return;
         }
-        if (!m_serverAtivo || m_erroDb)
+        if (!m_serverAtivo || m_connections.failed())
             return;
         const QString beat = m_panels[HeartbeatPanel];
         if (beat == QLatin1String("0"))
@@ -395,15 +390,15 @@ void Service::ttIntegracaoPelTimer()
         else if (beat == QLatin1String("1"))
             setPanel(HeartbeatPanel, QStringLiteral("0"));
 
-        BusyScope cycle(*this);
+        BusyScope cycle(m_connections);
         processPendingEvents();
-        if (!m_serverAtivo || m_erroDb)
+        if (!m_serverAtivo || m_connections.failed())
             return;
         QElapsedTimer duration;
         duration.start();
         const import::CycleReport report = m_importCycle();
-        m_status.duracaoUltimoCiclo = static_cast<double>(duration.elapsed()) / 1000.0;
-        noteCycle(report);
+        m_statusTracker.noteCycle(report, static_cast<double>(duration.elapsed()) / 1000.0);
+        refreshStatus();
     });
 }
 
@@ -411,11 +406,9 @@ void Service::ttIntegracaoPelTimer()
 
 bool Service::Conecta_DB_Quor()
 {
-    BusyScope connecting(*this);
     stopImportTimer();
-    stopReconnectTimer();
-    const bool ok =
-        m_databases.Conecta_DB_Quor(m_settings.readConnection(m_options.install.erpPasswordDefault));
+    m_connections.stopReconnect();
+    const bool ok = m_connections.connect(m_settings.readConnection(m_options.install.erpPasswordDefault));
     m_mail.setStoreSettings(m_databases.mail);
     emit configurationChanged();
     if (ok) {
@@ -424,44 +417,30 @@ bool Service::Conecta_DB_Quor()
         if (m_serverAtivo) {
             m_log.Registra_Log(kAtiva);
             startImportTimer();
-            stopReconnectTimer();
-            setErroDb(false);
+            m_connections.stopReconnect();
+            m_connections.setFailed(false);
             Ativa_Integracao(true);
         }
     } else {
-        setErroDb(true);
-        armReconnect(m_options.intervals.reconnectMs);
+        m_connections.setFailed(true);
+        m_connections.armReconnect(m_options.intervals.reconnectMs);
     }
     refreshStatus();
     return ok;
-}
-
-void Service::closeConnections()
-{
-    if (busy())
-        m_closeDeferred = true;
-    else
-        m_databases.closeAll();
-}
-
-bool Service::allOpen() const
-{
-    return m_databases.Db_Quor.isOpen() && m_databases.Db_Pel_Importa.isOpen() &&
-           m_databases.Db_Pel_Exporta.isOpen();
 }
 
 // --- AppEx --------------------------------------------------------------------------
 
 void Service::AppEx(const QString &message, bool connectionLost)
 {
-    ++m_handledErrors;
+    m_statusTracker.noteHandledError();
     const auto refresh = qScopeGuard([this] { refreshStatus(); });
     m_log.Registra_Log(QStringLiteral("* ") + message);
     if (connectionLost || db::IsLostConnectionMessage(message)) {
         m_log.Registra_Log(QStringLiteral("AppEx(): Conexão com o banco de dados perdida, reconectando..."));
-        setErroDb(true);
+        m_connections.setFailed(true);
         stopImportTimer();
-        armReconnect(m_options.intervals.reconnectMs);
+        m_connections.armReconnect(m_options.intervals.reconnectMs);
     }
 }
 
@@ -493,7 +472,7 @@ bool Service::beginExport()
     }
     m_cancelarPel = false;
     m_exportandoDados = true;
-    ++m_busy;
+    m_connections.enterBusy();
     emit controlsChanged();
     refreshStatus();
     return true;
@@ -506,8 +485,7 @@ void Service::endExport()
     m_exportandoDados = false;
     emit controlsChanged();
     refreshStatus();
-    if (--m_busy == 0)
-        scheduleDeferred();
+    m_connections.leaveBusy();
 }
 
 void Service::cancelExport()
@@ -528,9 +506,8 @@ int Service::importOnce()
     m_mail.setEnabled(m_settings.readAtivarEmail());
     m_mail.setRecipients(m_settings.readEmails());
 
-    BusyScope working(*this);
-    const bool connected =
-        m_databases.Conecta_DB_Quor(m_settings.readConnection(m_options.install.erpPasswordDefault));
+    BusyScope working(m_connections);
+    const bool connected = m_connections.connect(m_settings.readConnection(m_options.install.erpPasswordDefault));
     m_mail.setStoreSettings(m_databases.mail);
     if (!connected)
         return 1;
@@ -584,54 +561,22 @@ bool Service::runVersionCheck()
 
 // --- Status ---------------------------------------------------------------------------
 
-QString Service::trayToolTip() const { return windowCaption() + u'\n' + m_status.resumo(); }
-
-void Service::noteCycle(const import::CycleReport &report)
-{
-    m_status.vendasImportadas += report.imported;
-    m_status.reducoesImportadas += report.reductions;
-    m_status.filaComOutroImportador = report.busy;
-    if (!report.busy)
-        m_status.ultimoCiclo = QDateTime::currentDateTime();
-    refreshStatus();
-}
+QString Service::trayToolTip() const { return windowCaption() + u'\n' + status().resumo(); }
 
 void Service::refreshStatus()
 {
-    ServiceStatus &s = m_status;
-    s.erpConectado = m_databases.Db_Quor.isOpen();
-    s.pdvImportaConectado = m_databases.Db_Pel_Importa.isOpen();
-    s.pdvExportaConectado = m_databases.Db_Pel_Exporta.isOpen();
-    s.integracaoAtiva = m_serverAtivo;
-    s.reconectando = m_serverAtivo && m_erroDb;
-    s.exportando = m_exportandoDados;
-    const import::EstadoFila fila = m_salesImport.estado();
-    if (s.ultimoCiclo.isValid()) {
-        s.lotesNaFila = fila.lotes;
-        s.loteMaisAntigo = fila.maisAntigo;
-    }
-    s.pendencias = fila.pendencias;
-    s.erros = m_log.errorCount() + m_handledErrors;
-    s.pid = static_cast<int>(QCoreApplication::applicationPid());
-    s.atualizadoEm = QDateTime::currentDateTime();
-
-    setPanel(UnusedPanel, !s.pendencias.isEmpty() ? QStringLiteral("Aguardando: %1").arg(s.pendencias.size())
-                          : s.lotesNaFila >= 0    ? QStringLiteral("Fila: %1").arg(s.lotesNaFila)
-                                                  : QString());
-    writeStatusFile();
+    StatusFacts facts;
+    facts.erpConectado = m_databases.Db_Quor.isOpen();
+    facts.pdvImportaConectado = m_databases.Db_Pel_Importa.isOpen();
+    facts.pdvExportaConectado = m_databases.Db_Pel_Exporta.isOpen();
+    facts.integracaoAtiva = m_serverAtivo;
+    facts.reconectando = m_serverAtivo && m_connections.failed();
+    facts.exportando = m_exportandoDados;
+    facts.fila = m_salesImport.estado();
+    facts.errosRegistrados = m_log.errorCount();
+    m_statusTracker.update(facts);
+    setPanel(UnusedPanel, m_statusTracker.panelText());
     emit statusChanged();
-}
-
-// Written whole and renamed into place, so that `--status` never reads half a file.
-void Service::writeStatusFile()
-{
-    if (!m_statusFileEnabled)
-        return;
-    QSaveFile file(StatusFilePath(m_settings.path()));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(m_status.toJson()).toJson(QJsonDocument::Indented));
-    file.commit();
 }
 
 ServiceStatus Service::readQueueStatus()
@@ -651,12 +596,7 @@ ServiceStatus Service::readQueueStatus()
     return s;
 }
 
-void Service::setStatusFileEnabled(bool on)
-{
-    m_statusFileEnabled = on;
-    if (!on)
-        QFile::remove(StatusFilePath(m_settings.path()));
-}
+void Service::setStatusFileEnabled(bool on) { m_statusTracker.setFileEnabled(on); }
 
 // --- Small state helpers ------------------------------------------------------------
 
@@ -669,8 +609,6 @@ void Service::setPanel(int panel, const QString &text)
     emit panelTextChanged(panel, text);
 }
 
-void Service::setErroDb(bool on) { m_erroDb = on; }
-
 void Service::stopImportTimer()
 {
     ++m_importStops;
@@ -678,56 +616,5 @@ void Service::stopImportTimer()
 }
 
 void Service::startImportTimer() { ttIntegracaoPel.start(m_options.intervals.importMs); }
-
-void Service::stopReconnectTimer()
-{
-    ttReconectarDb.stop();
-    m_reconnectDeferred = false;
-}
-
-void Service::armReconnect(int intervalMs)
-{
-    stopReconnectTimer();
-    ttReconectarDb.start(intervalMs);
-}
-
-// --- Work that waited for the end of a busy section ----------------------------------
-
-void Service::defer(std::function<void()> work)
-{
-    m_deferred.push_back(std::move(work));
-    scheduleDeferred();
-}
-
-void Service::scheduleDeferred()
-{
-    if (m_busy > 0 || m_deferredQueued)
-        return;
-    if (!m_closeDeferred && !m_reconnectDeferred && m_deferred.empty())
-        return;
-    m_deferredQueued = true;
-    QMetaObject::invokeMethod(this, &Service::runDeferred, Qt::QueuedConnection);
-}
-
-void Service::runDeferred()
-{
-    m_deferredQueued = false;
-    if (m_busy > 0)
-        return; // the end of that work schedules it again
-    if (m_closeDeferred) {
-        m_closeDeferred = false;
-        // Switched on again meanwhile: the reconnection it armed renews the connections.
-        if (!m_serverAtivo)
-            m_databases.closeAll();
-    }
-    std::vector<std::function<void()>> work;
-    work.swap(m_deferred);
-    for (const auto &w : work)
-        runHandler(w);
-    if (m_reconnectDeferred && m_busy == 0) {
-        m_reconnectDeferred = false;
-        ttReconectarDbTimer();
-    }
-}
 
 } // namespace qp::app

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "app/ConnectionSupervisor.h"
+#include "app/ExitAuthorisation.h"
 #include "app/InstallSettings.h"
 #include "app/ServiceStatus.h"
 #include "app/Settings.h"
+#include "app/StatusTracker.h"
 #include "db/Databases.h"
 #include "import/SalesImport.h"
 #include "log/ActivityLog.h"
@@ -12,9 +15,10 @@
 #include <QStringList>
 #include <QTimer>
 #include <array>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <vector>
 
 namespace qp::app {
 
@@ -26,12 +30,21 @@ struct ServiceIntervals {
     int importMs = 10000;       // ttIntegracaoPel
 };
 
+// Where the activity log goes besides its daily file.
+struct LogOutput {
+    QString directory;            // the daily files; empty: the working directory
+    std::FILE *echo = nullptr;    // headless: every line also to this stream
+    bool screenQueue = true;      // lines kept for a window (takeLogLines)
+    bool processEvents = true;    // pending events run at every line
+};
+
 struct ServiceOptions {
     QString executablePath;  // Arquivo_QuorPelmora; empty: the running executable
     QString settingsPath;    // IniFileName; empty: executablePath with ".ini"
     InstallSettings install;
     ServiceIntervals intervals;
     std::optional<int> buildNumber; // Versao_QuorPelmora; empty: the executable's build
+    LogOutput log;
 };
 
 // The service itself: the state of the main window, its three timers and every handler
@@ -50,8 +63,11 @@ struct ServiceOptions {
 //   runHandler()/AppEx()      every handler of the front end runs its work through
 //                             runHandler so that an exception reaches AppEx
 //
-// Showing it: read the state below and follow the signals. Log lines: connect to
-// log().flushRequested and move log().takePending() into a log::LogViewBuffer.
+// It composes the connections' supervision (ConnectionSupervisor) and the operator's
+// status (StatusTracker); its parts stay inside it.
+//
+// Showing it: read the state below and follow the signals. Log lines: on logLinesReady()
+// move takeLogLines() into a log::LogViewBuffer.
 class Service : public QObject {
     Q_OBJECT
 public:
@@ -156,7 +172,7 @@ public:
     // --- State -----------------------------------------------------------------------
 
     bool Server_Ativo() const { return m_serverAtivo; }
-    bool ErroDb() const { return m_erroDb; }
+    bool ErroDb() const { return m_connections.failed(); }
     bool Reiniciar_Sistema() const { return m_reiniciarSistema; }
     bool CancelarPel() const { return m_cancelarPel; }
     bool Exportando_Dados() const { return m_exportandoDados; }
@@ -169,7 +185,7 @@ public:
 
     QString panelText(int panel) const { return m_panels.at(static_cast<std::size_t>(panel)); }
     // The operator's picture of the service (connections, queue, last cycle, what waits).
-    const ServiceStatus &status() const { return m_status; }
+    const ServiceStatus &status() const { return m_statusTracker.status(); }
     // The window's caption with the status line under it, for the tray icon.
     QString trayToolTip() const;
     // Without a running service: connects as the service does and reads the queue.
@@ -184,9 +200,9 @@ public:
     bool pagesEnabled() const { return m_pagesEnabled; }           // pnlBotao, page control
     bool cancelExportEnabled() const { return m_exportandoDados; } // btnCancelarPel
     // An import cycle, an export run or a connection is under way.
-    bool busy() const { return m_busy > 0; }
+    bool busy() const { return m_connections.busy(); }
     // A reconnection tick came while busy and waits for the end of that work.
-    bool reconnectionDeferred() const { return m_reconnectDeferred; }
+    bool reconnectionDeferred() const { return m_connections.reconnectionDeferred(); }
 
     // Configuration tab: the point-of-sale fields as last loaded from sis_Parametros, the
     // e-mail switch and the recipients (a forced notice may add the support address).
@@ -196,13 +212,20 @@ public:
 
     const InstallSettings &installation() const { return m_options.install; }
     const ServiceIntervals &intervals() const { return m_options.intervals; }
-    Settings &settings() { return m_settings; }
-    log::ActivityLog &log() { return m_log; }
-    log::MailNotifier &mail() { return m_mail; }
-    db::Databases &databases() { return m_databases; }
+    const db::Databases &databases() const { return m_databases; }
+    const log::ActivityLog &log() const { return m_log; }
     const QTimer &clockTimer() const { return ttTimer; }
-    const QTimer &reconnectTimer() const { return ttReconectarDb; }
+    const QTimer &reconnectTimer() const { return m_connections.reconnectTimer(); }
     const QTimer &importTimer() const { return ttIntegracaoPel; }
+
+    // The window's stored place and size, fitted to the screen.
+    WindowPlace windowPlace(const QSize &designedSize, const QSize &screenSize) const;
+    // Lines logged since the last call, for a window's log view (see logLinesReady()).
+    QStringList takeLogLines();
+    // Where front-end work records its lines (and errors, which are mailed).
+    LogSink &logSink() { return m_log; }
+    // The exit dialog's password check, on the ERP connection.
+    std::unique_ptr<ExitAuthorisation> exitAuthorisation();
 
     // Verifica_Versao; until the update is built: "no newer build".
     void setVersionCheck(VersionCheck check);
@@ -225,27 +248,18 @@ signals:
     void quitRequested();            // an installed update ends the application
     void startupFinished(bool connected); // after the start-up message's work
     void statusChanged();            // status()
+    void logLinesReady();            // takeLogLines() has lines
 
 private:
-    class BusyScope;
+    using BusyScope = ConnectionSupervisor::BusyScope;
 
     void startupMessage();
     void setPanel(int panel, const QString &text);
     void showSwitch(bool on);
-    void setErroDb(bool on);
     void stopImportTimer();
     void startImportTimer();
-    void stopReconnectTimer();
-    void armReconnect(int intervalMs);
-    void closeConnections();
-    bool allOpen() const;
     bool runVersionCheck();
-    void defer(std::function<void()> work);
-    void scheduleDeferred();
-    void runDeferred();
     void refreshStatus();
-    void noteCycle(const import::CycleReport &report);
-    void writeStatusFile();
 
     ServiceOptions m_options;
     log::ActivityLog m_log;
@@ -253,9 +267,10 @@ private:
     log::MailNotifier m_mail{m_log};
     import::SalesImport m_salesImport;
     Settings m_settings;
+    ConnectionSupervisor m_connections;
+    StatusTracker m_statusTracker;
 
     QTimer ttTimer;
-    QTimer ttReconectarDb;
     QTimer ttIntegracaoPel;
 
     VersionCheck m_versionCheck;
@@ -263,7 +278,6 @@ private:
     std::function<void()> m_betweenSales;
 
     bool m_serverAtivo = false;
-    bool m_erroDb = false;
     bool m_reiniciarSistema = false;
     bool m_stopRequested = false;
     bool m_cancelarPel = false;
@@ -274,18 +288,10 @@ private:
     QString m_ultimoQuorPelmora;
 
     std::array<QString, PanelCount> m_panels;
-    ServiceStatus m_status;
-    int m_handledErrors = 0; // AppEx
-    bool m_statusFileEnabled = false;
     SwitchView m_switch;
     bool m_buttonsEnabled = true;
     bool m_pagesEnabled = true;
 
-    int m_busy = 0;
-    bool m_reconnectDeferred = false;
-    bool m_closeDeferred = false;
-    bool m_deferredQueued = false;
-    std::vector<std::function<void()>> m_deferred;
     quint64 m_importStops = 0; // counts deliberate stops of the import timer
     bool m_destroyed = false;
 };

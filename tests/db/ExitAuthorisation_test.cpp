@@ -92,16 +92,16 @@ TEST(ExitRequest, AsksForThePasswordOnlyWhileTheErpIsConnected)
     // Not connected: the window may close at once; its place is stored all the same.
     EXPECT_TRUE(s.requestExit(place, [&] { return ++asked, false; }));
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(s.settings().readDisplay({1, 1}, {1, 1}), place);
+    EXPECT_EQ(s.windowPlace({1, 1}, {1, 1}), place);
 
     ASSERT_TRUE(s.Conecta_DB_Quor());
     const auto dialog = [&](const QString &password) {
         return [&, password] {
             ++asked;
-            app::ExitAuthorisation auth(s.databases().Db_Quor);
-            auth.open();
-            const bool ok = auth.Confirma(-1, password);
-            auth.close();
+            const auto auth = s.exitAuthorisation();
+            auth->open();
+            const bool ok = auth->Confirma(-1, password);
+            auth->close();
             return ok;
         };
     };
@@ -111,7 +111,7 @@ TEST(ExitRequest, AsksForThePasswordOnlyWhileTheErpIsConnected)
     const int from = static_cast<int>(h.lines.size());
     EXPECT_FALSE(s.requestExit(app::WindowPlace{1, 2, 3, 4}, dialog("segredo")));
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(s.settings().readDisplay({1, 1}, {1, 1}), (app::WindowPlace{1, 2, 3, 4}));
+    EXPECT_EQ(s.windowPlace({1, 1}, {1, 1}), (app::WindowPlace{1, 2, 3, 4}));
     EXPECT_TRUE(s.buttonsEnabled());
     h.collect();
     EXPECT_EQ(h.lines.size(), from);
@@ -119,7 +119,7 @@ TEST(ExitRequest, AsksForThePasswordOnlyWhileTheErpIsConnected)
     // No window (headless): no place to write.
     EXPECT_TRUE(s.requestExit(std::nullopt, dialog("Segredo")));
     EXPECT_EQ(asked, 2);
-    EXPECT_EQ(s.settings().readDisplay({1, 1}, {1, 1}), (app::WindowPlace{1, 2, 3, 4}));
+    EXPECT_EQ(s.windowPlace({1, 1}, {1, 1}), (app::WindowPlace{1, 2, 3, 4}));
     EXPECT_FALSE(s.buttonsEnabled());
     EXPECT_EQ(h.lines.last(), "Enviando notificação de saída por email...");
     EXPECT_EQ(s.panelText(app::Service::StatePanel), "Encerrando...");
@@ -127,9 +127,9 @@ TEST(ExitRequest, AsksForThePasswordOnlyWhileTheErpIsConnected)
     // The dialog meeting an error: the error is logged, the exit refused.
     const int before = static_cast<int>(h.lines.size());
     EXPECT_FALSE(s.requestExit(std::nullopt, [&]() -> bool {
-        app::ExitAuthorisation auth(s.databases().Db_Quor);
-        auth.Usuarios_Query.setSql("Select `Usuario`, `Senha` From `sis_Usuarios_gone`");
-        auth.open();
+        const auto auth = s.exitAuthorisation();
+        auth->Usuarios_Query.setSql("Select `Usuario`, `Senha` From `sis_Usuarios_gone`");
+        auth->open();
         return true;
     }));
     h.collect();

@@ -209,7 +209,12 @@ TEST_F(ServiceTest, ConnectionKilledDuringACycleReachesAppExAndTheServiceReconne
             const QString gone = QString("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(exportThread);
             for (int i = 0; i < 500 && admin.value(gone) != "0"; ++i)
                 QThread::msleep(10);
-            s.databases().Db_Pel_Exporta.execute("SELECT COUNT(*) FROM VALIDACAODTO");
+            // What the import meets on a killed connection: the client library's error.
+            db::Connection probe(QStringLiteral("probe"));
+            probe.setParams(s.databases().Db_Pel_Exporta.params());
+            probe.open();
+            admin.exec(QString("KILL CONNECTION %1").arg(probe.threadId()));
+            probe.execute("SELECT COUNT(*) FROM VALIDACAODTO");
         }
         return {};
     };
@@ -428,9 +433,9 @@ TEST_F(ServiceTest, FailedReopenOfTheLogFileReachesAppExAndIsRetriedAtTheNextTic
     h.writeSettings(false, 1);
     app::ServiceIntervals intervals = ServiceHarness::shortIntervals();
     intervals.clockMs = 50;
-    app::Service &s = h.make(intervals);
     const QString logDir = h.dir.filePath("logs");
-    s.log().setDirectory(logDir); // not there yet
+    h.logDirectory = logDir; // not there yet
+    app::Service &s = h.make(intervals);
     s.start();
     const auto fileErrors = [&] {
         h.collect();

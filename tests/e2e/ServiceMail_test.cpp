@@ -39,7 +39,7 @@ TEST(ServiceMail, ErrorsAreMailedWithTheStoreSettingsLoadedAtConnection)
     EXPECT_EQ(s.emailRecipients(), QStringList({"ana@exemplo.com.br", "bruno@exemplo.com.br"}));
 
     ASSERT_TRUE(WaitUntil([&] { return h.startupDone && h.startupConnected; }));
-    s.log().Registra_Erro("Grava_Parcela(): Erro gravando parcela do cupom: teste");
+    s.logSink().Registra_Erro("Grava_Parcela(): Erro gravando parcela do cupom: teste");
     EXPECT_GE(h.lineIndex("Email de notificação enviado."), 0);
     const QList<QJsonObject> mails = server.waitForMails(1);
     ASSERT_EQ(mails.size(), 1);

@@ -91,9 +91,9 @@ public:
         o.intervals = intervals;
         o.install = install;
         o.buildNumber = 5;
+        o.log.directory = logDirectory.isEmpty() ? dir.path() : logDirectory;
         service = std::make_unique<app::Service>(o);
-        service->log().setDirectory(dir.path());
-        QObject::connect(&service->log(), &log::ActivityLog::flushRequested, service.get(), [this] { collect(); });
+        QObject::connect(service.get(), &app::Service::logLinesReady, service.get(), [this] { collect(); });
         QObject::connect(service.get(), &app::Service::startupFinished, service.get(), [this](bool ok) {
             startupDone = true;
             startupConnected = ok;
@@ -114,7 +114,7 @@ public:
 
     void collect()
     {
-        for (const QString &line : service->log().takePending())
+        for (const QString &line : service->takeLogLines())
             lines << line.mid(15); // "dd/mm hh:nn -> "
     }
 
@@ -147,6 +147,7 @@ public:
     QTemporaryDir dir;
     ScratchDatabases dbs;
     app::InstallSettings install; // what make() gives the service
+    QString logDirectory;         // the daily log files; empty: dir
     std::unique_ptr<app::Service> service;
     QStringList lines;
     QStringList events; // "cycle" and "version", in the order they ran

@@ -57,8 +57,8 @@ protected:
         options.executablePath = dir.filePath("QuorPelmora");
         options.settingsPath = settingsPath;
         options.buildNumber = 7;
+        options.log.directory = dir.path();
         service = std::make_unique<app::Service>(options);
-        service->log().setDirectory(dir.path());
         window = std::make_unique<ui::MainWindow>(*service);
         QObject::connect(service.get(), &app::Service::startupFinished, [this](bool ok) {
             started = true;

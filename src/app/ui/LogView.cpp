@@ -18,11 +18,6 @@ LogView::LogView(QWidget *parent) : QPlainTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
-void LogView::follow(log::ActivityLog &log)
-{
-    connect(&log, &log::ActivityLog::flushRequested, this, [this, &log] { flush(log.takePending()); });
-}
-
 void LogView::flush(const QStringList &pending)
 {
     // The buffer drops its oldest lines only before appending; the document mirrors it

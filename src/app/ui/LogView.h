@@ -16,8 +16,6 @@ public:
     // The log-flush message: moves the pending lines in, with repainting suspended, then
     // scrolls to the newest line. Empty `pending` still trims.
     void flush(const QStringList &pending);
-    // Moves whatever `log` has pending; connect it to log.flushRequested.
-    void follow(log::ActivityLog &log);
 
     const QStringList &lines() const { return m_buffer.lines(); }
 

@@ -110,7 +110,7 @@ MainWindow::MainWindow(app::Service &service, QWidget *parent) : QMainWindow(par
     m_service.runHandler([this] {
         const QScreen *screen = QGuiApplication::primaryScreen();
         const QSize screenSize = screen ? screen->size() : DesignedSize();
-        const app::WindowPlace p = m_service.settings().readDisplay(DesignedSize(), screenSize);
+        const app::WindowPlace p = m_service.windowPlace(DesignedSize(), screenSize);
         resize(p.width, p.height);
         move(p.left, p.top);
     });
@@ -242,7 +242,7 @@ void MainWindow::buildTray()
 void MainWindow::connectService()
 {
     using app::Service;
-    Integracao_Log->follow(m_service.log());
+    connect(&m_service, &Service::logLinesReady, Integracao_Log, [this] { Integracao_Log->flush(m_service.takeLogLines()); });
     connect(&m_service, &Service::panelTextChanged, this, [this](int panel, const QString &text) {
         if (panel >= 0 && panel < Service::PanelCount)
             showPanel(panel, text);
@@ -400,7 +400,7 @@ void MainWindow::btnExportarPelmoraClick()
             return;
         const auto end = qScopeGuard([this] { m_service.endExport(); });
         m_service.setProgress(0, 100, 0);
-        m_service.log().Registra_Log(QStringLiteral("A exportação ainda não está disponível nesta versão."));
+        m_service.logSink().Registra_Log(QStringLiteral("A exportação ainda não está disponível nesta versão."));
     });
 }
 
@@ -411,9 +411,9 @@ void MainWindow::openUrl(const QString &url)
 
 bool MainWindow::showExitDialog()
 {
-    app::ExitAuthorisation authorisation(m_service.databases().Db_Quor);
+    const std::unique_ptr<app::ExitAuthorisation> authorisation = m_service.exitAuthorisation();
     AutorizacaoSaidaDialog dialog(
-        authorisation, [this](const std::function<void()> &work) { return m_service.runHandler(work); }, this);
+        *authorisation, [this](const std::function<void()> &work) { return m_service.runHandler(work); }, this);
     dialog.exec();
     return dialog.Confirmou();
 }

@@ -1,0 +1,71 @@
+#include "app/StatusTracker.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace qp::app {
+
+StatusTracker::StatusTracker(QString statusFilePath) : m_filePath(std::move(statusFilePath)) {}
+
+void StatusTracker::noteCycle(const import::CycleReport &report, double seconds)
+{
+    m_status.duracaoUltimoCiclo = seconds;
+    m_status.vendasImportadas += report.imported;
+    m_status.reducoesImportadas += report.reductions;
+    m_status.filaComOutroImportador = report.busy;
+    if (!report.busy)
+        m_status.ultimoCiclo = QDateTime::currentDateTime();
+}
+
+void StatusTracker::update(const StatusFacts &facts)
+{
+    ServiceStatus &s = m_status;
+    s.erpConectado = facts.erpConectado;
+    s.pdvImportaConectado = facts.pdvImportaConectado;
+    s.pdvExportaConectado = facts.pdvExportaConectado;
+    s.integracaoAtiva = facts.integracaoAtiva;
+    s.reconectando = facts.reconectando;
+    s.exportando = facts.exportando;
+    // The queue's figures mean something only once a cycle has read the queue.
+    if (s.ultimoCiclo.isValid()) {
+        s.lotesNaFila = facts.fila.lotes;
+        s.loteMaisAntigo = facts.fila.maisAntigo;
+    }
+    s.pendencias = facts.fila.pendencias;
+    s.erros = facts.errosRegistrados + m_handledErrors;
+    s.pid = static_cast<int>(QCoreApplication::applicationPid());
+    s.atualizadoEm = QDateTime::currentDateTime();
+    writeFile();
+}
+
+QString StatusTracker::panelText() const
+{
+    if (!m_status.pendencias.isEmpty())
+        return QStringLiteral("Aguardando: %1").arg(m_status.pendencias.size());
+    if (m_status.lotesNaFila >= 0)
+        return QStringLiteral("Fila: %1").arg(m_status.lotesNaFila);
+    return {};
+}
+
+void StatusTracker::setFileEnabled(bool on)
+{
+    m_fileEnabled = on;
+    if (!on)
+        QFile::remove(m_filePath);
+}
+
+// Written whole and renamed into place, so that `--status` never reads half a file.
+void StatusTracker::writeFile() const
+{
+    if (!m_fileEnabled)
+        return;
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QJsonDocument(m_status.toJson()).toJson(QJsonDocument::Indented));
+    file.commit();
+}
+
+} // namespace qp::app

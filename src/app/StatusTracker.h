@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/ServiceStatus.h"
+
+#include <QString>
+
+namespace qp::app {
+
+// What the service knows at one moment; the tracker turns it into the operator's picture.
+struct StatusFacts {
+    bool erpConectado = false;
+    bool pdvImportaConectado = false;
+    bool pdvExportaConectado = false;
+    bool integracaoAtiva = false;
+    bool reconectando = false;
+    bool exportando = false;
+    import::EstadoFila fila;
+    int errosRegistrados = 0; // reports logged as errors since start
+};
+
+// Keeps the service's status: the figures of the cycles since start, the current facts,
+// the status bar's text and, for `--status`, the file beside the settings file.
+class StatusTracker {
+public:
+    explicit StatusTracker(QString statusFilePath);
+
+    const ServiceStatus &status() const { return m_status; }
+
+    // A completed import cycle (one that found another importer on the queue counts as
+    // no cycle for "last cycle").
+    void noteCycle(const import::CycleReport &report, double seconds);
+    // An exception the service's handler reported.
+    void noteHandledError() { ++m_handledErrors; }
+    // The current facts; rewrites the status file when it is enabled.
+    void update(const StatusFacts &facts);
+
+    // The status bar's panel: what waits, else the queue depth, else nothing.
+    QString panelText() const;
+
+    // Only the running service keeps the file; off removes it.
+    void setFileEnabled(bool on);
+
+private:
+    void writeFile() const;
+
+    QString m_filePath;
+    ServiceStatus m_status;
+    int m_handledErrors = 0;
+    bool m_fileEnabled = false;
+};
+
+} // namespace qp::app

@@ -6,7 +6,14 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <unistd.h>
 
 namespace qp::app {
 
@@ -21,13 +28,47 @@ ServiceOptions consoleOptions(ServiceOptions options, bool processEvents)
     return options;
 }
 
-} // namespace
+// Nothing this process opened may reach the new executable: a database socket, the log
+// file or the metrics port left open would outlive their owner.
+void closeOnExecAll()
+{
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        if (!ok || fd < 3)
+            continue;
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
 
-int RunHeadless(const ServiceOptions &options, int &argc, char **argv)
+// After an update the process becomes the new executable with the same arguments, so that
+// a service manager keeps watching one process. Returns only when that fails.
+int replaceProcess(const QString &executable, char **argv)
+{
+    std::fflush(nullptr);
+    closeOnExecAll();
+    const QByteArray path = QFile::encodeName(executable);
+    ::execv(path.constData(), argv);
+    const QByteArray message = QStringLiteral("QuorPelmora: não foi possível iniciar %1: %2\n")
+                                   .arg(executable, QString::fromLocal8Bit(std::strerror(errno)))
+                                   .toLocal8Bit();
+    std::fwrite(message.constData(), 1, static_cast<std::size_t>(message.size()), stderr);
+    return 1;
+}
+
+// The headless run itself; `restartWith` names the installed executable when an update
+// ended it.
+int runHeadlessLoop(const ServiceOptions &options, int &argc, char **argv, QString &restartWith)
 {
     QCoreApplication app(argc, argv);
     SignalWatcher watcher;
     Service service(consoleOptions(options, true));
+    service.setRestart([&restartWith](const QString &executable) { restartWith = executable; });
 
     // Whatever handler is running finishes first; the connections close once the loop
     // has returned, never under running work.
@@ -60,11 +101,26 @@ int RunHeadless(const ServiceOptions &options, int &argc, char **argv)
     service.setStatusFileEnabled(true);
     service.start();
     const std::unique_ptr<Metrics> metrics = Metrics::Start(service); // after the log file is open
-    const int code = QCoreApplication::exec();
-    notifier.stopping();
+    const int exitCode = QCoreApplication::exec();
+    if (service.Reiniciar_Sistema())
+        notifier.reloading(); // the same process comes back as the new build
+    else
+        notifier.stopping();
     service.shutdown();
     service.setStatusFileEnabled(false);
     SignalWatcher::cancelDeadline();
+    return exitCode;
+}
+
+} // namespace
+
+int RunHeadless(const ServiceOptions &options, int &argc, char **argv)
+{
+    QString restartWith;
+    const int code = runHeadlessLoop(options, argc, argv, restartWith);
+    // The service, its connections and the application are gone by now.
+    if (!restartWith.isEmpty())
+        return replaceProcess(restartWith, argv);
     return code;
 }
 

@@ -9,7 +9,9 @@ namespace qp::app {
 
 // --headless: the service on a QCoreApplication, log lines also on standard output.
 // SIGTERM or SIGINT stops the timers and ends the loop; the connections are then closed
-// and the log file flushed and closed. Returns the loop's exit code.
+// and the log file flushed and closed. Returns the loop's exit code. After an installed
+// update the process ends the same way and then replaces itself (execv, same arguments,
+// no descriptor inherited) with the new executable.
 int RunHeadless(const ServiceOptions &options, int &argc, char **argv);
 
 // --import-once: Service::importOnce() with the log also on standard output.

@@ -27,18 +27,21 @@ const Key kKeys[] = {
     {"Mail", "Support", "QP_SUPPORT_ADDRESS", [](InstallSettings &s) -> QString & { return s.supportAddress; }},
     {"Update", "User", "QP_UPDATE_USER", [](InstallSettings &s) -> QString & { return s.updateUser; }},
     {"Update", "Password", "QP_UPDATE_PASSWORD", [](InstallSettings &s) -> QString & { return s.updatePassword; }},
+    {"Update", "PublicKeyFile", "QP_UPDATE_PUBLIC_KEY_FILE",
+     [](InstallSettings &s) -> QString & { return s.updatePublicKeyFile; }},
+    {"Update", "CAFile", "QP_UPDATE_CA_FILE", [](InstallSettings &s) -> QString & { return s.updateCaFile; }},
     {"Web", "Maker", "QP_MAKER_URL", [](InstallSettings &s) -> QString & { return s.makerWebAddress; }},
     {"Web", "About", "QP_ABOUT_URL", [](InstallSettings &s) -> QString & { return s.aboutWebAddress; }},
     {"About", "Notice", "QP_ABOUT_NOTICE", [](InstallSettings &s) -> QString & { return s.aboutNotice; }},
     {"Erp", "Password", "QP_ERP_PASSWORD", [](InstallSettings &s) -> QString & { return s.erpPasswordDefault; }},
 };
 
-int parsePort(const QString &text, const QString &where)
+int parsePort(const QString &text, const QString &where, const QString &what = QStringLiteral("email"))
 {
     bool ok = false;
     const int port = text.trimmed().toInt(&ok);
     if (!ok || port < 1 || port > 65535)
-        throw Error(QStringLiteral("Porta de email inválida em %1: \"%2\"").arg(where, text));
+        throw Error(QStringLiteral("Porta de %1 inválida em %2: \"%3\"").arg(what, where, text));
     return port;
 }
 
@@ -123,6 +126,9 @@ InstallSettings InstallSettings::Load(const QString &path, const QProcessEnviron
         s.mail.port = parsePort(env.value(QLatin1String(kPortVariable)), QLatin1String(kPortVariable));
 
     QString where;
+    const QString updatePort = valueOf(ini, "Update", "Port", "QP_UPDATE_PORT", env, &where, path);
+    if (!updatePort.trimmed().isEmpty())
+        s.updatePort = parsePort(updatePort, where, QStringLiteral("atualização"));
     const QString enabled = valueOf(ini, "Metrics", "Enabled", "QP_METRICS_ENABLED", env, &where, path);
     s.metricsEnabled = parseMetricsEnabled(enabled, where);
     const QString listen = valueOf(ini, "Metrics", "Listen", "QP_METRICS_LISTEN", env, &where, path);

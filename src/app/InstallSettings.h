@@ -17,7 +17,11 @@ namespace qp::app {
 //            Password (QP_MAIL_PASSWORD), Sender (QP_MAIL_SENDER),
 //            CAFile (QP_MAIL_CA_FILE: CA certificates to verify the server, default the
 //            system's), Support (QP_SUPPORT_ADDRESS)
-//   [Update] User (QP_UPDATE_USER), Password (QP_UPDATE_PASSWORD)
+//   [Update] User (QP_UPDATE_USER), Password (QP_UPDATE_PASSWORD),
+//            PublicKeyFile (QP_UPDATE_PUBLIC_KEY_FILE: PEM file of the Ed25519 key that
+//            signs the releases; without it no update is installed),
+//            Port (QP_UPDATE_PORT: the update server's FTP port, default 21),
+//            CAFile (QP_UPDATE_CA_FILE: CA certificates for a server that offers TLS)
 //   [Web]    Maker (QP_MAKER_URL), About (QP_ABOUT_URL)
 //   [About]  Notice (QP_ABOUT_NOTICE)
 //   [Erp]    Password (QP_ERP_PASSWORD): default of "Conexao"/"Senha"
@@ -31,6 +35,9 @@ struct InstallSettings {
     QString supportAddress;       // added to forced notices
     QString updateUser;           // update account
     QString updatePassword;
+    QString updatePublicKeyFile;  // the releases' signing key (public half, PEM)
+    int updatePort = 21;          // FTP port of the update server (the ERP's host)
+    QString updateCaFile;
     QString makerWebAddress;      // "Site do Quorvane" and the link text of the About box
     QString aboutWebAddress;      // where the About box's link leads
     QString aboutNotice;          // the maker's notice in the About box
@@ -52,7 +59,7 @@ struct InstallSettings {
 
     // Reads the file (a missing one gives empty values, port 465) and applies the
     // environment overrides. Throws qp::Error when `required` and the file is missing
-    // or unreadable, when a port is not a number from 1 to 65535, when Metrics/Enabled is
+    // or unreadable, when a port (mail or update) is not a number from 1 to 65535, when Metrics/Enabled is
     // neither 0 nor 1 or Metrics/Listen is not host:port (empty: the default). A file that its
     // group or others may read gives a line in `warnings`.
     static InstallSettings Load(const QString &path, const QProcessEnvironment &env, bool required);

@@ -1,5 +1,7 @@
 #include "app/Service.h"
 
+#include "app/ServiceUpdate.h"
+
 #include "base/Errors.h"
 #include "base/MessageBox.h"
 #include "db/DbError.h"
@@ -85,7 +87,8 @@ Service::Service(ServiceOptions options, QObject *parent)
     connect(&m_connections, &ConnectionSupervisor::reconnectDue, this, &Service::ttReconectarDbTimer);
     connect(&ttIntegracaoPel, &QTimer::timeout, this, &Service::ttIntegracaoPelTimer);
 
-    m_versionCheck = [] { return false; };
+    m_versionCheck = MakeVersionCheck(*this, m_databases, m_log, m_mail);
+    m_restart = [](const QString &executable) { QProcess::startDetached(executable, {}); };
     m_importCycle = [this] { return m_salesImport.Processa_Validacoes(); };
     m_salesImport.setStopRequest([this] {
         if (m_betweenSales)
@@ -102,6 +105,7 @@ QString Service::windowCaption() const
 }
 
 void Service::setVersionCheck(VersionCheck check) { m_versionCheck = std::move(check); }
+void Service::setRestart(std::function<void(const QString &)> restart) { m_restart = std::move(restart); }
 void Service::setImportCycle(ImportCycle cycle) { m_importCycle = std::move(cycle); }
 void Service::setBetweenSales(std::function<void()> hook) { m_betweenSales = std::move(hook); }
 
@@ -154,7 +158,10 @@ void Service::start()
         m_serverAtivo = m_settings.readAtivarServidor();
         m_mail.setEnabled(m_settings.readAtivarEmail());
         m_mail.setRecipients(m_settings.readEmails());
+        const QString leftover = m_settings.readUltimoArquivo();
         m_ultimoQuorPelmora = m_settings.deleteUltimoArquivo(m_arquivoQuorPelmora);
+        if (!leftover.isEmpty() && m_ultimoQuorPelmora.isEmpty())
+            m_log.Registra_Log(QStringLiteral("Executável da versão anterior removido: ") + leftover);
     });
     emit configurationChanged();
     if (!fileError.isEmpty())
@@ -200,8 +207,8 @@ void Service::FormDestroy()
     ttIntegracaoPel.stop();
     m_databases.closeAll();
     m_log.Fecha_Arquivo_Log();
-    if (m_reiniciarSistema)
-        QProcess::startDetached(m_arquivoQuorPelmora, {});
+    if (m_reiniciarSistema && m_restart)
+        m_restart(m_arquivoQuorPelmora);
 }
 
 bool Service::requestExit(const std::optional<WindowPlace> &place, const std::function<bool()> &authorise)
@@ -551,6 +558,8 @@ void Service::showBalloon(const QString &title, const QString &text) { emit ball
 
 bool Service::runVersionCheck()
 {
+    // A reconnection that comes due while the download lets events run waits for its end.
+    BusyScope updating(m_connections);
     if (!m_versionCheck || !m_versionCheck())
         return false;
     // An update was installed: the application ends and FormDestroy starts the new build.

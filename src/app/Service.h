@@ -94,8 +94,8 @@ public:
     void start();
 
     // FormDestroy: the connections closed, the log file closed; when Reiniciar_Sistema is
-    // set, Arquivo_QuorPelmora started detached without arguments. Runs once (also from
-    // the destructor).
+    // set, Arquivo_QuorPelmora started (see setRestart). Runs once (also from the
+    // destructor).
     void FormDestroy();
 
     // Close request. `place` is the window's place to store (a front end without a
@@ -227,8 +227,11 @@ public:
     // The exit dialog's password check, on the ERP connection.
     std::unique_ptr<ExitAuthorisation> exitAuthorisation();
 
-    // Verifica_Versao; until the update is built: "no newer build".
+    // Verifica_Versao; by default the self-update of src/update (ServiceUpdate).
     void setVersionCheck(VersionCheck check);
+    // How FormDestroy starts the installed executable after an update; by default detached,
+    // without arguments. The headless front end replaces the process instead.
+    void setRestart(std::function<void(const QString &executable)> restart);
     // One import cycle; by default the sales import's Processa_Validacoes.
     void setImportCycle(ImportCycle cycle);
     // Called between two sales of a running cycle (and between batches): a sign of life
@@ -274,6 +277,7 @@ private:
     QTimer ttIntegracaoPel;
 
     VersionCheck m_versionCheck;
+    std::function<void(const QString &)> m_restart;
     ImportCycle m_importCycle;
     std::function<void()> m_betweenSales;
 

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <systemd/sd-daemon.h>
 
 namespace qp::app {
@@ -84,6 +85,18 @@ void SystemdNotifier::stopping()
         return;
     m_watchdog.stop();
     send(QByteArrayLiteral("STOPPING=1"));
+    m_stopping = true;
+}
+
+void SystemdNotifier::reloading()
+{
+    if (!m_active || m_stopping)
+        return;
+    m_watchdog.stop();
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const qint64 usec = static_cast<qint64>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    send("RELOADING=1\nMONOTONIC_USEC=" + QByteArray::number(usec));
     m_stopping = true;
 }
 

@@ -35,6 +35,9 @@ public:
     void keepAlive();
     // STOPPING=1; nothing is sent after it.
     void stopping();
+    // RELOADING=1 instead of STOPPING=1 when the process replaces itself with an updated
+    // executable: the manager waits for the new build's READY=1. Nothing is sent after it.
+    void reloading();
 
 private:
     void ready();

@@ -104,11 +104,13 @@ public:
             events << QStringLiteral("cycle");
             return cycleHook ? cycleHook() : import::CycleReport{};
         });
-        service->setVersionCheck([this] {
-            ++versionChecks;
-            events << QStringLiteral("version");
-            return versionCheckResult;
-        });
+        if (!realVersionCheck) {
+            service->setVersionCheck([this] {
+                ++versionChecks;
+                events << QStringLiteral("version");
+                return versionCheckResult;
+            });
+        }
         return *service;
     }
 
@@ -148,6 +150,7 @@ public:
     ScratchDatabases dbs;
     app::InstallSettings install; // what make() gives the service
     QString logDirectory;         // the daily log files; empty: dir
+    bool realVersionCheck = false; // keep the service's own self-update check
     std::unique_ptr<app::Service> service;
     QStringList lines;
     QStringList events; // "cycle" and "version", in the order they ran

@@ -38,6 +38,7 @@ void SaldosProdutos::esquece()
     m_saldos.clear();
     m_pendentes.clear();
     m_lidosEm.invalidate();
+    m_leituraMs = 0;
 }
 
 void SaldosProdutos::carrega(const QList<qint64> &produtos)
@@ -45,6 +46,7 @@ void SaldosProdutos::carrega(const QList<qint64> &produtos)
     m_saldos.clear();
     m_lidosEm.start();
     le(produtos);
+    m_leituraMs = m_lidosEm.elapsed();
 }
 
 void SaldosProdutos::completa(const QList<qint64> &produtos)

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -27,14 +28,17 @@ void BindProdutos(db::Query &query, const QList<qint64> &produtos);
 // read together, one statement per few hundred products, and carried forward in memory
 // with the movements the import itself commits. Movements that other programs write in
 // the meantime are seen when the balances are read again: at the next cycle, or once
-// they are older than kValidade.
+// they are older than validadeMs().
 //
 // Values are kept as four-decimal fixed point, the ledger's own precision, so that no
 // rounding accumulates over a long cycle.
 class SaldosProdutos {
 public:
-    // Balances older than this are read again before the next sale.
+    // Balances older than this are read again before the next sale; a ledger so large
+    // that reading takes long is read at most once per kReleiturasMin times its reading
+    // time, so that refreshing never takes more than a small share of a long cycle.
     static constexpr qint64 kValidadeMs = 30'000;
+    static constexpr qint64 kReleiturasMin = 20;
 
     explicit SaldosProdutos(db::Connection &erp);
 
@@ -42,8 +46,10 @@ public:
     void esquece();
     // True until the balances of the cycle have been read.
     bool vazio() const { return !m_lidosEm.isValid(); }
-    // True when the balances held were read more than kValidadeMs ago.
-    bool envelhecido() const { return m_lidosEm.isValid() && m_lidosEm.hasExpired(kValidadeMs); }
+    // True when the balances held are older than validadeMs().
+    bool envelhecido() const { return m_lidosEm.isValid() && m_lidosEm.hasExpired(validadeMs()); }
+    // How long the balances held stay valid.
+    qint64 validadeMs() const { return std::max(kValidadeMs, kReleiturasMin * m_leituraMs); }
     // Reads the balances of these products afresh, replacing what is held.
     void carrega(const QList<qint64> &produtos);
     // Reads again the balances of every product held.
@@ -69,6 +75,7 @@ private:
     QHash<qint64, qint64> m_saldos; // ten-thousandths
     std::vector<std::pair<qint64, qint64>> m_pendentes;
     QElapsedTimer m_lidosEm;
+    qint64 m_leituraMs = 0; // how long the last full read took
 };
 
 } // namespace qp::import

@@ -1,31 +1,10 @@
 #include "db/IdGenerator.h"
 
 #include "base/Errors.h"
-#include "db/FieldHelpers.h"
-#include "db/Transaction.h"
-
-#include <optional>
 
 namespace qp::db {
 
-IdGenerator::IdGenerator(Connection &erp)
-    : m_erp(erp),
-      Novo_ID(erp, QStringLiteral("Novo_ID"),
-              QStringLiteral("Update \n"
-                             "  `sis_IDs` s\n"
-                             "Set\n"
-                             "   s.&Nome_Campo = s.&Nome_Campo + 1 \n"
-                             "Where\n"
-                             "   s.`Id_Loja` = &Id_Loja;\n"
-                             "\n"
-                             "Select\n"
-                             "   s.&Nome_Campo As `ID`\n"
-                             "From\n"
-                             "  `sis_IDs` s\n"
-                             "Where\n"
-                             "   s.`Id_Loja` = &Id_Loja;\n"))
-{
-}
+IdGenerator::IdGenerator(Connection &erp) : m_erp(erp) {}
 
 QString IdGenerator::counterColumn(int kind)
 {
@@ -54,31 +33,16 @@ qint64 IdGenerator::Gera_Id(int kind)
                                               "Impossível Continuar!"),
                                QStringLiteral("Erro em Gera_Id()"));
     }
-    Novo_ID.close();
-    Novo_ID.setMacro(QStringLiteral("Id_Loja"), QStringLiteral("1"));
-    Novo_ID.setMacro(QStringLiteral("Nome_Campo"), u'`' + column + u'`');
-
-    // The raise locks the counter row until the transaction ends, so the read-back sees
-    // this caller's own value. Inside a running transaction (one sale) the lock lasts
-    // until that transaction commits or rolls back; a rolled-back sale gives its
-    // identifier back.
-    std::optional<Transaction> own;
-    if (!m_erp.inTransaction()) {
-        own.emplace(m_erp);
-    }
-    qint64 id = 0;
-    try {
-        Novo_ID.open();
-        id = GetFieldInt64(Novo_ID.field(QStringLiteral("ID")));
-        Novo_ID.close();
-        if (own) {
-            own->commit();
-        }
-    } catch (...) {
-        Novo_ID.close();
-        throw;
-    }
-    return id;
+    // One statement raises the counter and hands the raised value back through the
+    // server's last-insert-identifier: the value is this call's own even while other
+    // clients raise the same counter, and it costs a single round trip. The raise locks
+    // the counter row until the transaction ends; inside a running transaction (one sale)
+    // that is the sale's commit or rollback, and a rolled-back sale gives its identifier back.
+    const ResultSet rs = m_erp.execute(QStringLiteral("Update `sis_IDs` s Set s.`") + column +
+                                       QStringLiteral("` = Last_Insert_Id(s.`") + column +
+                                       QStringLiteral("` + 1) Where s.`Id_Loja` = 1"));
+    // No row for store 1: nothing was raised.
+    return rs.affectedRows > 0 ? static_cast<qint64>(rs.insertId) : 0;
 }
 
 } // namespace qp::db

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/Query.h"
+#include "db/Connection.h"
 
 namespace qp::db {
 
@@ -21,7 +21,6 @@ public:
 
 private:
     Connection &m_erp;
-    Query Novo_ID;
 };
 
 } // namespace qp::db

@@ -196,6 +196,10 @@ void CupomImport::Estorna_Movimentacoes()
     SetTexto(estorno.field(QStringLiteral("Incluido_Por")), operador);
     estorno.field(QStringLiteral("Incluido_Em")).setValue(momentoDoCancelamento());
     estorno.post();
+    if (db::GetFieldBool(estorno.field(QStringLiteral("Estoque_F")))) {
+        m_saldos.movimenta(GetFieldInt64(estorno.field(QStringLiteral("Id_Produto"))), 1,
+                           db::GetFieldFloat(estorno.field(QStringLiteral("Quantidade"))));
+    }
 }
 
 // The one pending placeholder item of a cancelled coupon that has no lines.

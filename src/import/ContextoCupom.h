@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
-#include <optional>
 
 namespace qp::import {
 
@@ -61,10 +60,6 @@ struct Contexto_Cupom {
     qint64 Produto_Maior_Acrescimo = 0;
 
     TotaisNota totais;
-
-    // The salesperson address of the sale's VENDEDOR code, looked up once per sale
-    // (the header and every item with a "T" commission group ask for the same code).
-    std::optional<qint64> Id_Endereco_Vendedor;
 };
 
 } // namespace qp::import

@@ -7,6 +7,7 @@
 
 namespace qp::import {
 
+using db::GetFieldInt64;
 using db::Query;
 
 CupomImport::CupomImport(db::Databases &databases, log::ActivityLog &log, int buildNumber, Query &vendas)
@@ -15,6 +16,7 @@ CupomImport::CupomImport(db::Databases &databases, log::ActivityLog &log, int bu
       m_buildNumber(buildNumber),
       Vendas_Pel_Query(vendas),
       m_ids(databases.Db_Quor),
+      m_saldos(databases.Db_Quor),
       Cliente_Query(databases.Db_Quor, QStringLiteral("Cliente_Query"), QString::fromUtf8(sql::Cliente_Query)),
       Caixas_Query(databases.Db_Quor, QStringLiteral("Caixas_Query"), QString::fromUtf8(sql::Caixas_Query)),
       Formas_Query(databases.Db_Quor, QStringLiteral("Formas_Query"), QString::fromUtf8(sql::Formas_Query)),
@@ -48,7 +50,9 @@ CupomImport::CupomImport(db::Databases &databases, log::ActivityLog &log, int bu
       Pagamentos_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Pagamentos_Pel_Query"),
                            QString::fromUtf8(sql::Pagamentos_Pel_Query)),
       Cartoes_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Cartoes_Pel_Query"), QString::fromUtf8(sql::Cartoes_Pel_Query)),
-      Cheques_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Cheques_Pel_Query"), QString::fromUtf8(sql::Cheques_Pel_Query))
+      Cheques_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Cheques_Pel_Query"), QString::fromUtf8(sql::Cheques_Pel_Query)),
+      Produtos_Fila_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Produtos_Fila_Pel_Query"),
+                              QString::fromUtf8(sql::Produtos_Fila_Pel_Query))
 {
     // The items are prepared in memory and written in one apply step once the header exists;
     // so are the stock exits once the items have their keys.
@@ -65,6 +69,10 @@ void CupomImport::iniciaCiclo()
     m_caixaValido = false;
     m_contasValidas = false;
     m_condicaoValida = false;
+    m_clienteValido = false;
+    m_vendedores.clear();
+    m_saldos.esquece();
+    Cliente_Query.close();
     Formas_Query.close();
     Caixas_Query.close();
     Contas_Padrao_Quor_Query.close();
@@ -88,6 +96,43 @@ void CupomImport::abreCaixa(const QString &numeroSerie)
     Caixas_Query.open();
     m_caixaAberto = numeroSerie;
     m_caixaValido = true;
+}
+
+void CupomImport::abreCliente(qint64 codigo)
+{
+    if (m_clienteValido && Cliente_Query.isOpen() && m_clienteAberto == codigo) {
+        Cliente_Query.first();
+        return;
+    }
+    m_clienteValido = false;
+    Cliente_Query.close();
+    Cliente_Query.setParam(QStringLiteral("Cli_Codigo"), codigo);
+    Cliente_Query.open();
+    m_clienteAberto = codigo;
+    m_clienteValido = true;
+}
+
+// The balances of every product waiting in the queue, in one read: the queue's batches
+// are complete before their queue rows exist, so every sale of this cycle is covered. A
+// product that appears later is read with its sale.
+void CupomImport::preparaSaldos()
+{
+    if (m_saldos.envelhecido()) {
+        m_saldos.recarrega();
+        return;
+    }
+    if (!m_saldos.vazio()) {
+        return;
+    }
+    QList<qint64> produtos;
+    Produtos_Fila_Pel_Query.close();
+    Produtos_Fila_Pel_Query.open();
+    produtos.reserve(Produtos_Fila_Pel_Query.recordCount());
+    for (Produtos_Fila_Pel_Query.first(); !Produtos_Fila_Pel_Query.eof(); Produtos_Fila_Pel_Query.next()) {
+        produtos.append(GetFieldInt64(Produtos_Fila_Pel_Query.field(0)));
+    }
+    Produtos_Fila_Pel_Query.close();
+    m_saldos.carrega(produtos);
 }
 
 void CupomImport::abreContasPadrao(const QString &cfop)
@@ -132,7 +177,6 @@ void CupomImport::fechaConsultasCupom()
     Itens_Notas_Quor_Query.clearRows();
     Movimentacoes_Quor_Query.clearRows();
     Tributacoes_Query.close();
-    Cliente_Query.close();
     // Like the item and stock sets, the receivables' sets keep their columns for the next
     // sale; a cancellation closes what it opened on real rows.
     for (db::Query *q : {&Titulos_Quor_Query, &Parcelas_Quor_Query, &Pagamentos_Quor_Query, &Cheques_Quor_Query, &Estorno_Quor_Query}) {

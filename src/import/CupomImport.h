@@ -3,6 +3,9 @@
 #include "db/IdGenerator.h"
 #include "db/Query.h"
 #include "import/ContextoCupom.h"
+#include "import/SaldosProdutos.h"
+
+#include <QHash>
 
 #include <QString>
 #include <vector>
@@ -31,6 +34,14 @@ public:
     // Forgets the master data read in the previous cycle (payment forms and conditions,
     // registers, the store row, the fiscal operations' accounts).
     void iniciaCiclo();
+
+    // The stock balances of the products the queue sells, read at the cycle's first sale
+    // and again once they are old; called between sales, outside any transaction.
+    void preparaSaldos();
+    // The committed sale's stock movements carried into the balances; a rolled-back
+    // sale's forgotten.
+    void confirmaSaldos() { m_saldos.confirma(); }
+    void descartaSaldos() { m_saldos.descarta(); }
 
     // The invoice of the sale current in Vendas_Pel_Query; "CP" a sale, "SP" the invoice of
     // a cancelled coupon. Reports its own failures and returns; other errors pass through.
@@ -109,6 +120,7 @@ private:
 
     // Master data kept for the cycle: reopened only when the bound value changes.
     void abreCaixa(const QString &numeroSerie);
+    void abreCliente(qint64 codigo);
     void abreContasPadrao(const QString &cfop);
 
     // The sale's columns, as the steps read them.
@@ -137,6 +149,10 @@ private:
     bool m_contasValidas = false;
     qint32 m_condicaoAberta = 0;
     bool m_condicaoValida = false;
+    qint64 m_clienteAberto = 0;
+    bool m_clienteValido = false;
+    QHash<QString, qint64> m_vendedores; // salesperson address by VENDEDOR code
+    SaldosProdutos m_saldos;
 
     // The named queries of a coupon, on Db_Quor and Db_Pel_Exporta.
     db::Query Cliente_Query;
@@ -163,6 +179,7 @@ private:
     db::Query Pagamentos_Pel_Query;
     db::Query Cartoes_Pel_Query;
     db::Query Cheques_Pel_Query;
+    db::Query Produtos_Fila_Pel_Query;
 };
 
 } // namespace qp::import

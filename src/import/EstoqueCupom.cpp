@@ -105,6 +105,7 @@ void CupomImport::Grava_Movimentacao()
     m("Estornado_Por").setNull();
     m("Estornado_Em").setNull();
     mv.post();
+    m_saldos.movimenta(GetFieldInt64(m("Id_Produto")), -1, GetFieldFloat(m("Quantidade")));
 }
 
 } // namespace qp::import

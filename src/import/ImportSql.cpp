@@ -155,7 +155,10 @@ And
 Limit 1
 For Update)SQL";
 
+// The products of a sale with their tax data, all in one read (the list bound by
+// BindProdutos). The stock balance is not summed here: SaldosProdutos carries it.
 const char *const Tributacoes_Query = R"SQL(Select 
+   pr.`Id_Produto`                                 As `Id_Produto`,
    pr.`Descricao`                                  As `Descricao_Produto`,
    pr.`Preco_Promocao`                             As `Preco_Promocao`,
    pr.`Preco_Loja`                                 As `Preco_Loja`,
@@ -190,18 +193,7 @@ const char *const Tributacoes_Query = R"SQL(Select
          tr.`CST_ICMS_Atacado_Saida`
       when (lj.`Situacao_Regime_Fiscal` = 3) then # ___ Micro.
          tr.`CST_ICMS_Micro_Saida`
-   end As `CST_ICMS_Saida`,
-   
-   (
-    Select 
-      SUM(mv.`Entrada_Saida` * mv.`Quantidade`)
-    From
-      `est_Movimentacoes` mv
-    Where
-       mv.`Id_Produto` = pr.`Id_Produto`
-    And
-       mv.`Estoque_F`
-   )                                               As `Saldo`
+   end As `CST_ICMS_Saida`
 
 From 
   `est_Produtos` pr
@@ -215,7 +207,25 @@ From
    Left Join `sis_Lojas`       lj On lj.`Id_Loja`       = 1
    
 Where 
-   pr.`Id_Produto` = :Id_Produto)SQL";
+   pr.`Id_Produto` In (&Produtos))SQL";
+
+// The fiscal stock balances of a list of products (bound by BindProdutos).
+const char *const Saldos_Quor_Query = R"SQL(Select
+   mv.`Id_Produto`                              As `Id_Produto`,
+   Sum(mv.`Entrada_Saida` * mv.`Quantidade`)    As `Saldo`
+From
+   `est_Movimentacoes` mv
+Where
+   mv.`Id_Produto` In (&Produtos)
+And
+   mv.`Estoque_F`
+Group By
+   mv.`Id_Produto`)SQL";
+
+const char *const Produtos_Fila_Pel_Query = R"SQL(Select Distinct
+   `PRODUTO`
+From
+   `ITEMVENDADTO`)SQL";
 
 const char *const Itens_Pedido_Quor_Query = R"SQL(Select
    it.*

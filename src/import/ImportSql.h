@@ -14,6 +14,8 @@ extern const char *const Contas_Padrao_Quor_Query;
 extern const char *const Notas_Quor_Query;
 extern const char *const Nota_Importada_Quor_Query;
 extern const char *const Tributacoes_Query;
+extern const char *const Produtos_Fila_Pel_Query;
+extern const char *const Saldos_Quor_Query;
 extern const char *const Itens_Pedido_Quor_Query;
 extern const char *const Itens_Notas_Quor_Query;
 extern const char *const Pagamentos_Pel_Query;

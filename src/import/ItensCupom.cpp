@@ -48,14 +48,27 @@ void CupomImport::Grava_Itens()
     const bool cancelado = m_ctx.Tipo_Geracao == QLatin1String("SP");
 
     db::Query &linhas = Itens_Vendas_Pel_Query;
+    // Every product of the sale with its tax data in one read, and the balances of those
+    // the cycle has not read yet in one more.
+    QList<qint64> produtos;
+    for (linhas.first(); !linhas.eof(); linhas.next()) {
+        const qint64 produto = GetFieldInt64(linhas.field(QStringLiteral("PRODUTO")));
+        if (!produtos.contains(produto)) {
+            produtos.append(produto);
+        }
+    }
+    Tributacoes_Query.close();
+    if (!produtos.isEmpty()) {
+        m_saldos.completa(produtos);
+        BindProdutos(Tributacoes_Query, produtos);
+        Tributacoes_Query.setParam(QStringLiteral("Id_Tipo_Inscricao"), idTipoInscricao);
+        Tributacoes_Query.open();
+    }
+
     for (linhas.first(); !linhas.eof(); linhas.next()) {
         const auto l = [&linhas](const char *column) { return linhas.field(QLatin1String(column)); };
         // No event loop here: the sale's ERP transaction is open.
-        Tributacoes_Query.close();
-        Tributacoes_Query.setParam(QStringLiteral("Id_Produto"), GetFieldInt64(l("PRODUTO")));
-        Tributacoes_Query.setParam(QStringLiteral("Id_Tipo_Inscricao"), idTipoInscricao);
-        Tributacoes_Query.open();
-        if (Tributacoes_Query.isEmpty()) {
+        if (!Tributacoes_Query.locate(QStringLiteral("Id_Produto"), GetFieldInt64(l("PRODUTO")))) {
             throw VendaRecusada(QStringLiteral("produto"), QStringLiteral("Erro Gerando NF do cupom: ") + numCupom() +
                                                                QStringLiteral(" - Produto: ") + l("PRODUTO").asString() +
                                                                QStringLiteral(" não encontrado no Quorvane."));
@@ -103,7 +116,8 @@ void CupomImport::Grava_Itens()
         SetFieldBool(i("Promocao"), Em_Promocao());
         SetFieldBool(i("Atacado"), GetFieldBool(t("Atacado")));
         SetId(i("Prazo_Entrega"), 0);
-        SetValor(i("Saldo"), GetFieldFloat(t("Saldo")));
+        // The balance before this sale: the sale's own exits are written after its items.
+        SetValor(i("Saldo"), m_saldos.saldo(GetFieldInt64(l("PRODUTO"))).value_or(0));
         SetFieldBool(i("Estoque_R"), true);
         SetFieldBool(i("Estoque_F"), true);
         i("Tipo_Contemplado").setNull();
@@ -234,15 +248,17 @@ qint64 CupomImport::Busca_Vendedor()
     return GetFieldInt64(Tributacoes_Query.field(QStringLiteral("Id_Vendedor_Grupo")));
 }
 
-// The address of the sale's salesperson code: one lookup per sale serves the header and
-// every item.
+// The address of the sale's salesperson code: one lookup per code and cycle serves the
+// headers and items of every sale that names it.
 qint64 CupomImport::vendedorDaVenda()
 {
-    if (!m_ctx.Id_Endereco_Vendedor) {
-        m_ctx.Id_Endereco_Vendedor = db::Busca_Campo(m_databases.Db_Quor, venda("VENDEDOR"), QStringLiteral("Ven_Codigo"),
-                                                     QStringLiteral("Id_Endereco"), QStringLiteral("emp_Enderecos"));
+    const QString codigo = venda("VENDEDOR");
+    auto it = m_vendedores.constFind(codigo);
+    if (it == m_vendedores.cend()) {
+        it = m_vendedores.insert(codigo, db::Busca_Campo(m_databases.Db_Quor, codigo, QStringLiteral("Ven_Codigo"),
+                                                         QStringLiteral("Id_Endereco"), QStringLiteral("emp_Enderecos")));
     }
-    return *m_ctx.Id_Endereco_Vendedor;
+    return *it;
 }
 
 db::Query::UpdateAction CupomImport::Itens_Notas_Quor_QueryUpdateError(const db::DbError &e)

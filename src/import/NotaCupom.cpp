@@ -22,9 +22,7 @@ void CupomImport::geraNota()
 {
     const QString numPre = venda("NUMPRE");
 
-    Cliente_Query.close();
-    Cliente_Query.setParam(QStringLiteral("Cli_Codigo"), GetFieldInt64(Vendas_Pel_Query.field(QStringLiteral("CLIENTE"))));
-    Cliente_Query.open();
+    abreCliente(GetFieldInt64(Vendas_Pel_Query.field(QStringLiteral("CLIENTE"))));
     if (Cliente_Query.isEmpty()) {
         throw VendaRecusada(QStringLiteral("cliente"), QStringLiteral("Erro Gerando NF da PréVenda: ") + numPre +
                                                            QStringLiteral(" - Cliente: ") + venda("CLIENTE") +

@@ -349,7 +349,10 @@ SalesImport::Resultado SalesImport::importaVenda(const QString &id)
     auto retidas = qScopeGuard([this] { d->log.release(); });
     d->log.Registra_Log(QString(31, u'='));
     d->log.Registra_Log(QStringLiteral("Processando Cupom: ") + cupom);
+    // A sale that does not commit leaves no stock movement in the balances carried forward.
+    const auto descartaSaldos = qScopeGuard([this] { d->cupom.descartaSaldos(); });
     try {
+        d->cupom.preparaSaldos();
         db::Transaction transacao(d->databases.Db_Quor);
         if (vendas.field(QStringLiteral("CANCELADA")).asString() == QLatin1String("S")) {
             d->cupom.Cancela_Cupom();
@@ -357,6 +360,7 @@ SalesImport::Resultado SalesImport::importaVenda(const QString &id)
             d->cupom.Gera_NF_Cupom(QStringLiteral("CP"));
         }
         transacao.commit();
+        d->cupom.confirmaSaldos();
     } catch (const VendaRecusada &e) {
         retidas.dismiss();
         mantemVenda(id, cupom, e.motivo(), e.message());

@@ -1,0 +1,115 @@
+#include "import/SaldosProdutos.h"
+
+#include "db/FieldHelpers.h"
+#include "db/Numbers.h"
+#include "import/ImportSql.h"
+
+namespace qp::import {
+
+namespace {
+
+// Products per balance statement: one statement covers a busy cycle's catalogue.
+constexpr qsizetype kProdutosPorLeitura = 256;
+
+} // namespace
+
+void BindProdutos(db::Query &query, const QList<qint64> &produtos)
+{
+    qsizetype n = 1;
+    while (n < produtos.size()) {
+        n *= 2;
+    }
+    QString marcas;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QString nome = QStringLiteral("Produto_") + QString::number(i);
+        marcas += (i ? QStringLiteral(", :") : QStringLiteral(":")) + nome;
+        query.setParam(nome, produtos.isEmpty() ? qint64(0) : produtos.at(i < produtos.size() ? i : 0));
+    }
+    query.setMacro(QStringLiteral("Produtos"), marcas);
+}
+
+SaldosProdutos::SaldosProdutos(db::Connection &erp)
+    : Saldos_Quor_Query(erp, QStringLiteral("Saldos_Quor_Query"), QString::fromUtf8(sql::Saldos_Quor_Query))
+{
+}
+
+void SaldosProdutos::esquece()
+{
+    m_saldos.clear();
+    m_pendentes.clear();
+    m_lidosEm.invalidate();
+    m_leituraMs = 0;
+}
+
+void SaldosProdutos::carrega(const QList<qint64> &produtos)
+{
+    m_saldos.clear();
+    m_lidosEm.start();
+    le(produtos);
+    m_leituraMs = m_lidosEm.elapsed();
+}
+
+void SaldosProdutos::completa(const QList<qint64> &produtos)
+{
+    QList<qint64> faltam;
+    for (const qint64 p : produtos) {
+        if (!m_saldos.contains(p) && !faltam.contains(p)) {
+            faltam.append(p);
+        }
+    }
+    if (!faltam.isEmpty()) {
+        if (!m_lidosEm.isValid()) {
+            m_lidosEm.start();
+        }
+        le(faltam);
+    }
+}
+
+void SaldosProdutos::le(const QList<qint64> &produtos)
+{
+    for (qsizetype inicio = 0; inicio < produtos.size(); inicio += kProdutosPorLeitura) {
+        const QList<qint64> parte = produtos.mid(inicio, kProdutosPorLeitura);
+        Saldos_Quor_Query.close();
+        BindProdutos(Saldos_Quor_Query, parte);
+        Saldos_Quor_Query.open();
+        // A product without movements has the balance 0, as the sum over no rows reads.
+        for (const qint64 p : parte) {
+            m_saldos.insert(p, 0);
+        }
+        for (Saldos_Quor_Query.first(); !Saldos_Quor_Query.eof(); Saldos_Quor_Query.next()) {
+            m_saldos.insert(db::GetFieldInt64(Saldos_Quor_Query.field(QStringLiteral("Id_Produto"))),
+                            db::ToFixed4(db::GetFieldFloat(Saldos_Quor_Query.field(QStringLiteral("Saldo")))));
+        }
+        Saldos_Quor_Query.close();
+    }
+}
+
+std::optional<double> SaldosProdutos::saldo(qint64 produto) const
+{
+    const auto it = m_saldos.constFind(produto);
+    if (it == m_saldos.cend()) {
+        return std::nullopt;
+    }
+    return static_cast<double>(*it) / 10000.0;
+}
+
+void SaldosProdutos::movimenta(qint64 produto, int entradaSaida, double quantidade)
+{
+    m_pendentes.emplace_back(produto, entradaSaida * db::ToFixed4(quantidade));
+}
+
+void SaldosProdutos::confirma()
+{
+    for (const auto &[produto, delta] : m_pendentes) {
+        // A product whose balance is not held is read whole when a sale next needs it.
+        const auto it = m_saldos.find(produto);
+        if (it != m_saldos.end()) {
+            *it += delta;
+        }
+    }
+    m_pendentes.clear();
+}
+
+void SaldosProdutos::descarta() { m_pendentes.clear(); }
+
+} // namespace qp::import

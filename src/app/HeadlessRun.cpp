@@ -1,6 +1,7 @@
 #include "app/HeadlessRun.h"
 
 #include "app/Metrics.h"
+#include "base/Errors.h"
 #include "app/SignalWatcher.h"
 #include "app/SystemdNotifier.h"
 
@@ -99,11 +100,26 @@ int RunStatus(const ServiceOptions &options, int &argc, char **argv)
     return s.conectado() ? 0 : 1;
 }
 
-int RunExport(const QStringList &steps)
+int RunExport(const ServiceOptions &options, const QStringList &steps, int &argc, char **argv)
 {
-    Q_UNUSED(steps);
-    std::fputs("QuorPelmora: A exportação ainda não está disponível nesta versão.\n", stderr);
-    return 1;
+    QCoreApplication app(argc, argv);
+    Service service(options);
+    service.log().setEcho(stdout);
+    service.log().setScreenQueue(false); // no window takes the lines
+    try {
+        service.log().Abre_Arquivo_Log();
+    } catch (const Error &e) {
+        service.AppEx(e.message());
+    }
+    // Connected as the service connects: the ERP from the settings file, the point of sale
+    // from the ERP's parameter row.
+    int code = 1;
+    if (service.databases().Conecta_DB_Quor(
+            service.settings().readConnection(service.installation().erpPasswordDefault)))
+        code = service.runExport(steps);
+    service.databases().closeAll();
+    service.log().Fecha_Arquivo_Log();
+    return code;
 }
 
 } // namespace qp::app

@@ -1,6 +1,7 @@
 #include "app/HeadlessRun.h"
 
 #include "app/Metrics.h"
+#include "base/Errors.h"
 #include "app/SignalWatcher.h"
 #include "app/SystemdNotifier.h"
 
@@ -163,11 +164,11 @@ int RunStatus(const ServiceOptions &options, int &argc, char **argv)
     return s.conectado() ? 0 : 1;
 }
 
-int RunExport(const QStringList &steps)
+int RunExport(const ServiceOptions &options, const QStringList &steps, int &argc, char **argv)
 {
-    Q_UNUSED(steps);
-    std::fputs("QuorPelmora: A exportação ainda não está disponível nesta versão.\n", stderr);
-    return 1;
+    QCoreApplication app(argc, argv);
+    Service service(consoleOptions(options, true));
+    return service.exportOnce(steps);
 }
 
 } // namespace qp::app

@@ -22,8 +22,9 @@ int RunImportOnce(const ServiceOptions &options, int &argc, char **argv);
 // is down (or no status could be read).
 int RunStatus(const ServiceOptions &options, int &argc, char **argv);
 
-// --export LIST: the steps are already validated; until the export exists, a message on
-// standard error and a non-zero exit.
-int RunExport(const QStringList &steps);
+// --export LIST: connects as the service does and runs one export of the steps (already
+// validated), the log also on standard output; Service::runExport's exit status, 1 when
+// the connection fails.
+int RunExport(const ServiceOptions &options, const QStringList &steps, int &argc, char **argv);
 
 } // namespace qp::app

@@ -152,6 +152,13 @@ public:
     bool beginExport();
     void endExport();
     void cancelExport(); // CancelarPel := true
+    // btnExportarPelmoraClick: the log tab, then one export run of the steps named as
+    // --export names them, between beginExport() and endExport(), on connections of its
+    // own made from the ERP's parameters and the point-of-sale fields; its progress through
+    // setProgress, "Cancelar" through cancelExport(), an error that ends it through AppEx.
+    // 0 when the run ended with its closing row; 1 when it was refused, cancelled, ended
+    // by an error or its closing row was not written.
+    int runExport(const QStringList &steps);
 
     // --- One-shot import (--import-once) ---------------------------------------------
 
@@ -159,6 +166,8 @@ public:
     // handles nothing more. 0 when every cycle ran and no batch failed; 1 after a failed
     // connection or an exception (logged through AppEx) or a failed batch.
     int importOnce();
+    // --export: connects the same way, runs the chosen steps once (runExport), closes.
+    int exportOnce(const QStringList &steps);
 
     // --- Update support --------------------------------------------------------------
 

@@ -37,8 +37,6 @@ int main(int argc, char **argv)
     case RunMode::Version:
         print(stdout, VersionText() + QLatin1Char('\n'));
         return 0;
-    case RunMode::Export:
-        return RunExport(commandLine.exportSteps);
     default:
         break;
     }
@@ -58,6 +56,8 @@ int main(int argc, char **argv)
         return RunHeadless(options, argc, argv);
     case RunMode::Status:
         return RunStatus(options, argc, argv);
+    case RunMode::Export:
+        return RunExport(options, commandLine.exportSteps, argc, argv);
     default:
         break;
     }

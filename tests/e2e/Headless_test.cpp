@@ -1,6 +1,7 @@
 // The built program without a window: headless against scratch databases, the signal that
 // ends it, the one-shot import, and arguments it must refuse before starting anything.
 #include "TestServer.h"
+#include "export/ExportacaoPelmora.h"
 #include "log/ActivityLog.h"
 
 #include <QDate>
@@ -212,10 +213,6 @@ TEST_F(HeadlessTest, WrongArgumentsExitNonZeroWithoutStarting)
         EXPECT_FALSE(r.err.isEmpty());
         EXPECT_TRUE(r.out.isEmpty());
     }
-    const Run exportRun = runToEnd({"--export", "groups,products"});
-    EXPECT_NE(exportRun.exitCode, 0);
-    EXPECT_NE(exportRun.exitCode, -1);
-    EXPECT_TRUE(exportRun.err.contains("A exportação ainda não está disponível nesta versão.")) << exportRun.err.constData();
     EXPECT_FALSE(logFileExists());
 
     const Run version = runToEnd({"--version"});
@@ -224,6 +221,45 @@ TEST_F(HeadlessTest, WrongArgumentsExitNonZeroWithoutStarting)
     const Run help = runToEnd({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains("--import-once"));
+}
+
+TEST_F(HeadlessTest, ExportRunsTheStepsWithTheirLinesAndExitsZeroWithItsClosingRow)
+{
+    writeSettings();
+    dbs.erpSql().exec("INSERT INTO est_Grupos (Id_Grupo, Descricao) VALUES (1, 'Um'), (2, 'Dois')");
+    const Run r = runToEnd({"--export", "groups,customers", "--settings", settingsPath()});
+    EXPECT_EQ(r.exitCode, 0) << r.out.constData() << r.err.constData();
+    for (const char *line : {"Exportando Tabelas para o Pelmora ...", "Total de Grupos Exportados: 2 - Erros: 0",
+                             "Total de Clientes Exportados: 0 - Erros: 0", "Finalizando exportação ...",
+                             "Final da Exportação das Tabelas para o Pelmora!"})
+        EXPECT_TRUE(r.out.contains(line)) << line << "\n" << r.out.constData();
+    EXPECT_EQ(dbs.importaSql().value("SELECT COUNT(*) FROM GRUPOPRODUTODTO"), "2");
+    EXPECT_EQ(dbs.importaSql().value("SELECT COUNT(*) FROM VALIDACAODTO"), "1");
+    EXPECT_TRUE(logFileExists());
+
+    // An ERP that cannot be reached: no run, exit 1.
+    writeSettings(1);
+    EXPECT_EQ(runToEnd({"--export", "groups", "--settings", settingsPath()}).exitCode, 1);
+}
+
+TEST_F(HeadlessTest, ExportIsRefusedWhileAnotherRunHoldsTheImportDatabase)
+{
+    writeSettings();
+    const qp::test::ServerParams s = qp::test::serverParams();
+    qp::log::ActivityLog unused;
+    qp::db::PosConnectionFields pos;
+    pos.servidor = s.host;
+    pos.porta = s.port;
+    pos.bancoImportacao = dbs.importa;
+    qp::exp::ExportacaoPelmora other(qp::test::connectionParams(dbs.erp), pos, unused, {});
+    qp::test::RawSql holder;
+    ASSERT_EQ(holder.value("SELECT GET_LOCK('" + other.nomeDaExportacao() + "', 0)"), "1");
+
+    const Run r = runToEnd({"--export", "groups", "--settings", settingsPath()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.contains("Outra exportação para o Pelmora está em andamento (")) << r.out.constData();
+    EXPECT_FALSE(r.out.contains("Exportando Tabelas para o Pelmora ...")) << r.out.constData();
+    EXPECT_EQ(dbs.importaSql().value("SELECT COUNT(*) FROM VALIDACAODTO"), "0");
 }
 
 TEST_F(HeadlessTest, ImportOnceExitsZeroOnAnEmptyQueueAndNonZeroWhenTheErpIsUnreachable)

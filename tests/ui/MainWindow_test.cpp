@@ -317,17 +317,41 @@ TEST_F(MainWindowTest, GravarHandsEveryFieldToTheService)
     ASSERT_TRUE(WaitUntil([this] { return viewLines().last().endsWith(" -> Integração com Pelmora ativa!"); }));
 }
 
-TEST_F(MainWindowTest, ExportButtonSaysTheExportIsNotThereYet)
+TEST_F(MainWindowTest, ExportButtonRunsTheTickedStepsWithProgressAndCancel)
 {
+    dbs.erpSql().exec("INSERT INTO est_Grupos (Id_Grupo, Descricao) VALUES (1, 'Um'), (2, 'Dois'), (3, 'Tres')");
     auto *pages = find<QTabWidget>("Integracao_Pelmora_Pag");
+    auto *bar = find<QProgressBar>("ProgressBar");
+    auto *cancelar = find<QPushButton>("btnCancelarPel");
     pages->setCurrentIndex(1);
+    find<QCheckBox>("edtGruposProdutos")->setChecked(true);
+    int maximo = 0;
+    bool habilitado = false;
+    QObject::connect(bar, &QProgressBar::valueChanged, bar, [&](int value) {
+        maximo = std::max(maximo, bar->maximum());
+        habilitado = habilitado || (value > 0 && cancelar->isEnabled());
+    });
     find<QPushButton>("btnExportarPelmora")->click();
     EXPECT_EQ(pages->currentIndex(), 0);
+    EXPECT_EQ(maximo, 3);
+    EXPECT_TRUE(habilitado);
     EXPECT_FALSE(service->Exportando_Dados());
-    EXPECT_FALSE(find<QPushButton>("btnCancelarPel")->isEnabled());
-    ASSERT_TRUE(WaitUntil([this] {
-        return viewLines().last().endsWith(" -> A exportação ainda não está disponível nesta versão.");
-    }));
+    EXPECT_FALSE(cancelar->isEnabled());
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(dbs.importaSql().value("SELECT COUNT(*) FROM GRUPOPRODUTODTO"), "3");
+    ASSERT_TRUE(WaitUntil([this] { return viewLines().last().endsWith(" -> Final da Exportação das Tabelas para o Pelmora!"); }));
+
+    // "Cancelar" pressed at the first group: nothing more, no closing row.
+    dbs.importaSql().exec("DELETE FROM GRUPOPRODUTODTO; DELETE FROM VALIDACAODTO");
+    QObject::disconnect(bar, &QProgressBar::valueChanged, bar, nullptr);
+    QObject::connect(bar, &QProgressBar::valueChanged, bar, [&](int value) {
+        if (value == 1 && cancelar->isEnabled())
+            cancelar->click();
+    });
+    find<QPushButton>("btnExportarPelmora")->click();
+    EXPECT_EQ(dbs.importaSql().value("SELECT COUNT(*) FROM GRUPOPRODUTODTO"), "0");
+    EXPECT_EQ(dbs.importaSql().value("SELECT COUNT(*) FROM VALIDACAODTO"), "0");
+    ASSERT_TRUE(WaitUntil([this] { return viewLines().last().endsWith(" -> *** Cancelado pelo usuário!"); }));
 }
 
 // The view's own trimming: more than 200 lines when new ones come means the 50 oldest go.

@@ -78,11 +78,16 @@ ConfigurationPage::ConfigurationPage(QWidget *parent) : QWidget(parent)
     // --- "Exportação:" ---------------------------------------------------------------
     auto *exportGroup = named(new QGroupBox(QStringLiteral("Exportação:"), this), "grpExportacao");
     auto *exportLayout = new QGridLayout(exportGroup);
-    exportLayout->addWidget(exportChoice("edtGruposProdutos", QStringLiteral("Grupos de Produtos"), exportGroup), 0, 0);
-    exportLayout->addWidget(exportChoice("edtProdutos", QStringLiteral(" Produtos"), exportGroup), 0, 1);
-    exportLayout->addWidget(exportChoice("edtCodBarras", QStringLiteral("Códigos Barras"), exportGroup), 0, 2);
-    exportLayout->addWidget(exportChoice("edtClientes", QStringLiteral("Cadastro Clientes"), exportGroup), 1, 0);
-    exportLayout->addWidget(exportChoice("edtVendedores", QStringLiteral("Cadastro Vendedores"), exportGroup), 1, 1);
+    edtGruposProdutos = exportChoice("edtGruposProdutos", QStringLiteral("Grupos de Produtos"), exportGroup);
+    edtProdutos = exportChoice("edtProdutos", QStringLiteral(" Produtos"), exportGroup);
+    edtCodBarras = exportChoice("edtCodBarras", QStringLiteral("Códigos Barras"), exportGroup);
+    edtClientes = exportChoice("edtClientes", QStringLiteral("Cadastro Clientes"), exportGroup);
+    edtVendedores = exportChoice("edtVendedores", QStringLiteral("Cadastro Vendedores"), exportGroup);
+    exportLayout->addWidget(edtGruposProdutos, 0, 0);
+    exportLayout->addWidget(edtProdutos, 0, 1);
+    exportLayout->addWidget(edtCodBarras, 0, 2);
+    exportLayout->addWidget(edtClientes, 1, 0);
+    exportLayout->addWidget(edtVendedores, 1, 1);
     btnExportarPelmora = named(new QPushButton(QStringLiteral("Exportar para o Pelmora"), exportGroup),
                                "btnExportarPelmora");
     btnExportarPelmora->setToolTip(QStringLiteral("Iniciar a exportação para o Pelmora"));
@@ -143,6 +148,19 @@ bool ConfigurationPage::ativarEmail() const { return chkAtivarEmail->isChecked()
 QStringList ConfigurationPage::recipientLines() const
 {
     return edtContasEmail->toPlainText().split(QLatin1Char('\n'));
+}
+
+QStringList ConfigurationPage::exportSteps() const
+{
+    QStringList steps;
+    const std::pair<QCheckBox *, const char *> choices[] = {{edtGruposProdutos, "groups"},  {edtProdutos, "products"},
+                                                            {edtCodBarras, "barcodes"},     {edtClientes, "customers"},
+                                                            {edtVendedores, "salespersons"}};
+    for (const auto &[box, name] : choices) {
+        if (box->isChecked())
+            steps << QLatin1String(name);
+    }
+    return steps;
 }
 
 } // namespace qp::ui

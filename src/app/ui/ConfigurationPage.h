@@ -25,6 +25,8 @@ public:
     void showEmail(bool ativar, const QStringList &recipients);
     bool ativarEmail() const;
     QStringList recipientLines() const; // edtContasEmail as typed, one line each
+    // The export steps ticked, named as --export names them.
+    QStringList exportSteps() const;
 
 signals:
     void gravarClicked();   // btnGravarConfigPel
@@ -39,6 +41,11 @@ private:
     QLineEdit *edtBancoExportacao = nullptr;
     QPlainTextEdit *edtContasEmail = nullptr;
     QCheckBox *chkAtivarEmail = nullptr;
+    QCheckBox *edtGruposProdutos = nullptr;
+    QCheckBox *edtProdutos = nullptr;
+    QCheckBox *edtCodBarras = nullptr;
+    QCheckBox *edtClientes = nullptr;
+    QCheckBox *edtVendedores = nullptr;
     QPushButton *btnExportarPelmora = nullptr;
     QPushButton *btnGravarConfigPel = nullptr;
 };

@@ -20,7 +20,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -394,14 +393,8 @@ void MainWindow::mnuSiteQuorvaneClick()
 
 void MainWindow::btnExportarPelmoraClick()
 {
-    m_service.runHandler([this] {
-        Integracao_Pelmora_Pag->setCurrentIndex(0);
-        if (!m_service.beginExport())
-            return;
-        const auto end = qScopeGuard([this] { m_service.endExport(); });
-        m_service.setProgress(0, 100, 0);
-        m_service.logSink().Registra_Log(QStringLiteral("A exportação ainda não está disponível nesta versão."));
-    });
+    Integracao_Pelmora_Pag->setCurrentIndex(0);
+    m_service.runExport(Configuracao_Tab->exportSteps());
 }
 
 void MainWindow::openUrl(const QString &url)

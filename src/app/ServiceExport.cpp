@@ -1,0 +1,49 @@
+#include "app/Service.h"
+
+#include "base/Errors.h"
+#include "export/ExportacaoPelmora.h"
+
+#include <QCoreApplication>
+#include <QScopeGuard>
+
+namespace qp::app {
+
+int Service::runExport(const QStringList &steps)
+{
+    emit logPageRequested();
+    if (!beginExport())
+        return 1;
+    const auto end = qScopeGuard([this] { endExport(); });
+
+    exp::ExportHooks hooks;
+    // A click on "Cancelar", a timer tick and the log's screen run between two rows.
+    hooks.processEvents = [] {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+    };
+    hooks.progress = [this](int minimum, int maximum, int position) { setProgress(minimum, maximum, position); };
+    hooks.cancelRequested = [this] { return m_cancelarPel; };
+    exp::ExportacaoPelmora run(m_databases.Db_Quor.params(), m_databases.pos, m_log, std::move(hooks));
+    exp::ExportReport report;
+    const bool completed = runHandler([&] { report = run.Executa(exp::ExportSelection::FromNames(steps)); });
+    return completed && report.finalizada ? 0 : 1;
+}
+
+int Service::exportOnce(const QStringList &steps)
+{
+    try {
+        m_log.Abre_Arquivo_Log();
+    } catch (const Error &e) {
+        AppEx(e.message());
+    }
+    // Connected as the service connects: the ERP from the settings file, the point of sale
+    // from the ERP's parameter row.
+    int code = 1;
+    if (m_connections.connect(m_settings.readConnection(m_options.install.erpPasswordDefault)))
+        code = runExport(steps);
+    m_databases.closeAll();
+    m_log.Fecha_Arquivo_Log();
+    return code;
+}
+
+} // namespace qp::app

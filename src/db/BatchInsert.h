@@ -1,0 +1,60 @@
+#pragma once
+
+#include "db/Connection.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace qp::db {
+
+class DbError;
+
+// Rows of one table written as multi-row INSERTs with bound values: the rows added are
+// kept until a statement's worth has gathered (or until flush), then go to the server as
+// one statement, committed on its own. A statement the server refuses changes nothing, so
+// its rows go again one by one: each row the server refuses is handed to the handler and
+// skipped, its neighbours are written. A lost connection or a timeout is no refusal: it
+// reaches the caller, and the rows of that statement are dropped (the server may or may
+// not have written them, so nothing may write them again).
+class BatchInsert {
+public:
+    // `tag` is the caller's name for the row, handed back when the server refuses it.
+    using RefusedHandler = std::function<void(const QString &tag, const DbError &error)>;
+
+    static constexpr int kDefaultRows = 500;
+
+    BatchInsert(Connection &connection, const QString &table, const QStringList &columns, int rowsPerStatement = kDefaultRows);
+
+    void setOnRefused(RefusedHandler handler) { m_onRefused = std::move(handler); }
+
+    // One row, its values in the order of the columns; writes a statement when it is full.
+    void add(const Row &values, const QString &tag = {});
+    // Writes the rows that are waiting.
+    void flush();
+
+    int pending() const { return static_cast<int>(m_tags.size()); }
+    quint64 written() const { return m_written; }
+    int refused() const { return m_refused; }
+    int statements() const { return m_statements; }
+
+private:
+    QString insertSql(int rows);
+    void writeOneByOne(const QVector<QVariant> &values, const std::vector<QString> &tags);
+
+    Connection &m_connection;
+    QString m_head; // INSERT INTO `table` (`a`,`b`) VALUES
+    QString m_tuple; // (?,?)
+    int m_columns;
+    int m_rowsPerStatement;
+    QString m_fullSql; // the statement of a full batch, made once
+    QVector<QVariant> m_values;
+    std::vector<QString> m_tags;
+    RefusedHandler m_onRefused;
+    quint64 m_written = 0;
+    int m_refused = 0;
+    int m_statements = 0;
+};
+
+} // namespace qp::db

@@ -1,0 +1,129 @@
+#include "export/ExportSql.h"
+
+namespace qp::exp::sql {
+
+#define QP_GRUPOS_FONTE                                                                                                \
+    "Select\r\n"                                                                                                       \
+    "   *\r\n"                                                                                                         \
+    "From\r\n"                                                                                                         \
+    "   `est_Grupos`\r\n"                                                                                              \
+    "Where\r\n"                                                                                                        \
+    "   not `Bloqueado`"
+
+const char *const Grupos_Pagina = QP_GRUPOS_FONTE "\r\n"
+                                                  "And\r\n"
+                                                  "   `Id_Grupo` > :De And `Id_Grupo` <= :Ate\r\n"
+                                                  "Order By\r\n"
+                                                  "   `Id_Grupo`";
+const char *const Grupos_Conta = "Select Count(*) From `est_Grupos` Where not `Bloqueado`";
+const char *const Grupos_Chaves =
+    "Select `Id_Grupo` From `est_Grupos` Where `Id_Grupo` > :De Order By `Id_Grupo` Limit 1 Offset &Salto";
+
+#define QP_CODIGOS_BARRAS_FONTE                                                                                        \
+    "Select\r\n"                                                                                                       \
+    "   *\r\n"                                                                                                         \
+    "From\r\n"                                                                                                         \
+    "   `est_Codigos_Barras`\r\n"                                                                                      \
+    "Where\r\n"                                                                                                        \
+    "   not `Bloqueado`"
+
+const char *const Codigos_Barras_Pagina = QP_CODIGOS_BARRAS_FONTE "\r\n"
+                                                                  "And\r\n"
+                                                                  "   `Id_Codigo_Barras` > :De And `Id_Codigo_Barras` <= :Ate\r\n"
+                                                                  "Order By\r\n"
+                                                                  "   `Id_Codigo_Barras`";
+const char *const Codigos_Barras_Conta = "Select Count(*) From `est_Codigos_Barras` Where not `Bloqueado`";
+const char *const Codigos_Barras_Chaves = "Select `Id_Codigo_Barras` From `est_Codigos_Barras` Where `Id_Codigo_Barras` > :De "
+                                          "Order By `Id_Codigo_Barras` Limit 1 Offset &Salto";
+
+#define QP_PRODUTOS_FONTE                                                                                              \
+    "Select\r\n"                                                                                                       \
+    "   pr.*,\r\n"                                                                                                     \
+    "\r\n"                                                                                                             \
+    "   (\r\n"                                                                                                         \
+    "    Select cb.`Codigo_Barras`\r\n"                                                                                \
+    "    From  `est_Codigos_Barras` cb\r\n"                                                                            \
+    "    Where  cb.`Id_Produto` = pr.`Id_Produto`\r\n"                                                                 \
+    "    Limit 1\r\n"                                                                                                  \
+    "   )                          As `Codigo_Barras`,\r\n"                                                            \
+    "\r\n"                                                                                                             \
+    "   tr.`Aliquota_ICMS_Cupom`   As `Aliquota_ICMS_Cupom`,\r\n"                                                      \
+    "   ti.`Aliquota_IPI_Saida`    As `Aliquota_IPI`,\r\n"                                                             \
+    "   tp.`Aliquota_PIS_Saida`    As `Aliquota_PIS`,\r\n"                                                             \
+    "   tc.`Aliquota_COFINS_Saida` As `Aliquota_COFINS`,\r\n"                                                          \
+    "\r\n"                                                                                                             \
+    "   ti.`CST_Saida`             As `CST_IPI`,\r\n"                                                                  \
+    "   tp.`CST_Saida`             As `CST_PIS`,\r\n"                                                                  \
+    "   tc.`CST_Saida`             As `CST_COFINS`,\r\n"                                                               \
+    "\r\n"                                                                                                             \
+    "   case\r\n"                                                                                                      \
+    "      when (lj.`Situacao_Regime_Fiscal` = 1) then # ___ Normal.\r\n"                                              \
+    "         tr.`CST_ICMS_Saida`\r\n"                                                                                 \
+    "      when (lj.`Situacao_Regime_Fiscal` = 2) then # ___ Atacado.\r\n"                                             \
+    "         tr.`CST_ICMS_Atacado_Saida`\r\n"                                                                         \
+    "      when (lj.`Situacao_Regime_Fiscal` = 3) then # ___ Micro.\r\n"                                               \
+    "         tr.`CST_ICMS_Micro_Saida`\r\n"                                                                           \
+    "   end                      As `CST_ICMS`\r\n"                                                                    \
+    "\r\n"                                                                                                             \
+    "From\r\n"                                                                                                         \
+    "   `est_Produtos` pr\r\n"                                                                                         \
+    "    Left Join `fis_Tributacoes` tr On tr.`NCM` = pr.`NCM` And tr.`Id_Tipo_Inscricao` = 3\r\n"                     \
+    "    Left Join `fis_IPI`         ti On ti.`NCM` = pr.`NCM` And ti.`Faixa` = pr.`Id_Faixa_Tributacao`\r\n"          \
+    "    Left Join `fis_PIS`         tp On tp.`NCM` = pr.`NCM` And tp.`Faixa` = pr.`Id_Faixa_Tributacao`\r\n"          \
+    "    Left Join `fis_COFINS`      tc On tc.`NCM` = pr.`NCM` And tc.`Faixa` = pr.`Id_Faixa_Tributacao`\r\n"          \
+    "    Left Join `sis_Lojas`       lj On lj.`Id_Loja` = 1 \r\n"                                                      \
+    "\r\n"                                                                                                             \
+    "Where\r\n"                                                                                                        \
+    "   not tr.`Bloqueado`"
+
+// A product whose NCM has several ICMS rows comes once per row: a page is a range of
+// products, never cut between two of its rows.
+const char *const Produtos_Pagina = QP_PRODUTOS_FONTE "\r\n"
+                                                      "And\r\n"
+                                                      "   pr.`Id_Produto` > :De And pr.`Id_Produto` <= :Ate\r\n"
+                                                      "Order By\r\n"
+                                                      "   pr.`Id_Produto`";
+const char *const Produtos_Conta = "Select Count(*) From (\r\n" QP_PRODUTOS_FONTE "\r\n) As `Fonte`";
+const char *const Produtos_Chaves =
+    "Select `Id_Produto` From `est_Produtos` Where `Id_Produto` > :De Order By `Id_Produto` Limit 1 Offset &Salto";
+
+#define QP_EMPRESAS_FONTE(flag, pagina)                                                                                \
+    "Select\r\n"                                                                                                       \
+    "   ed.*,\r\n"                                                                                                     \
+    "   ep.*\r\n"                                                                                                      \
+    "From\r\n"                                                                                                         \
+    "   `emp_Enderecos` ed\r\n"                                                                                        \
+    "   Left Join `emp_Empresas` ep On ep.`Id_Empresa` = ed.`Id_Empresa`\r\n"                                          \
+    "Where\r\n"                                                                                                        \
+    "   not ed.`Bloqueado`\r\n"                                                                                        \
+    "And\r\n"                                                                                                          \
+    "   not ep.`Bloqueado`\r\n"                                                                                        \
+    "And\r\n"                                                                                                          \
+    "   ed.`" flag "`\r\n"                                                                                             \
+    "And\r\n"                                                                                                          \
+    "   ed.`Id_Tipo_Endereco` = 1\r\n" pagina "Group By\r\n"                                                           \
+    "   ep.`Id_Empresa`"
+
+#define QP_EMPRESAS_PAGINA                                                                                             \
+    "And\r\n"                                                                                                          \
+    "   ep.`Id_Empresa` > :De And ep.`Id_Empresa` <= :Ate\r\n"
+
+#define QP_EMPRESAS_CONTA(flag)                                                                                        \
+    "Select Count(Distinct ep.`Id_Empresa`) From `emp_Enderecos` ed\r\n"                                               \
+    "   Left Join `emp_Empresas` ep On ep.`Id_Empresa` = ed.`Id_Empresa`\r\n"                                          \
+    "Where not ed.`Bloqueado` And not ep.`Bloqueado` And ed.`" flag "` And ed.`Id_Tipo_Endereco` = 1"
+
+const char *const Clientes_Pagina = QP_EMPRESAS_FONTE("Cli_Flag", QP_EMPRESAS_PAGINA);
+const char *const Clientes_Conta = QP_EMPRESAS_CONTA("Cli_Flag");
+const char *const Vendedores_Pagina = QP_EMPRESAS_FONTE("Ven_Flag", QP_EMPRESAS_PAGINA);
+const char *const Vendedores_Conta = QP_EMPRESAS_CONTA("Ven_Flag");
+const char *const Empresas_Chaves =
+    "Select `Id_Empresa` From `emp_Empresas` Where `Id_Empresa` > :De Order By `Id_Empresa` Limit 1 Offset &Salto";
+
+const char *const Abertura_Destino = "Select\r\n"
+                                     "   *\r\n"
+                                     "From\r\n"
+                                     "   &Tabela\r\n"
+                                     "Limit 0";
+
+} // namespace qp::exp::sql

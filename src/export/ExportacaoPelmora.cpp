@@ -1,0 +1,340 @@
+#include "export/ExportacaoPelmora.h"
+
+#include "db/BatchInsert.h"
+#include "db/DbError.h"
+#include "db/FieldHelpers.h"
+#include "db/Query.h"
+#include "db/SqlText.h"
+#include "export/ExportSql.h"
+#include "export/Passo.h"
+
+#include <QCryptographicHash>
+#include <QScopeGuard>
+#include <limits>
+#include <optional>
+
+namespace qp::exp {
+
+namespace {
+
+// The server's named locks take at most 64 characters.
+constexpr qsizetype kNomeDaExportacaoMax = 64;
+
+qint64 conta(db::Connection &c, const QString &sql)
+{
+    const db::ResultSet rs = c.execute(sql);
+    return rs.rows.empty() || rs.rows.front().isEmpty() ? 0 : rs.rows.front().front().toLongLong();
+}
+
+QString mensagem(const std::exception &e)
+{
+    if (const auto *err = dynamic_cast<const Error *>(&e)) {
+        return err->message();
+    }
+    return QString::fromLocal8Bit(e.what());
+}
+
+} // namespace
+
+QString Texto(db::Query &fonte, const QString &coluna)
+{
+    const int i = fonte.fieldIndex(coluna);
+    return i < 0 ? QString() : fonte.field(i).asString();
+}
+
+QString Digitos_Data_Hora(const QDateTime &quando)
+{
+    QString digitos;
+    for (const QChar c : quando.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))) {
+        if (c >= u'0' && c <= u'9') {
+            digitos.append(c);
+        }
+    }
+    return digitos;
+}
+
+ExportSelection ExportSelection::FromNames(const QStringList &names)
+{
+    ExportSelection s;
+    const bool all = names.contains(QLatin1String("all"));
+    s.grupos = all || names.contains(QLatin1String("groups"));
+    s.produtos = all || names.contains(QLatin1String("products"));
+    s.codigosBarras = all || names.contains(QLatin1String("barcodes"));
+    s.clientes = all || names.contains(QLatin1String("customers"));
+    s.vendedores = all || names.contains(QLatin1String("salespersons"));
+    return s;
+}
+
+ExportacaoPelmora::ExportacaoPelmora(const db::ConnectionParams &erp, const db::PosConnectionFields &pos, LogSink &log,
+                                     ExportHooks hooks)
+    : d(std::make_unique<Private>(erp, pos, log, std::move(hooks)))
+{
+}
+
+ExportacaoPelmora::~ExportacaoPelmora()
+{
+    liberaExportacao();
+}
+
+const QString &ExportacaoPelmora::ID_Pelmora() const { return d->ID_Pelmora; }
+
+void ExportacaoPelmora::setPageSize(int keys) { d->chavesPorPagina = std::max(1, keys); }
+
+void ExportacaoPelmora::setRowsPerStatement(int rows) { d->linhasPorInsert = std::max(1, rows); }
+
+void ExportacaoPelmora::registra(const QString &linha) { d->log.Registra_Log(linha); }
+
+bool ExportacaoPelmora::cancelado() const { return d->hooks.cancelRequested && d->hooks.cancelRequested(); }
+
+void ExportacaoPelmora::progresso(int minimo, int maximo, int posicao)
+{
+    d->maximo = maximo;
+    if (d->hooks.progress) {
+        d->hooks.progress(minimo, maximo, posicao);
+    }
+}
+
+// The import database as this run reaches it: two runs into the same database, from this
+// process or another, would interleave their rows.
+QString ExportacaoPelmora::nomeDaExportacao() const
+{
+    const db::ConnectionParams &pel = d->Db_Pel_Importa.params();
+    const QString nome = QStringLiteral("QuorPelmora:Exportacao:") + pel.host + u':' + QString::number(pel.port) + u'/' +
+                         pel.database;
+    if (nome.size() <= kNomeDaExportacaoMax) {
+        return nome;
+    }
+    const QString resumo = QString::fromLatin1(QCryptographicHash::hash(nome.toUtf8(), QCryptographicHash::Sha1).toHex());
+    return nome.left(kNomeDaExportacaoMax - 25) + u'~' + resumo.left(24);
+}
+
+bool ExportacaoPelmora::adquireExportacao()
+{
+    const QString nome = nomeDaExportacao();
+    const db::ResultSet rs =
+        d->Db_Pel_Importa.execute(QStringLiteral("Select Get_Lock(:Nome, 0)"), {{QStringLiteral("nome"), nome}});
+    const bool adquirida = !rs.rows.empty() && rs.rows.front().value(0).toInt() == 1;
+    if (adquirida) {
+        d->exportacaoAdquirida = nome;
+    }
+    return adquirida;
+}
+
+void ExportacaoPelmora::liberaExportacao()
+{
+    if (d->exportacaoAdquirida.isEmpty()) {
+        return;
+    }
+    const QString nome = std::exchange(d->exportacaoAdquirida, QString());
+    try {
+        if (d->Db_Pel_Importa.isOpen()) {
+            d->Db_Pel_Importa.execute(QStringLiteral("Select Release_Lock(:Nome)"), {{QStringLiteral("nome"), nome}});
+        }
+    } catch (const std::exception &) {
+        // A connection that has gone took its lock with it.
+    }
+}
+
+void ExportacaoPelmora::abreErp()
+{
+    if (!d->Db_Quor.isOpen()) {
+        d->Db_Quor.open();
+    }
+}
+
+ExportReport ExportacaoPelmora::Executa(const ExportSelection &passos)
+{
+    d->report = ExportReport{};
+    // Before the run's first line: a run that cannot start has nothing to end.
+    d->Db_Pel_Importa.open();
+    const auto fecha = qScopeGuard([this] {
+        liberaExportacao();
+        d->Quor_Query.close();
+        d->Chaves_Quor_Query.close();
+        d->Pel_Entrada_Query.close();
+        d->Db_Quor.close();
+        d->Db_Pel_Importa.close();
+    });
+    if (!adquireExportacao()) {
+        registra(QStringLiteral("Outra exportação para o Pelmora está em andamento (") + nomeDaExportacao() +
+                 QStringLiteral("); exportação não iniciada."));
+        d->report.recusada = true;
+        return d->report;
+    }
+
+    progresso(0, 100, 0);
+    registra(QStringLiteral("Exportando Tabelas para o Pelmora ..."));
+    d->ID_Pelmora = Digitos_Data_Hora(d->hooks.now ? d->hooks.now() : QDateTime::currentDateTime());
+    d->report.id = d->ID_Pelmora;
+
+    const auto fim = [this] {
+        progresso(0, std::max(d->maximo, 1), 0);
+        d->report.cancelada = cancelado();
+        registra(d->report.cancelada ? QStringLiteral("*** Cancelado pelo usuário!")
+                                     : QStringLiteral("Final da Exportação das Tabelas para o Pelmora!"));
+    };
+    try {
+        if (passos.grupos && !cancelado()) {
+            Exporta_Grupos();
+        }
+        if (passos.produtos && !cancelado()) {
+            Exporta_Produtos();
+        }
+        if (passos.codigosBarras && !cancelado()) {
+            Exporta_Codigos_Barras();
+        }
+        if (passos.clientes && !cancelado()) {
+            Exporta_Clientes();
+        }
+        if (passos.vendedores && !cancelado()) {
+            Exporta_Vendedores();
+        }
+        if (!cancelado()) {
+            Finaliza_Exportacao();
+        }
+    } catch (...) {
+        fim();
+        throw;
+    }
+    fim();
+    return d->report;
+}
+
+// The key that ends the page after `de`: the page size's key further on, or, with fewer
+// keys left, the end of the keys (and no page after this one).
+qint64 ExportacaoPelmora::limiteDaPagina(const QString &sql, qint64 de, bool &haMais)
+{
+    db::Query &q = d->Chaves_Quor_Query;
+    if (q.sql() != sql) {
+        q.setSql(sql);
+    }
+    q.setMacro(QStringLiteral("Salto"), QString::number(d->chavesPorPagina - 1));
+    q.setParam(QStringLiteral("De"), de);
+    q.open();
+    haMais = !q.isEmpty();
+    const qint64 ate = haMais ? db::GetFieldInt64(q.field(0)) : std::numeric_limits<qint64>::max();
+    q.close();
+    return ate;
+}
+
+void ExportacaoPelmora::executaPasso(const Passo &passo, ExportCounts &contagem)
+{
+    registra(passo.inicio);
+    contagem = ExportCounts{};
+    db::Query &fonte = d->Quor_Query;
+    db::Query &destino = d->Pel_Entrada_Query;
+    std::optional<db::BatchInsert> escritor;
+
+    const auto fimDoPasso = [&] {
+        if (escritor) {
+            contagem.exportados = static_cast<int>(escritor->written());
+        }
+        if (!passo.totais.isEmpty()) {
+            registra(passo.totais.arg(contagem.exportados).arg(contagem.erros));
+        }
+        destino.close();
+        fonte.close();
+    };
+
+    try {
+        abreErp();
+        const QString pagina = QString::fromUtf8(passo.pagina);
+        const int total = static_cast<int>(conta(d->Db_Quor, QString::fromUtf8(passo.conta)));
+        progresso(1, total, 0);
+
+        destino.close();
+        destino.setSql(QString::fromUtf8(sql::Abertura_Destino));
+        destino.setMacro(QStringLiteral("Tabela"), db::sqltext::QuoteName(passo.destino));
+        destino.open();
+        escritor.emplace(d->Db_Pel_Importa, passo.destino, passo.colunas, d->linhasPorInsert);
+        escritor->setOnRefused([&](const QString &rotulo, const db::DbError &e) {
+            registra(rotulo + QStringLiteral(" - ") + e.message());
+            ++contagem.erros;
+        });
+
+        db::Row linha(static_cast<qsizetype>(passo.colunas.size()));
+        const QString chaves = QString::fromUtf8(passo.chaves);
+        qint64 de = std::numeric_limits<qint64>::min();
+        int numero = 0;
+        bool haMais = true;
+        bool interrompido = false;
+        while (haMais && !interrompido) {
+            const qint64 ate = limiteDaPagina(chaves, de, haMais);
+            if (fonte.sql() != pagina) {
+                fonte.setSql(pagina);
+            }
+            fonte.setParam(QStringLiteral("De"), de);
+            fonte.setParam(QStringLiteral("Ate"), ate);
+            fonte.open();
+            for (; !fonte.eof(); fonte.next()) {
+                progresso(1, total, ++numero);
+                if (passo.cancelaAntesDosEventos) {
+                    if ((interrompido = cancelado())) {
+                        break;
+                    }
+                    if (d->hooks.processEvents) {
+                        d->hooks.processEvents();
+                    }
+                } else {
+                    if (d->hooks.processEvents) {
+                        d->hooks.processEvents();
+                    }
+                    if ((interrompido = cancelado())) {
+                        break;
+                    }
+                }
+                const QString rotulo = passo.rotulo(fonte);
+                try {
+                    if (!passo.preenche(fonte, linha)) {
+                        ++contagem.erros;
+                        continue;
+                    }
+                } catch (const std::exception &e) {
+                    registra(rotulo + QStringLiteral(" - ") + mensagem(e));
+                    ++contagem.erros;
+                    continue;
+                }
+                escritor->add(linha, rotulo);
+            }
+            fonte.close();
+            de = ate;
+        }
+        escritor->flush();
+    } catch (...) {
+        // The rows read before the error are written as they would have been one by one.
+        try {
+            if (escritor) {
+                escritor->flush();
+            }
+        } catch (const std::exception &) {
+        }
+        fimDoPasso();
+        throw;
+    }
+    fimDoPasso();
+}
+
+void ExportacaoPelmora::Finaliza_Exportacao()
+{
+    registra(QStringLiteral("Finalizando exportação ..."));
+    db::Query &q = d->Pel_Entrada_Query;
+    try {
+        q.close();
+        q.setSql(QString::fromUtf8(sql::Abertura_Destino));
+        q.setMacro(QStringLiteral("Tabela"), db::sqltext::QuoteName(QStringLiteral("VALIDACAODTO")));
+        q.open();
+        q.append();
+        q.field(QStringLiteral("VALIDACAODTO_ID")).setValue(d->ID_Pelmora);
+        q.field(QStringLiteral("CODLOJA")).setValue(1);
+        q.field(QStringLiteral("ID")).setValue(d->ID_Pelmora);
+        q.post();
+        q.close();
+        d->report.finalizada = true;
+    } catch (const std::exception &e) {
+        q.cancel();
+        q.close();
+        registra(QStringLiteral("Erro gravando finalização. - ") + mensagem(e));
+    }
+}
+
+} // namespace qp::exp

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "db/BatchInsert.h"
+#include "db/Connection.h"
+#include "db/Query.h"
+#include "export/ExportacaoPelmora.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace qp::exp {
+
+// The run's connections, queries and state.
+struct ExportacaoPelmora::Private {
+    Private(const db::ConnectionParams &erp, const db::PosConnectionFields &pos, LogSink &sink, ExportHooks h)
+        : log(sink), hooks(std::move(h))
+    {
+        Db_Quor.setParams(erp);
+        db::ConnectionParams p;
+        p.host = pos.servidor;
+        p.port = pos.porta;
+        p.user = pos.usuario;
+        p.password = pos.senha;
+        p.database = pos.bancoImportacao;
+        Db_Pel_Importa.setParams(p);
+    }
+
+    LogSink &log;
+    ExportHooks hooks;
+    db::Connection Db_Quor{QStringLiteral("Db_Quor_Exportacao")};
+    db::Connection Db_Pel_Importa{QStringLiteral("Db_Pel_Importa_Exportacao")};
+    db::Query Quor_Query{Db_Quor, QStringLiteral("Quor_Query")};
+    db::Query Chaves_Quor_Query{Db_Quor, QStringLiteral("Chaves_Quor_Query")};
+    db::Query Pel_Entrada_Query{Db_Pel_Importa, QStringLiteral("Pel_Entrada_Query")};
+
+    QString ID_Pelmora;
+    ExportReport report;
+    QString exportacaoAdquirida;
+    int chavesPorPagina = 1000;
+    int linhasPorInsert = db::BatchInsert::kDefaultRows;
+    int maximo = 0; // of the progress bar, kept for its reset at the end
+};
+
+// What one data step of the run is made of; the shape they share is executaPasso's.
+struct ExportacaoPelmora::Passo {
+    QString inicio;     // start line
+    QString totais;     // totals line ("%1" exported, "%2" errors); empty: the step has none
+    const char *pagina; // the source, one page of keys
+    const char *conta;  // the number of source rows
+    const char *chaves; // the last key of a page
+    QString destino;    // target table
+    QStringList colunas;
+    // The product step asks for the cancel before it lets events run, the others after.
+    bool cancelaAntesDosEventos = false;
+    // The row-error text of the current source row (followed by " - " and the message).
+    std::function<QString(db::Query &fonte)> rotulo;
+    // The target row from the current source row, in the order of the columns; false when
+    // a check left the row out (its lines are logged).
+    std::function<bool(db::Query &fonte, db::Row &linha)> preenche;
+};
+
+// The column's text form, empty when null or when the source lacks the column.
+QString Texto(db::Query &fonte, const QString &coluna);
+
+} // namespace qp::exp

@@ -72,10 +72,19 @@ bool Databases::Conecta_DB_Quor(const ConnectionParams &erp)
     bool result = false;
     try {
         Db_Quor.close();
+        Db_Quor_Ids.close();
         Db_Quor.setParams(erp);
+        Db_Quor_Ids.setParams(erp);
         m_log.Registra_Log(kRule);
         m_log.Registra_Log(QStringLiteral("Conectando em ") + describe(erp) + QStringLiteral(" ..."));
         Db_Quor.open();
+        try {
+            Db_Quor_Ids.open();
+        } catch (...) {
+            // Without its identifier connection the ERP connection cannot import: both or neither.
+            Db_Quor.close();
+            throw;
+        }
         if (Db_Quor.isOpen()) {
             Parametros_Query.close();
             Parametros_Query.open();
@@ -153,13 +162,14 @@ QDateTime Databases::Data_Hora_Servidor()
 void Databases::closeAll()
 {
     Db_Quor.close();
+    Db_Quor_Ids.close();
     Db_Pel_Importa.close();
     Db_Pel_Exporta.close();
 }
 
 bool Databases::allClosed() const
 {
-    return !Db_Quor.isOpen() && !Db_Pel_Importa.isOpen() && !Db_Pel_Exporta.isOpen();
+    return !Db_Quor.isOpen() && !Db_Quor_Ids.isOpen() && !Db_Pel_Importa.isOpen() && !Db_Pel_Exporta.isOpen();
 }
 
 } // namespace qp::db

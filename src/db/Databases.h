@@ -28,6 +28,10 @@ public:
     explicit Databases(LogSink &log);
 
     Connection Db_Quor{QStringLiteral("Db_Quor")};
+    // The ERP again, for identifier draws only: it never opens a transaction, so the
+    // shared counter row is locked for the one statement that raises it and not for the
+    // whole sale that Db_Quor is writing. Opened, reopened and closed with Db_Quor.
+    Connection Db_Quor_Ids{QStringLiteral("Db_Quor_Ids")};
     Connection Db_Pel_Importa{QStringLiteral("Db_Pel_Importa")};
     Connection Db_Pel_Exporta{QStringLiteral("Db_Pel_Exporta")};
 
@@ -39,8 +43,8 @@ public:
     StoreMailSettings mail;
     int Versao_Integracao_Pelmora = 0;
 
-    // (Re)opens the ERP connection with these parameters, loads the parameter and store
-    // rows, then opens both point-of-sale connections. Logs its progress and errors;
+    // (Re)opens the ERP connection (and its identifier connection) with these parameters,
+    // loads the parameter and store rows, then opens both point-of-sale connections. Logs its progress and errors;
     // true when all three are open. Never throws.
     bool Conecta_DB_Quor(const ConnectionParams &erp);
     // (Re)opens the import, then the export database from the configuration fields.

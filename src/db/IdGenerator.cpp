@@ -36,8 +36,8 @@ qint64 IdGenerator::Gera_Id(int kind)
     // One statement raises the counter and hands the raised value back through the
     // server's last-insert-identifier: the value is this call's own even while other
     // clients raise the same counter, and it costs a single round trip. The raise locks
-    // the counter row until the transaction ends; inside a running transaction (one sale)
-    // that is the sale's commit or rollback, and a rolled-back sale gives its identifier back.
+    // the counter row until the transaction ends, which on an autocommit connection is
+    // the end of this statement.
     const ResultSet rs = m_erp.execute(QStringLiteral("Update `sis_IDs` s Set s.`") + column +
                                        QStringLiteral("` = Last_Insert_Id(s.`") + column +
                                        QStringLiteral("` + 1) Where s.`Id_Loja` = 1"));

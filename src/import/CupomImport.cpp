@@ -15,7 +15,7 @@ CupomImport::CupomImport(db::Databases &databases, log::ActivityLog &log, int bu
       m_log(log),
       m_buildNumber(buildNumber),
       Vendas_Pel_Query(vendas),
-      m_ids(databases.Db_Quor),
+      m_ids(databases.Db_Quor_Ids),
       m_saldos(databases.Db_Quor),
       Cliente_Query(databases.Db_Quor, QStringLiteral("Cliente_Query"), QString::fromUtf8(sql::Cliente_Query)),
       Caixas_Query(databases.Db_Quor, QStringLiteral("Caixas_Query"), QString::fromUtf8(sql::Caixas_Query)),

@@ -64,13 +64,20 @@ TEST_F(IdGeneratorTest, NoRowForStoreOneYieldsZero)
     EXPECT_EQ(ids.Gera_Id(2), 0);
 }
 
-TEST_F(IdGeneratorTest, InsideATransactionTheRolledBackIdIsGivenBack)
+TEST_F(IdGeneratorTest, ADrawOnItsOwnConnectionOutlivesTheRollbackOfTheWorkItServed)
 {
+    Connection sale("sale");
+    sale.setParams(qp::test::connectionParams(dbs.erp));
+    sale.open();
     IdGenerator ids(conn);
-    conn.beginTransaction();
+    sale.beginTransaction();
+    sale.execute("INSERT INTO fis_Notas_Saidas (Id_Nota, Numero, Tipo) VALUES (101, 1, -7)");
     EXPECT_EQ(ids.Gera_Id(2), 101);
-    conn.rollback();
-    EXPECT_EQ(ids.Gera_Id(2), 101);
+    // Seen by everyone at once, before the work that uses it ends.
+    EXPECT_EQ(counters(), "101,50,0");
+    sale.rollback();
+    EXPECT_EQ(ids.Gera_Id(2), 102); // 101 is a gap, never handed out again
+    EXPECT_EQ(counters(), "102,50,0");
 }
 
 TEST_F(IdGeneratorTest, RacingClientsNeverGetTheSameId)

@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using qp::test::SalesImportFixture;
 using namespace qp;
@@ -180,7 +183,9 @@ TEST_F(SalesImport, AFailureMidSaleRollsItBackKeepsItsRowsAndIsReportedOnce)
     // The sale before it is imported and gone; the failing one left nothing in the ERP.
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Numero ORDER BY Numero) FROM fis_Notas_Saidas"), "665,667");
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Itens_Saidas"), "2");
-    EXPECT_EQ(erpValor("SELECT Id_Nota_Saida FROM sis_IDs"), "502");
+    // The rolled-back sale's identifier is not handed out again: a gap.
+    EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Id_Nota ORDER BY Id_Nota) FROM fis_Notas_Saidas"), "501,503");
+    EXPECT_EQ(erpValor("SELECT Id_Nota_Saida FROM sis_IDs"), "503");
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Produtos WHERE Data_Ultima_Saida IS NOT NULL"), "2");
     EXPECT_EQ(posValor("SELECT GROUP_CONCAT(NUMCUPOM) FROM VENDADTO"), "666");
     EXPECT_EQ(posValor("SELECT COUNT(*) FROM ITEMVENDADTO WHERE NUMCUPOM = 666"), "2");
@@ -210,23 +215,72 @@ TEST_F(SalesImport, AFailureMidSaleRollsItBackKeepsItsRowsAndIsReportedOnce)
 
 TEST_F(SalesImport, ALostConnectionEndsTheCycleForTheApplicationsHandler)
 {
-    venda("C1", 1);
-    linha("C1", 1, 1001);
-    fila("C1");
-    erp().exec(QString("KILL %1").arg(databases.Db_Quor.threadId()));
-    try {
-        ciclo();
-        FAIL() << "the cycle went on without its ERP connection";
-    } catch (const qp::Error &e) {
-        EXPECT_TRUE(qp::db::IsLostConnectionMessage(e.message())) << e.message().toStdString();
-    }
-    EXPECT_EQ(restoNoPelmora("C1"), 3);
-    EXPECT_FALSE(linhasLog().join('\n').contains("Erro importando o lote"));
+    // The ERP connection, then the one its identifiers are drawn on.
+    int cupom = 0;
+    for (qp::db::Connection *perdida : {&databases.Db_Quor, &databases.Db_Quor_Ids}) {
+        SCOPED_TRACE(perdida->name().toStdString());
+        ++cupom;
+        const QString id = QString("C%1").arg(cupom);
+        venda(id, cupom);
+        linha(id, cupom, 1001);
+        fila(id);
+        erp().exec(QString("KILL %1").arg(perdida->threadId()));
+        try {
+            ciclo();
+            ADD_FAILURE() << "the cycle went on without its connection";
+        } catch (const qp::Error &e) {
+            EXPECT_TRUE(qp::db::IsLostConnectionMessage(e.message())) << e.message().toStdString();
+        }
+        EXPECT_EQ(restoNoPelmora(id), 3);
+        EXPECT_FALSE(linhasLog().join('\n').contains("Erro importando o lote"));
 
-    ASSERT_TRUE(databases.Conecta_DB_Quor(qp::test::connectionParams(dbs.erp)));
-    EXPECT_EQ(ciclo().handled, 1);
-    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "1");
-    EXPECT_EQ(restoNoPelmora("C1"), 0);
+        ASSERT_TRUE(databases.Conecta_DB_Quor(qp::test::connectionParams(dbs.erp)));
+        EXPECT_EQ(ciclo().handled, 1);
+        EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), QString::number(cupom));
+        EXPECT_EQ(restoNoPelmora(id), 0);
+    }
+}
+
+TEST_F(SalesImport, AnotherProgramDrawsIdentifiersWhileASaleIsUnderWay)
+{
+    venda("D1", 1);
+    linha("D1", 1, 1001);
+    fila("D1");
+    // Another program holds the product's row: the sale waits on it with its invoice
+    // already written, its identifier drawn.
+    qp::db::Connection segura("segura");
+    segura.setParams(qp::test::connectionParams(dbs.erp));
+    segura.open();
+    segura.beginTransaction();
+    segura.execute("SELECT Id_Produto FROM est_Produtos WHERE Id_Produto = 1001 FOR UPDATE");
+    std::atomic<int> sacados{-1};
+    std::thread outroPrograma([&] {
+        qp::db::Connection c("outro");
+        c.setParams(qp::test::connectionParams(dbs.erp));
+        c.open();
+        c.execute("SET SESSION innodb_lock_wait_timeout = 1");
+        // The sale's draw is visible at once: it did not wait for the sale to commit.
+        for (int i = 0; i < 1000 && c.execute("SELECT Id_Nota_Saida FROM sis_IDs").rows.front().value(0).toInt() == 500; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        int n = 0;
+        for (int i = 0; i < 5; ++i) {
+            try {
+                c.execute("UPDATE sis_IDs SET Id_Nota_Saida = Last_Insert_Id(Id_Nota_Saida + 1) WHERE Id_Loja = 1");
+                ++n;
+            } catch (const qp::db::DbError &) {
+            }
+        }
+        sacados = n;
+        segura.rollback();
+    });
+    const auto report = ciclo();
+    outroPrograma.join();
+    EXPECT_EQ(sacados, 5);
+    EXPECT_EQ(report.imported, 1);
+    // The sale's identifier came before the other program's five.
+    EXPECT_EQ(erpValor("SELECT Id_Nota FROM fis_Notas_Saidas"), "501");
+    EXPECT_EQ(erpValor("SELECT Id_Nota_Saida FROM sis_IDs"), "506");
 }
 
 
@@ -330,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      " IF NEW.Quantidade > 100 THEN SIGNAL SQLSTATE '22003' SET MESSAGE_TEXT = 'quantidade'; END IF",
                      "", "QTDVENDA = 200", "Erro gravando ítem do cupom: 10 - quantidade",
                      "pos:UPDATE ITEMVENDADTO SET QTDVENDA = 1 WHERE NUMCUPOM = 10", true},
-        VendaMantida{"counter behind its table", "INSERT INTO fis_Notas_Saidas (Id_Nota, Numero, Tipo) VALUES (501, 9999, 1)", "", "",
+        VendaMantida{"counter behind its table", "INSERT INTO fis_Notas_Saidas (Id_Nota, Numero, Tipo) SELECT seq, seq + 9000, 1 FROM seq_501_to_600", "", "",
                      "Grava_Nota(): Erro gravando nota do cupom: 10 - ", "erp:UPDATE sis_IDs SET Id_Nota_Saida = 700", false}),
     [](const ::testing::TestParamInfo<VendaMantida> &caso) {
         std::string name = caso.param.nome;

@@ -188,9 +188,11 @@ TEST_F(TituloCupom, AnInstalmentTheErpRefusesKeepsTheWholeSale)
     EXPECT_EQ(erpValor("SELECT (SELECT COUNT(*) FROM fis_Notas_Saidas) + (SELECT COUNT(*) FROM crb_Titulos)"
                        " + (SELECT COUNT(*) FROM crb_Parcelas) + (SELECT COUNT(*) FROM est_Movimentacoes)"),
               "0");
-    EXPECT_EQ(erpValor("SELECT Id_Titulo_Receber FROM sis_IDs"), "0");
+    // The title's identifier was drawn and stays unused.
+    EXPECT_EQ(erpValor("SELECT Id_Titulo_Receber FROM sis_IDs"), "1");
     erp().exec("DROP TRIGGER recusa");
     EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(erpValor("SELECT Id_Titulo FROM crb_Titulos"), "2");
     EXPECT_EQ(parcelas(9), "1:30.0000:2017-01-04:0:2,2:30.0000:2017-02-03:0:2,3:30.0000:2017-03-05:0:2");
     EXPECT_EQ(restoNoPelmora("T9"), 0);
 }

@@ -138,8 +138,10 @@ inline void ExpectImportedExactlyOnce(ScratchDatabases &dbs, const std::vector<Q
     RawSql &erp = dbs.erpSql();
     EXPECT_EQ(erp.value("SELECT COUNT(*) FROM fis_Notas_Saidas").toStdString(), std::to_string(vendas));
     EXPECT_EQ(erp.value("SELECT COUNT(DISTINCT Numero) FROM fis_Notas_Saidas").toStdString(), std::to_string(vendas));
-    // No identifier was drawn for a sale that was rolled back.
-    EXPECT_EQ(erp.value("SELECT Id_Nota_Saida FROM sis_IDs").toStdString(), std::to_string(500 + vendas));
+    // Every invoice took an identifier of its own from the counter, which is never behind
+    // the table; a sale rolled back (or cut off) may have left a gap.
+    EXPECT_EQ(erp.value("SELECT COUNT(DISTINCT Id_Nota) FROM fis_Notas_Saidas WHERE Id_Nota > 500").toStdString(), std::to_string(vendas));
+    EXPECT_EQ(erp.value("SELECT Id_Nota_Saida >= (SELECT COALESCE(MAX(Id_Nota), 0) FROM fis_Notas_Saidas) FROM sis_IDs"), "1");
     EXPECT_EQ(erp.value("SELECT GROUP_CONCAT(CONCAT(n.Numero, ':', (SELECT COUNT(*) FROM fis_Itens_Saidas i WHERE i.Id_Nota = n.Id_Nota))"
                         " ORDER BY n.Numero) FROM fis_Notas_Saidas n")
                   .toStdString(),
@@ -184,7 +186,7 @@ inline void ExpectImportedExactlyOnce(ScratchDatabases &dbs, const std::vector<Q
     EXPECT_EQ(erp.value("SELECT COUNT(*) FROM fis_Notas_Saidas n WHERE (SELECT COUNT(*) FROM crb_Titulos t WHERE t.Id_Nota = n.Id_Nota) <> 1")
                   .toStdString(),
               "0");
-    EXPECT_EQ(erp.value("SELECT Id_Titulo_Receber FROM sis_IDs").toStdString(), std::to_string(vendas));
+    EXPECT_EQ(erp.value("SELECT Id_Titulo_Receber >= (SELECT COALESCE(MAX(Id_Titulo), 0) FROM crb_Titulos) FROM sis_IDs"), "1");
     EXPECT_EQ(erp.value("SELECT COUNT(*) FROM crb_Titulos t WHERE t.Valor_Titulo <>"
                         " (SELECT SUM(p.Valor_Parcela) FROM crb_Parcelas p WHERE p.Id_Titulo = t.Id_Titulo)")
                   .toStdString(),

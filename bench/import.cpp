@@ -4,7 +4,7 @@
 // as multi-row INSERTs in one transaction (the floor: nothing can write these rows faster)
 // and as one autocommit INSERT per row (the replay: the same rows without any design).
 //
-//   bench_import [N] [--history H]
+//   bench_import [N] [--history H] [--group K]
 //
 // N sales (default 2000); the server from QP_DB_* like the tests. With --history the same
 // import runs a second time on fresh databases whose stock ledger already holds H older
@@ -51,6 +51,9 @@ constexpr int kProdutos = 500;     // a store's catalogue: stock balances stay p
 constexpr int kLinhasPorVenda = 5;
 constexpr int kLoteSeed = 500;     // sales per seeding statement
 constexpr int kLinhasPorInsert = 250; // rows per multi-row INSERT of the floor
+
+// Sales per ERP transaction (--group K); 1 is a transaction per sale.
+int g_vendasPorGrupo = qp::import::SalesImport::kVendasPorGrupo;
 
 double segundos(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
 
@@ -465,6 +468,7 @@ Medida mede(int vendas, long long historia, bool comPiso)
         throw std::runtime_error("cannot connect the service's databases");
     }
     qp::import::SalesImport importacao(databases, log, 4321);
+    importacao.setVendasPorGrupo(g_vendasPorGrupo);
     QCoreApplication::processEvents();
 
     OutroCliente outro(dbs.erp);
@@ -557,6 +561,8 @@ int roda(int vendas, long long historia)
     };
 
     std::printf("sales                   %d (5 lines, 2 payments each; one batch per sale)\n", vendas);
+    std::printf("sales per transaction   up to %d (and about %lld ms)\n", g_vendasPorGrupo,
+                static_cast<long long>(qp::import::SalesImport::kGrupoMs));
     std::printf("ERP rows                %lld per run (invoices, items, ledger rows, titles, instalments, payments)\n",
                 base.linhasErp);
     coluna("older ledger movements", [&](const Medida &m) { return fmt("%lld", m.historia); });
@@ -591,7 +597,10 @@ int main(int argc, char **argv)
     int vendas = 2000;
     long long historia = 0;
     const auto uso = [&] {
-        std::fprintf(stderr, "usage: %s [N] [--history H]   (N sales, default 2000; H older ledger movements)\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [N] [--history H] [--group K]   (N sales, default 2000; H older ledger movements;"
+                     " K sales per ERP transaction, default %d)\n",
+                     argv[0], qp::import::SalesImport::kVendasPorGrupo);
         return 2;
     };
     for (int i = 1; i < argc; ++i) {
@@ -603,6 +612,14 @@ int main(int argc, char **argv)
             }
             historia = QString::fromLocal8Bit(argv[i]).toLongLong(&ok);
             if (!ok || historia < 0) {
+                return uso();
+            }
+        } else if (arg == QLatin1String("--group")) {
+            if (++i >= argc) {
+                return uso();
+            }
+            g_vendasPorGrupo = QString::fromLocal8Bit(argv[i]).toInt(&ok);
+            if (!ok || g_vendasPorGrupo < 1) {
                 return uso();
             }
         } else {

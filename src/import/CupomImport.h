@@ -38,10 +38,12 @@ public:
     // The stock balances of the products the queue sells, read at the cycle's first sale
     // and again once they are old; called between sales, outside any transaction.
     void preparaSaldos();
-    // The committed sale's stock movements carried into the balances; a rolled-back
-    // sale's forgotten.
+    // The sale's stock movements carried into the balances once its writes stand (the
+    // group's later sales see them); a sale rolled back to its savepoint has its own
+    // forgotten. A group rolled back as a whole forgets every balance: they are read again.
     void confirmaSaldos() { m_saldos.confirma(); }
     void descartaSaldos() { m_saldos.descarta(); }
+    void esqueceSaldos() { m_saldos.esquece(); }
 
     // The invoice of the sale current in Vendas_Pel_Query; "CP" a sale, "SP" the invoice of
     // a cancelled coupon. Reports its own failures and returns; other errors pass through.

@@ -401,6 +401,16 @@ Where
 And
    `NUMCUPOM` = :NUMCUPOM)SQL";
 
+// A sale's header and a batch's queue row by their keys, removed once the transaction that
+// holds the sale has committed (the datasets have moved on by then).
+const char *const Venda_Pel_Delete = R"SQL(Delete From `VENDADTO`
+Where
+   `VENDADTO_ID` = :VENDADTO_ID)SQL";
+
+const char *const Validacao_Pel_Delete = R"SQL(Delete From `VALIDACAODTO`
+Where
+   `VALIDACAODTO_ID` = :VALIDACAODTO_ID)SQL";
+
 // The batch's remaining rows, removed by ID once every sale of the batch is imported.
 const char *const Lote_Pel_Delete[6] = {
     "Delete From `BAIXATITULODTO` Where `ID` = :ID",

@@ -31,6 +31,8 @@ extern const char *const Cheques_Venda_Pel_Delete;
 extern const char *const Itens_Venda_Pel_Delete;
 extern const char *const Pagamentos_Venda_Pel_Delete;
 extern const char *const Lote_Pel_Delete[6];
+extern const char *const Venda_Pel_Delete;
+extern const char *const Validacao_Pel_Delete;
 
 extern const char *const Titulos_Quor_Query;
 extern const char *const Parcelas_Quor_Query;

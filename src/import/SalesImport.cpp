@@ -13,10 +13,12 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QScopeGuard>
 #include <QSet>
 #include <array>
+#include <vector>
 
 namespace qp::import {
 
@@ -65,6 +67,9 @@ struct SalesImport::Private {
                                  QString::fromUtf8(sql::Itens_Venda_Pel_Delete)),
           Pagamentos_Venda_Pel_Delete(dbs.Db_Pel_Exporta, QStringLiteral("Pagamentos_Venda_Pel_Delete"),
                                       QString::fromUtf8(sql::Pagamentos_Venda_Pel_Delete)),
+          Venda_Pel_Delete(dbs.Db_Pel_Exporta, QStringLiteral("Venda_Pel_Delete"), QString::fromUtf8(sql::Venda_Pel_Delete)),
+          Validacao_Pel_Delete(dbs.Db_Pel_Exporta, QStringLiteral("Validacao_Pel_Delete"),
+                               QString::fromUtf8(sql::Validacao_Pel_Delete)),
           cupom(dbs, activityLog, buildNumber, Vendas_Pel_Query),
           reducoes(dbs, activityLog)
     {
@@ -86,8 +91,47 @@ struct SalesImport::Private {
     Query Cheques_Venda_Pel_Delete;
     Query Itens_Venda_Pel_Delete;
     Query Pagamentos_Venda_Pel_Delete;
+    Query Venda_Pel_Delete;
+    Query Validacao_Pel_Delete;
     // What is left of a batch once all its sales are imported, by ID.
     std::array<std::unique_ptr<Query>, 6> Lote_Pel_Delete;
+
+    // A sale whose writes stand in the open group: its point-of-sale rows go once the
+    // group has committed, the batch's rest and queue row with the batch's last sale.
+    struct VendaFeita {
+        QString id;
+        QString cupom;
+        QVariant chaveVenda; // VENDADTO_ID
+        QVariant chaveLote;  // VALIDACAODTO_ID
+        bool ultima = false;
+        bool importada = false; // false: found already imported, only its rows go
+    };
+    std::unique_ptr<db::Transaction> grupo;
+    QElapsedTimer grupoDesde;
+    int vendasNoGrupo = 0;
+    int vendasPorGrupo = SalesImport::kVendasPorGrupo;
+    std::vector<VendaFeita> feitas;
+    // What the group's sales logged: published once the group's transaction has ended.
+    QList<log::ActivityLog::HeldLine> linhasDoGrupo;
+    CycleReport *report = nullptr; // of the cycle under way
+    int lotesRemovidos = 0;        // queue rows removed by the cycle's groups
+
+    void publica(const QList<log::ActivityLog::HeldLine> &linhas)
+    {
+        if (grupo) {
+            linhasDoGrupo.append(linhas);
+        } else {
+            log.publish(linhas);
+        }
+    }
+    void relataErro(const QString &texto)
+    {
+        if (grupo) {
+            linhasDoGrupo.append({texto, true});
+        } else {
+            log.Registra_Erro(texto);
+        }
+    }
 
     CupomImport cupom;
     ReducaoZImport reducoes;
@@ -121,6 +165,8 @@ SalesImport::SalesImport(db::Databases &databases, log::ActivityLog &log, int bu
 SalesImport::~SalesImport() = default;
 
 void SalesImport::setStopRequest(std::function<bool()> stopRequested) { d->paradaPedida = std::move(stopRequested); }
+
+void SalesImport::setVendasPorGrupo(int vendas) { d->vendasPorGrupo = std::max(1, vendas); }
 
 bool SalesImport::paradaPedida() const { return d->paradaPedida && d->paradaPedida(); }
 
@@ -180,6 +226,9 @@ CycleReport SalesImport::Processa_Validacoes()
     }
     d->filaOcupadaRelatada = false;
     const auto libera = qScopeGuard([this] { liberaFila(); });
+    d->report = &report;
+    d->lotesRemovidos = 0;
+    const auto semRelatorio = qScopeGuard([this] { d->report = nullptr; });
 
     Query &fila = d->Validacao_Pel_Query;
     d->cupom.iniciaCiclo();
@@ -201,10 +250,12 @@ CycleReport SalesImport::Processa_Validacoes()
         // A batch that keeps a sale stays in the queue: the walk moves past it instead of
         // waiting for the queue to empty.
         while (!fila.isEmpty() && !fila.eof()) {
-            deixaEventosRodarem();
-            if (paradaPedida()) {
-                report.stopped = true;
-                break;
+            if (!d->grupo) {
+                deixaEventosRodarem();
+                if (paradaPedida()) {
+                    report.stopped = true;
+                    break;
+                }
             }
             const QString id = fila.field(QStringLiteral("ID")).asString();
             naFila.insert(id);
@@ -213,11 +264,16 @@ CycleReport SalesImport::Processa_Validacoes()
             }
             const int naFilaAntes = fila.recordCount();
             try {
-                if (processaLote(id, report)) {
+                switch (processaLote(id, report)) {
+                case Lote::Completo:
                     ++report.handled;
                     d->vistoEm.remove(id);
-                } else {
+                    break;
+                case Lote::Mantido:
                     ++report.failed;
+                    break;
+                case Lote::NoGrupo:
+                    break; // counted when its group commits
                 }
                 esqueceFalhas(id, QStringLiteral("lote/"));
             } catch (const std::exception &e) {
@@ -234,12 +290,14 @@ CycleReport SalesImport::Processa_Validacoes()
                 fila.next();
             }
         }
+        fechaGrupo();
     } catch (...) {
+        desfazGrupo();
         d->Vendas_Pel_Query.close();
         fila.close();
         throw;
     }
-    d->lotesNaFila = fila.recordCount();
+    d->lotesNaFila = fila.recordCount() - d->lotesRemovidos;
     fila.close();
     if (!report.stopped) {
         // Batches that have left the queue take their failures with them.
@@ -253,11 +311,16 @@ CycleReport SalesImport::Processa_Validacoes()
     return report;
 }
 
-// True when the batch is complete: its queue row and what was left of it are removed.
-bool SalesImport::processaLote(const QString &id, CycleReport &report)
+// Complete when the batch's queue row and what was left of it are removed (or will be,
+// with the group that holds its last sale).
+SalesImport::Lote SalesImport::processaLote(const QString &id, CycleReport &report)
 {
-    // The Z-reductions of the batch come before its sales.
-    const int reducoesPendentes = d->reducoes.abreLote(id) ? importaReducoes(id) : 0;
+    // The Z-reductions of the batch come before its sales, each in a transaction of its own.
+    int reducoesPendentes = 0;
+    if (d->reducoes.abreLote(id)) {
+        fechaGrupo();
+        reducoesPendentes = importaReducoes(id);
+    }
 
     Query &vendas = d->Vendas_Pel_Query;
     vendas.close();
@@ -268,14 +331,14 @@ bool SalesImport::processaLote(const QString &id, CycleReport &report)
     }
     vendas.close();
     if (reducoesPendentes > 0) {
-        return false;
+        return Lote::Mantido;
     }
     // A batch without sales still takes what it carried (titles, settlements) with it.
     db::EmTransacao(d->databases.Db_Pel_Exporta, [this, &id] {
         removeRestoDoLote(id);
         d->Validacao_Pel_Query.remove();
     });
-    return true;
+    return Lote::Completo;
 }
 
 // The batch's reductions; returns how many stay in the point-of-sale database. A pass that
@@ -309,38 +372,154 @@ int SalesImport::importaReducoes(const QString &id)
     return d->reducoes.pendentes();
 }
 
-// True when the batch's last sale took the batch's rest and its queue row with it.
-bool SalesImport::Processa_Vendas(const QString &id, int reducoesPendentes, CycleReport &report)
+// In the group when the batch's last sale is: the group's commit takes the batch's rest
+// and its queue row with that sale.
+SalesImport::Lote SalesImport::Processa_Vendas(const QString &id, int reducoesPendentes, CycleReport &report)
 {
     Query &vendas = d->Vendas_Pel_Query;
-    bool completo = false;
+    Lote lote = Lote::Mantido;
+    bool algumaMantida = reducoesPendentes > 0;
     const auto fecha = qScopeGuard([&vendas] { vendas.close(); });
-    // A sale that stays is stepped over; an imported one is removed, which makes the next
-    // one current.
+    // Every sale is stepped over: an imported one's rows are removed with its group.
     vendas.first();
-    while (!vendas.isEmpty() && !vendas.eof()) {
-        deixaEventosRodarem();
-        if (paradaPedida()) {
-            report.stopped = true;
-            break;
+    for (int posicao = 0; !vendas.isEmpty() && !vendas.eof(); ++posicao) {
+        if (grupoCheio()) {
+            fechaGrupo();
+        }
+        if (!d->grupo) {
+            deixaEventosRodarem();
+            if (paradaPedida()) {
+                report.stopped = true;
+                break;
+            }
         }
         const Resultado resultado = importaVenda(id);
         if (resultado == Resultado::Mantida) {
-            vendas.next();
-            continue;
+            algumaMantida = true;
+        } else {
+            const bool ultima = !algumaMantida && posicao == vendas.recordCount() - 1;
+            d->feitas.push_back({id, vendas.field(QStringLiteral("NUMCUPOM")).asString(),
+                                 vendas.field(QStringLiteral("VENDADTO_ID")).value(),
+                                 ultima ? d->Validacao_Pel_Query.field(QStringLiteral("VALIDACAODTO_ID")).value() : QVariant(),
+                                 ultima, resultado == Resultado::Importada});
+            if (ultima) {
+                lote = Lote::NoGrupo;
+            }
         }
-        if (resultado == Resultado::Importada) {
-            ++report.imported;
-        }
-        const bool ultima = vendas.recordCount() == 1 && reducoesPendentes == 0;
-        removeVendaDoPelmora(ultima);
-        completo = ultima;
+        vendas.next();
     }
-    return completo;
+    return lote;
 }
 
-// All ERP writes of the sale, or none of them. Nothing waits inside the transaction: what
-// the sale logs is held until it has ended, and then logged (and mailed) once.
+bool SalesImport::grupoCheio() const
+{
+    return d->grupo && (d->vendasNoGrupo >= d->vendasPorGrupo || d->grupoDesde.hasExpired(kGrupoMs));
+}
+
+// The balances are brought up to date between groups, outside any transaction.
+void SalesImport::abreGrupo()
+{
+    d->cupom.preparaSaldos();
+    d->grupo = std::make_unique<db::Transaction>(d->databases.Db_Quor);
+    d->grupoDesde.start();
+    d->vendasNoGrupo = 0;
+}
+
+// The group's writes stand: its sales count as imported and their point-of-sale rows are
+// removed, in one transaction of the point of sale. Should that be interrupted, the next
+// run finds the invoices and only removes what is left.
+void SalesImport::fechaGrupo()
+{
+    if (!d->grupo) {
+        return;
+    }
+    const std::unique_ptr<db::Transaction> grupo = std::move(d->grupo);
+    const std::vector<Private::VendaFeita> feitas = std::exchange(d->feitas, {});
+    const auto publica = qScopeGuard([this] { d->log.publish(std::exchange(d->linhasDoGrupo, {})); });
+    try {
+        grupo->commit();
+    } catch (...) {
+        d->cupom.esqueceSaldos();
+        throw;
+    }
+    for (const Private::VendaFeita &f : feitas) {
+        esqueceFalhas(f.id, f.cupom + u'/');
+        if (f.importada && d->report) {
+            ++d->report->imported;
+        }
+        if (f.ultima) {
+            if (d->report) {
+                ++d->report->handled;
+            }
+            d->vistoEm.remove(f.id);
+        }
+    }
+    if (feitas.empty()) {
+        return;
+    }
+    db::EmTransacao(d->databases.Db_Pel_Exporta, [&] {
+        for (const Private::VendaFeita &f : feitas) {
+            // The last sale's lines, payments, cards and cheques go with the rest of the batch.
+            if (!f.ultima) {
+                for (Query *q : {&d->Cartoes_Venda_Pel_Delete, &d->Cheques_Venda_Pel_Delete, &d->Itens_Venda_Pel_Delete,
+                                 &d->Pagamentos_Venda_Pel_Delete}) {
+                    q->setParam(QStringLiteral("ID"), f.id);
+                    q->setParam(QStringLiteral("NUMCUPOM"), f.cupom.toLongLong());
+                    q->execute();
+                }
+            }
+            d->Venda_Pel_Delete.setParam(QStringLiteral("VENDADTO_ID"), f.chaveVenda);
+            d->Venda_Pel_Delete.execute();
+            if (f.ultima) {
+                removeRestoDoLote(f.id);
+                d->Validacao_Pel_Delete.setParam(QStringLiteral("VALIDACAODTO_ID"), f.chaveLote);
+                d->Validacao_Pel_Delete.execute();
+            }
+        }
+    });
+    for (const Private::VendaFeita &f : feitas) {
+        d->lotesRemovidos += f.ultima ? 1 : 0;
+    }
+}
+
+// Nothing of the group stands: its sales stay in the point of sale for a later cycle, the
+// batches whose last sale it held count as kept, and the balances are read again.
+void SalesImport::desfazGrupo()
+{
+    if (!d->grupo) {
+        return;
+    }
+    const std::unique_ptr<db::Transaction> grupo = std::move(d->grupo);
+    const std::vector<Private::VendaFeita> feitas = std::exchange(d->feitas, {});
+    try {
+        grupo->rollback();
+    } catch (const std::exception &) {
+        // A connection that has gone took its transaction with it.
+    }
+    d->cupom.esqueceSaldos();
+    for (const Private::VendaFeita &f : feitas) {
+        if (f.ultima && d->report) {
+            ++d->report->failed;
+        }
+    }
+    d->log.publish(std::exchange(d->linhasDoGrupo, {}));
+}
+
+// The sale's writes undone, the group's earlier sales kept. When even that fails the
+// group is undone as a whole and the failure goes on.
+void SalesImport::voltaAoInicioDaVenda()
+{
+    try {
+        d->databases.Db_Quor.execute(QStringLiteral("Rollback To Savepoint venda"));
+    } catch (...) {
+        desfazGrupo();
+        throw;
+    }
+}
+
+// All ERP writes of the sale, or none of them: the sale has a savepoint in its group's
+// transaction. Nothing waits inside the transaction: what the sale logs is held until the
+// group has ended, and then logged (and mailed) once.
 SalesImport::Resultado SalesImport::importaVenda(const QString &id)
 {
     Query &vendas = d->Vendas_Pel_Query;
@@ -349,53 +528,69 @@ SalesImport::Resultado SalesImport::importaVenda(const QString &id)
     auto retidas = qScopeGuard([this] { d->log.release(); });
     d->log.Registra_Log(QString(31, u'='));
     d->log.Registra_Log(QStringLiteral("Processando Cupom: ") + cupom);
-    // A sale that does not commit leaves no stock movement in the balances carried forward.
+    // A sale that does not stand leaves no stock movement in the balances carried forward.
     const auto descartaSaldos = qScopeGuard([this] { d->cupom.descartaSaldos(); });
+    bool salva = false; // the sale's savepoint is set: a failure goes back to it
     try {
-        d->cupom.preparaSaldos();
-        db::Transaction transacao(d->databases.Db_Quor);
+        if (!d->grupo) {
+            abreGrupo();
+        }
+        ++d->vendasNoGrupo;
+        d->databases.Db_Quor.execute(QStringLiteral("Savepoint venda"));
+        salva = true;
         if (vendas.field(QStringLiteral("CANCELADA")).asString() == QLatin1String("S")) {
             d->cupom.Cancela_Cupom();
         } else {
             d->cupom.Gera_NF_Cupom(QStringLiteral("CP"));
         }
-        transacao.commit();
         d->cupom.confirmaSaldos();
     } catch (const VendaRecusada &e) {
+        voltaAoInicioDaVenda();
         retidas.dismiss();
         mantemVenda(id, cupom, e.motivo(), e.message());
         return Resultado::Mantida;
     } catch (const std::exception &e) {
-        retidas.dismiss();
         const db::DbFailure falha = db::ClassifyFailure(e);
-        if (falha == db::DbFailure::Refused) {
+        if (falha == db::DbFailure::Refused && salva) {
+            voltaAoInicioDaVenda();
+            retidas.dismiss();
             mantemVenda(id, cupom, QStringLiteral("recusa"),
                         QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + MensagemDe(e));
             return Resultado::Mantida;
         }
+        retidas.dismiss();
         if (falha == db::DbFailure::Deadlock) {
+            // The server has rolled back the whole transaction: the group's other sales
+            // with it. They stay in the point of sale for the next cycle.
             const auto linhas = d->log.release();
+            desfazGrupo();
             const QString chave = cupom + QStringLiteral("/transitoria");
             if (contaFalha(id, chave) == kRelataTransitoriaApos) {
                 Private::Falha &f = d->falhas[id][chave];
                 f.item = QStringLiteral("Cupom ") + cupom;
                 f.texto = MensagemDe(e);
-                d->log.publish(linhas);
+                d->publica(linhas);
                 registraFalhaDoLote(id, MensagemDe(e));
             }
             return Resultado::Mantida;
         }
         // The cycle ends (a lost connection, a timeout) or the batch stops here: the
         // application's handler or the batch's report says why, after the sale's lines.
+        // An ending cycle takes the group's transaction with it; a stopping batch only
+        // this sale's writes.
         const auto linhas = d->log.release();
+        if (encerraCiclo(e) || !salva) {
+            desfazGrupo();
+        } else {
+            voltaAoInicioDaVenda();
+        }
         if (encerraCiclo(e) || !d->falhas.value(id).contains(QStringLiteral("lote/"))) {
-            d->log.publish(linhas);
+            d->publica(linhas);
         }
         throw;
     }
     retidas.dismiss();
-    d->log.publish(d->log.release());
-    esqueceFalhas(id, cupom + u'/');
+    d->publica(d->log.release());
     return d->cupom.jaImportada() ? Resultado::JaImportada : Resultado::Importada;
 }
 
@@ -405,36 +600,9 @@ void SalesImport::mantemVenda(const QString &id, const QString &cupom, const QSt
 {
     const auto linhas = d->log.release();
     if (falhaNova(id, cupom + u'/' + motivo, QStringLiteral("Cupom ") + cupom, texto)) {
-        d->log.publish(linhas);
-        d->log.Registra_Erro(texto);
+        d->publica(linhas);
+        d->relataErro(texto);
     }
-}
-
-// The sale's rows leave the point-of-sale database once its invoice is committed, in one
-// transaction. The batch's last sale takes with it what is left of the batch and the
-// queue row, so that no interruption can remove the queue row and leave rows behind.
-// Should this be interrupted, the next run finds the invoice and only removes what is left.
-void SalesImport::removeVendaDoPelmora(bool ultima)
-{
-    Query &vendas = d->Vendas_Pel_Query;
-    const QString id = vendas.field(QStringLiteral("ID")).asString();
-    const qint64 cupom = db::GetFieldInt64(vendas.field(QStringLiteral("NUMCUPOM")));
-    db::EmTransacao(d->databases.Db_Pel_Exporta, [&] {
-        // The last sale's lines, payments, cards and cheques go with the rest of the batch.
-        if (!ultima) {
-            for (Query *q : {&d->Cartoes_Venda_Pel_Delete, &d->Cheques_Venda_Pel_Delete, &d->Itens_Venda_Pel_Delete,
-                             &d->Pagamentos_Venda_Pel_Delete}) {
-                q->setParam(QStringLiteral("ID"), id);
-                q->setParam(QStringLiteral("NUMCUPOM"), cupom);
-                q->execute();
-            }
-        }
-        vendas.remove();
-        if (ultima) {
-            removeRestoDoLote(id);
-            d->Validacao_Pel_Query.remove();
-        }
-    });
 }
 
 // Rows of the batch that belong to no single sale (titles and their settlements, cards and
@@ -503,7 +671,7 @@ void SalesImport::registraFalhaDoLote(const QString &id, const QString &message)
     if (!falhaNova(id, QStringLiteral("lote/"), QStringLiteral("Lote ") + id, texto)) {
         return;
     }
-    d->log.Registra_Erro(texto);
+    d->relataErro(texto);
 }
 
 } // namespace qp::import

@@ -44,10 +44,12 @@ struct EstadoFila {
 // The sales import: the queue of finished point-of-sale batches turned into ERP
 // invoices, Z-reductions and the rest. Owns its named queries and per-sale context.
 //
-// Every sale is imported exactly once and whole: its ERP writes form one transaction,
-// and its point-of-sale rows are deleted only after that transaction has committed; a
-// sale whose invoice already exists (an earlier run committed it, then stopped) only has
-// its rows removed. A sale that the ERP refuses or lacks a record for is rolled back,
+// Every sale is imported exactly once and whole: its ERP writes never span two
+// transactions, and its point-of-sale rows are deleted only after the transaction that
+// holds them has committed; a sale whose invoice already exists (an earlier run committed
+// it, then stopped) only has its rows removed. Sales go in groups of a few (up to
+// kVendasPorGrupo, for at most about kGrupoMs) per ERP transaction, one savepoint each, so
+// that a durable commit is paid once per group instead of once per sale. A sale that the ERP refuses or lacks a record for is rolled back,
 // reported once and kept in the point-of-sale database for a later cycle; the other
 // sales of its batch still import, and the batch's queue row stays until the last of
 // its sales and reductions is in. One importer works on a queue at a time.
@@ -58,7 +60,14 @@ public:
     SalesImport(const SalesImport &) = delete;
     SalesImport &operator=(const SalesImport &) = delete;
 
-    // Asked between two sales (and two batches): true ends the cycle there.
+    static constexpr int kVendasPorGrupo = 20;
+    static constexpr qint64 kGrupoMs = 200; // window events wait no longer than about this
+
+    // At most this many sales per group (1: a transaction per sale), for measurements.
+    void setVendasPorGrupo(int vendas);
+
+    // Asked between two groups of sales (and two batches outside a group): true ends the
+    // cycle there.
     void setStopRequest(std::function<bool()> stopRequested);
 
     // One import cycle over the queue. A lost connection or a timeout leaves it as an
@@ -74,14 +83,23 @@ public:
 private:
     struct Private;
     enum class Resultado { Importada, JaImportada, Mantida };
+    // A batch done now, kept (a sale or reduction stays, an error), or done once the group
+    // that holds its last sale commits.
+    enum class Lote { Completo, Mantido, NoGrupo };
 
     bool adquireFila();
     void liberaFila();
-    bool processaLote(const QString &id, CycleReport &report);
+    Lote processaLote(const QString &id, CycleReport &report);
     int importaReducoes(const QString &id);
-    bool Processa_Vendas(const QString &id, int reducoesPendentes, CycleReport &report);
+    Lote Processa_Vendas(const QString &id, int reducoesPendentes, CycleReport &report);
     Resultado importaVenda(const QString &id);
-    void removeVendaDoPelmora(bool ultima);
+    // The group's transaction: opened by its first sale, committed between two sales (then
+    // its sales' point-of-sale rows are removed), or rolled back as a whole.
+    void abreGrupo();
+    void fechaGrupo();
+    void desfazGrupo();
+    bool grupoCheio() const;
+    void voltaAoInicioDaVenda();
     void removeRestoDoLote(const QString &id);
     bool paradaPedida() const;
 

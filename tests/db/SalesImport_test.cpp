@@ -394,8 +394,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SalesImport, ADeadlockIsRetriedQuietlyAndReportedOnlyWhenItKeepsHappening)
 {
+    // Sale 19 goes in the same group as sale 20, which meets the deadlock: the server has
+    // rolled back the group's transaction, so neither stands nor leaves its exit in the
+    // balances carried forward.
     erp().exec("CREATE TRIGGER impasse BEFORE INSERT ON est_Movimentacoes FOR EACH ROW"
-               " SIGNAL SQLSTATE '40001' SET MESSAGE_TEXT = 'Deadlock found when trying to get lock', MYSQL_ERRNO = 1213");
+               " IF NEW.Numero = 20 THEN"
+               " SIGNAL SQLSTATE '40001' SET MESSAGE_TEXT = 'Deadlock found when trying to get lock', MYSQL_ERRNO = 1213;"
+               " END IF");
+    venda("D0", 19);
+    linha("D0", 19, 1001);
+    fila("D0");
     venda("D1", 20);
     linha("D1", 20, 1001);
     fila("D1");
@@ -403,19 +411,28 @@ TEST_F(SalesImport, ADeadlockIsRetriedQuietlyAndReportedOnlyWhenItKeepsHappening
                            " (o lote continua no Pelmora e será importado novamente)";
     for (int vez = 1; vez <= 4; ++vez) {
         SCOPED_TRACE(vez);
-        EXPECT_EQ(ciclo().failed, 1);
+        const auto report = ciclo();
+        EXPECT_EQ(report.failed, 2);
+        EXPECT_EQ(report.imported, 0);
         EXPECT_EQ(linhasLog().count(relato), vez == 3 ? 1 : 0);
+        EXPECT_EQ(restoNoPelmora("D0") + restoNoPelmora("D1"), 6);
     }
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "0");
     erp().exec("DROP TRIGGER impasse");
-    EXPECT_EQ(ciclo().handled, 1);
-    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), "1");
+    EXPECT_EQ(ciclo().handled, 2);
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), "2");
+    EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(i.Saldo ORDER BY n.Numero) FROM fis_Itens_Saidas i"
+                       " JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota"),
+              "0.0000,-1.0000");
 }
 
-TEST_F(SalesImport, ALockWaitTimeoutEndsTheCycleAndKeepsTheSale)
+TEST_F(SalesImport, ALockWaitTimeoutEndsTheCycleAndKeepsTheWholeGroup)
 {
+    // Sale 21 is already written in the group when sale 22 gives up waiting.
     erp().exec("CREATE TRIGGER espera BEFORE INSERT ON est_Movimentacoes FOR EACH ROW"
-               " SIGNAL SQLSTATE 'HY000' SET MESSAGE_TEXT = 'Lock wait timeout exceeded', MYSQL_ERRNO = 1205");
+               " IF NEW.Numero = 22 THEN"
+               " SIGNAL SQLSTATE 'HY000' SET MESSAGE_TEXT = 'Lock wait timeout exceeded', MYSQL_ERRNO = 1205;"
+               " END IF");
     venda("T1", 21);
     linha("T1", 21, 1001);
     fila("T1");
@@ -433,6 +450,7 @@ TEST_F(SalesImport, ALockWaitTimeoutEndsTheCycleAndKeepsTheSale)
     EXPECT_EQ(restoNoPelmora("T1") + restoNoPelmora("T2"), 6);
     erp().exec("DROP TRIGGER espera");
     EXPECT_EQ(ciclo().handled, 2);
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), "2");
 }
 
 TEST_F(SalesImport, OnlyOneImporterWorksOnAQueueAtATime)
@@ -578,28 +596,41 @@ TEST_F(SalesImport, WindowEventsRunOnlyBetweenSalesAndWhatTheyWriteStays)
     EXPECT_EQ(erpValor("SELECT Servidor_Pelmora FROM sis_Parametros"), QString("gravado %1").arg(eventos));
 }
 
-TEST_F(SalesImport, AStopTakesEffectBetweenTwoSalesAndTheRestFollowsLater)
+TEST_F(SalesImport, AStopTakesEffectBetweenTwoGroupsOfSalesAndTheRestFollowsLater)
 {
-    for (int cupom = 1; cupom <= 5; ++cupom) {
-        const QString id = QString("S%1").arg(cupom);
+    // More sales than a group holds: the stop asked for once the first invoice is in ends
+    // the cycle after a whole group.
+    const int vendas = qp::import::SalesImport::kVendasPorGrupo + 5;
+    for (int cupom = 1; cupom <= vendas; ++cupom) {
+        const QString id = QString("S%1").arg(cupom, 2, 10, QChar('0'));
         venda(id, cupom);
         linha(id, cupom, 1001);
         linha(id, cupom, 1002);
         fila(id);
     }
-    importacao.setStopRequest([this] { return erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas").toInt() >= 2; });
+    int dentroDaTransacao = 0;
+    importacao.setStopRequest([&] {
+        dentroDaTransacao += databases.Db_Quor.inTransaction() ? 1 : 0;
+        return erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas").toInt() >= 1;
+    });
     auto report = ciclo();
     EXPECT_TRUE(report.stopped);
-    EXPECT_EQ(report.imported, 2);
-    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), "4");
-    EXPECT_EQ(posValor("SELECT COUNT(*) FROM VALIDACAODTO"), "3");
+    EXPECT_EQ(dentroDaTransacao, 0);
+    EXPECT_GE(report.imported, 1);
+    EXPECT_LT(report.imported, vendas);
+    // What was committed has left the point of sale, and nothing else has.
+    const QString importadas = QString::number(report.imported);
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), importadas);
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), QString::number(2 * report.imported));
+    EXPECT_EQ(posValor("SELECT COUNT(*) FROM VALIDACAODTO"), QString::number(vendas - report.imported));
+    EXPECT_EQ(posValor("SELECT COUNT(*) FROM VENDADTO"), QString::number(vendas - report.imported));
 
     importacao.setStopRequest({});
     report = ciclo();
     EXPECT_FALSE(report.stopped);
-    EXPECT_EQ(report.handled, 3);
-    EXPECT_EQ(erpValor("SELECT COUNT(DISTINCT Numero) FROM fis_Notas_Saidas"), "5");
-    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), "10");
+    EXPECT_EQ(erpValor("SELECT COUNT(DISTINCT Numero) FROM fis_Notas_Saidas"), QString::number(vendas));
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), QString::number(2 * vendas));
+    EXPECT_EQ(posValor("SELECT COUNT(*) FROM VALIDACAODTO"), "0");
 }
 
 TEST_F(SalesImport, TheQueuesStateSaysWhatWaitsAndWhy)

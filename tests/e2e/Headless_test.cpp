@@ -130,8 +130,9 @@ TEST_F(HeadlessTest, RunsKeepsTickingAndEndsCleanlyOnSigterm)
     EXPECT_TRUE(QFile::exists(logFile));
     ASSERT_EQ(p.state(), QProcess::Running);
 
-    // Its three connections are on the server until the signal ends it (the test's own
-    // three fixture connections use the same databases).
+    // Its four connections (the ERP, the ERP's identifier draws, both point-of-sale
+    // databases) are on the server until the signal ends it (the test's own three fixture
+    // connections use the same databases).
     qp::test::RawSql admin;
     const auto serviceConnections = [&] {
         return admin
@@ -140,7 +141,7 @@ TEST_F(HeadlessTest, RunsKeepsTickingAndEndsCleanlyOnSigterm)
                    .toInt() -
                3;
     };
-    EXPECT_EQ(serviceConnections(), 3);
+    EXPECT_EQ(serviceConnections(), 4);
 
     QElapsedTimer elapsed;
     elapsed.start();

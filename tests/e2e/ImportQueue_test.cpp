@@ -117,7 +117,10 @@ struct HeldLock {
     const char *name;
     const char *take;      // on a connection of the export database that stays open
     const char *release;
-    int invoicesWhileHeld; // invoices the blocked run commits before it gives up
+    // Invoices the blocked run commits before it gives up: a group of sales commits whole,
+    // and how many sales a group holds depends on the machine's speed.
+    int fewestInvoices;
+    int mostInvoices;
 };
 
 // Test names show the case, not the bytes of the struct.
@@ -144,8 +147,10 @@ TEST_P(ImportQueueLocked, TheImportGivesUpAndTheNextRunImportsEverySaleOnce)
     EXPECT_TRUE(program.output().contains("Lock wait timeout exceeded")) << program.output().toStdString();
     EXPECT_TRUE(program.output().contains("Conexão com o banco de dados perdida")) << program.output().toStdString();
     // The cycle ended at the lock: nothing after it was imported.
-    EXPECT_EQ(invoices(), GetParam().invoicesWhileHeld);
-    EXPECT_EQ(dbs.erpSql().value("SELECT Id_Nota_Saida FROM sis_IDs").toInt(), 500 + GetParam().invoicesWhileHeld);
+    const int committed = invoices();
+    EXPECT_GE(committed, GetParam().fewestInvoices);
+    EXPECT_LE(committed, GetParam().mostInvoices);
+    EXPECT_EQ(dbs.erpSql().value("SELECT Id_Nota_Saida FROM sis_IDs").toInt(), 500 + committed);
 
     EXPECT_EQ(program.run(), 0) << program.output().toStdString();
     qp::test::ExpectImportedExactlyOnce(dbs, lotes);
@@ -155,12 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
     ImportQueue, ImportQueueLocked,
     ::testing::Values(
         // Held before the run: the very first read of the queue waits on it.
-        HeldLock{"QueueTableLockedForWriting", "LOCK TABLES VALIDACAODTO WRITE", "UNLOCK TABLES", 0},
-        // The lines of LOTE-2 locked in an open transaction: sale 2's invoice is committed,
-        // then removing its lines from the point of sale waits. LOTE-3 stays for the next
-        // run, which finds sale 2's invoice and only removes the lines.
+        HeldLock{"QueueTableLockedForWriting", "LOCK TABLES VALIDACAODTO WRITE", "UNLOCK TABLES", 0, 0},
+        // The lines of LOTE-2 locked in an open transaction: the group holding sale 2 is
+        // committed (sale 1 and the sales after 2 may be in it), then removing its lines
+        // from the point of sale waits. What is left stays for the next run, which finds
+        // the committed invoices and only removes their rows.
         HeldLock{"LinesOfABatchLockedInATransaction",
-                 "START TRANSACTION; SELECT COUNT(*) FROM ITEMVENDADTO WHERE ID = 'LOTE-2' FOR UPDATE", "ROLLBACK", 2}),
+                 "START TRANSACTION; SELECT COUNT(*) FROM ITEMVENDADTO WHERE ID = 'LOTE-2' FOR UPDATE", "ROLLBACK", 2, 6}),
     [](const ::testing::TestParamInfo<HeldLock> &lock) { return std::string(lock.param.name); });
 
 TEST_F(ImportQueue, SigtermStopsTheServiceBetweenTwoSalesOfABacklogAndNothingIsLost)

@@ -47,6 +47,15 @@ TEST_F(DatabasesTest, ConnectsAllThreeAndLoadsTheRows)
     const ConnectionParams erp = qp::test::connectionParams(dbs.erp);
     ASSERT_TRUE(databases.Conecta_DB_Quor(erp));
     EXPECT_TRUE(databases.Db_Quor.isOpen());
+    // The identifier connection comes with the ERP's, silently, in autocommit and with the
+    // same lock waits.
+    ASSERT_TRUE(databases.Db_Quor_Ids.isOpen());
+    EXPECT_NE(databases.Db_Quor_Ids.threadId(), databases.Db_Quor.threadId());
+    const auto sessao = [](Connection &c) {
+        const ResultSet rs = c.execute("SELECT CONCAT_WS(',', @@autocommit, @@innodb_lock_wait_timeout, @@lock_wait_timeout, DATABASE())");
+        return rs.rows.front().value(0).toString();
+    };
+    EXPECT_EQ(sessao(databases.Db_Quor_Ids), sessao(databases.Db_Quor));
     EXPECT_TRUE(databases.Db_Pel_Importa.isOpen());
     EXPECT_TRUE(databases.Db_Pel_Exporta.isOpen());
     EXPECT_EQ(databases.Versao_Integracao_Pelmora, 7);

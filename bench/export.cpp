@@ -178,9 +178,7 @@ int roda(int produtos)
     hooks.cancelRequested = [] { return false; };
     Linhas linhas;
     qp::exp::ExportacaoPelmora run(qp::test::connectionParams(dbs.erp), pos, linhas, hooks);
-    // QP_BENCH_PAGE and QP_BENCH_ROWS try other page and statement sizes than the run's own.
-    if (const int page = qEnvironmentVariableIntValue("QP_BENCH_PAGE"); page > 0)
-        run.setPageSize(page);
+    // QP_BENCH_ROWS tries another statement size than the run's own.
     if (const int rows = qEnvironmentVariableIntValue("QP_BENCH_ROWS"); rows > 0)
         run.setRowsPerStatement(rows);
 

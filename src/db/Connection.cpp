@@ -171,6 +171,19 @@ ResultSet Connection::execute(const QString &sql, const ParamMap &params)
     return executePositional(p.text, values);
 }
 
+std::shared_ptr<Statement> Connection::executeStreamed(const QString &sql, const ParamMap &params, QVector<Column> &columns)
+{
+    const sqltext::Prepared p = positional(sql);
+    QVector<QVariant> values;
+    values.reserve(p.paramNames.size());
+    for (const QString &name : p.paramNames) {
+        values.push_back(params.value(name.toLower()));
+    }
+    std::shared_ptr<Statement> stmt = prepared(p.text);
+    columns = stmt->executeStreamed(values);
+    return stmt;
+}
+
 void Connection::simple(const char *sql)
 {
     if (!m_mysql) {

@@ -80,6 +80,10 @@ public:
     ResultSet execute(const QString &sql, const ParamMap &params = {});
     // Runs one statement whose text already uses "?" placeholders.
     ResultSet executePositional(const QString &positionalSql, const QVector<QVariant> &params);
+    // Runs one statement and leaves its rows on the connection, to be fetched one at a
+    // time from the statement returned (Statement::fetch); until they are all fetched or
+    // the statement is finished, the connection runs nothing else.
+    std::shared_ptr<Statement> executeStreamed(const QString &sql, const ParamMap &params, QVector<Column> &columns);
 
     void beginTransaction();
     void commit();

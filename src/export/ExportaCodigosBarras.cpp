@@ -9,9 +9,8 @@ void ExportacaoPelmora::Exporta_Codigos_Barras()
 {
     Passo p;
     p.inicio = QStringLiteral("Exportando Códigos de Barras para o Pelmora ...");
-    p.pagina = sql::Codigos_Barras_Pagina;
+    p.fonte = sql::Codigos_Barras_Fonte;
     p.conta = sql::Codigos_Barras_Conta;
-    p.chaves = sql::Codigos_Barras_Chaves;
     p.destino = QStringLiteral("OUTROSCODIGOSBARRASDTO");
     p.colunas = {QStringLiteral("OUTROSCODIGOSBARRASDTO_ID"), QStringLiteral("CODBARRA"), QStringLiteral("CODRETAG"),
                  QStringLiteral("GUIDPROD"), QStringLiteral("ID"), QStringLiteral("SITBARRA")};

@@ -46,9 +46,8 @@ void ExportacaoPelmora::Exporta_Clientes()
     Passo p;
     p.inicio = QStringLiteral("Exportando Clientes para o Pelmora ...");
     p.totais = QStringLiteral("Total de Clientes Exportados: %1 - Erros: %2");
-    p.pagina = sql::Clientes_Pagina;
+    p.fonte = sql::Clientes_Fonte;
     p.conta = sql::Clientes_Conta;
-    p.chaves = sql::Empresas_Chaves;
     p.destino = QStringLiteral("CLIENTEDTO");
     p.colunas = {QStringLiteral("CLIENTEDTO_ID"), QStringLiteral("BAIRRO"),   QStringLiteral("CELULAR"),
                  QStringLiteral("CEP"),           QStringLiteral("CIDADE"),   QStringLiteral("CLFATURA"),
@@ -98,9 +97,8 @@ void ExportacaoPelmora::Exporta_Vendedores()
 {
     Passo p;
     p.inicio = QStringLiteral("Exportando Vendedores para o Pelmora ...");
-    p.pagina = sql::Vendedores_Pagina;
+    p.fonte = sql::Vendedores_Fonte;
     p.conta = sql::Vendedores_Conta;
-    p.chaves = sql::Empresas_Chaves;
     p.destino = QStringLiteral("VENDEDORDTO");
     p.colunas = {QStringLiteral("VENDEDORDTO_ID"), QStringLiteral("BAIRRO"),   QStringLiteral("CELULAR"),
                  QStringLiteral("CEP"),            QStringLiteral("CIDADE"),   QStringLiteral("CNPJCPF"),

@@ -10,9 +10,8 @@ void ExportacaoPelmora::Exporta_Grupos()
     Passo p;
     p.inicio = QStringLiteral("Exportando Grupos de Produtos para o Pelmora ...");
     p.totais = QStringLiteral("Total de Grupos Exportados: %1 - Erros: %2");
-    p.pagina = sql::Grupos_Pagina;
+    p.fonte = sql::Grupos_Fonte;
     p.conta = sql::Grupos_Conta;
-    p.chaves = sql::Grupos_Chaves;
     p.destino = QStringLiteral("GRUPOPRODUTODTO");
     p.colunas = {QStringLiteral("GRUPOPRODUTODTO_ID"), QStringLiteral("CODREFER"), QStringLiteral("CODRETAG"),
                  QStringLiteral("CONTREST"), QStringLiteral("DESCMAXI"), QStringLiteral("DIGPRECO"),

@@ -13,9 +13,8 @@ void ExportacaoPelmora::Exporta_Produtos()
     Passo p;
     p.inicio = QStringLiteral("Exportando Produtos para o Pelmora ...");
     p.totais = QStringLiteral("Total de Produtos Exportados: %1 - Erros: %2");
-    p.pagina = sql::Produtos_Pagina;
+    p.fonte = sql::Produtos_Fonte;
     p.conta = sql::Produtos_Conta;
-    p.chaves = sql::Produtos_Chaves;
     p.destino = QStringLiteral("PRODUTODTO");
     p.colunas = {QStringLiteral("PRODUTODTO_ID"), QStringLiteral("ALIQREDU"), QStringLiteral("ALIQUOTA"),
                  QStringLiteral("ALIQUIPI"),      QStringLiteral("ALIQUPIS"), QStringLiteral("ALCOFINS"),

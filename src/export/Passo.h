@@ -31,13 +31,11 @@ struct ExportacaoPelmora::Private {
     db::Connection Db_Quor{QStringLiteral("Db_Quor_Exportacao")};
     db::Connection Db_Pel_Importa{QStringLiteral("Db_Pel_Importa_Exportacao")};
     db::Query Quor_Query{Db_Quor, QStringLiteral("Quor_Query")};
-    db::Query Chaves_Quor_Query{Db_Quor, QStringLiteral("Chaves_Quor_Query")};
     db::Query Pel_Entrada_Query{Db_Pel_Importa, QStringLiteral("Pel_Entrada_Query")};
 
     QString ID_Pelmora;
     ExportReport report;
     QString exportacaoAdquirida;
-    int chavesPorPagina = 1000;
     int linhasPorInsert = db::BatchInsert::kDefaultRows;
     int maximo = 0; // of the progress bar, kept for its reset at the end
 };
@@ -46,9 +44,8 @@ struct ExportacaoPelmora::Private {
 struct ExportacaoPelmora::Passo {
     QString inicio;     // start line
     QString totais;     // totals line ("%1" exported, "%2" errors); empty: the step has none
-    const char *pagina; // the source, one page of keys
+    const char *fonte;  // the source
     const char *conta;  // the number of source rows
-    const char *chaves; // the last key of a page
     QString destino;    // target table
     QStringList colunas;
     // The product step asks for the cancel before it lets events run, the others after.

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "db/Connection.h"
+#include "db/DbError.h"
 
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
+#include <future>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace qp::db {
-
-class DbError;
 
 // Rows of one table written as multi-row INSERTs with bound values: the rows added are
 // kept until a statement's worth has gathered (or until flush), then go to the server as
@@ -18,6 +21,11 @@ class DbError;
 // skipped, its neighbours are written. A lost connection or a timeout is no refusal: it
 // reaches the caller, and the rows of that statement are dropped (the server may or may
 // not have written them, so nothing may write them again).
+//
+// In the background mode a full statement is written on a thread of its own while the
+// caller gathers the next one (at most one statement is under way); the connection is
+// then the writer's until flush returns. Refused rows still reach the handler, and errors
+// the caller, on the caller's thread: at the next statement or at flush.
 class BatchInsert {
 public:
     // `tag` is the caller's name for the row, handed back when the server refuses it.
@@ -26,12 +34,16 @@ public:
     static constexpr int kDefaultRows = 500;
 
     BatchInsert(Connection &connection, const QString &table, const QStringList &columns, int rowsPerStatement = kDefaultRows);
+    ~BatchInsert();
+    BatchInsert(const BatchInsert &) = delete;
+    BatchInsert &operator=(const BatchInsert &) = delete;
 
     void setOnRefused(RefusedHandler handler) { m_onRefused = std::move(handler); }
+    void setBackground(bool on) { m_background = on; }
 
-    // One row, its values in the order of the columns; writes a statement when it is full.
+    // One row, its values in the order of the columns; sends a statement when it is full.
     void add(const Row &values, const QString &tag = {});
-    // Writes the rows that are waiting.
+    // Writes the rows that are waiting and returns once every statement has been written.
     void flush();
 
     int pending() const { return static_cast<int>(m_tags.size()); }
@@ -40,18 +52,31 @@ public:
     int statements() const { return m_statements; }
 
 private:
+    // What writing one statement's rows came to, reported on the caller's thread.
+    struct Outcome {
+        quint64 written = 0;
+        int statements = 0;
+        std::vector<std::pair<QString, DbError>> refused;
+        std::exception_ptr error;
+    };
+
+    void send();
+    void collect();
+    Outcome write(const QVector<QVariant> &values, const std::vector<QString> &tags);
     QString insertSql(int rows);
-    void writeOneByOne(const QVector<QVariant> &values, const std::vector<QString> &tags);
 
     Connection &m_connection;
     QString m_head; // INSERT INTO `table` (`a`,`b`) VALUES
     QString m_tuple; // (?,?)
     int m_columns;
     int m_rowsPerStatement;
+    QString m_oneRowSql;
     QString m_fullSql; // the statement of a full batch, made once
     QVector<QVariant> m_values;
     std::vector<QString> m_tags;
     RefusedHandler m_onRefused;
+    bool m_background = false;
+    std::optional<std::future<Outcome>> m_underWay;
     quint64 m_written = 0;
     int m_refused = 0;
     int m_statements = 0;

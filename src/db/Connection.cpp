@@ -78,7 +78,9 @@ void Connection::open()
         throw DbError(QStringLiteral("Out of memory opening the connection"));
     }
     // Compressed protocol, no login prompt, UTF-8 text.
-    mysql_optionsv(m, MYSQL_OPT_COMPRESS, nullptr);
+    if (m_compressed) {
+        mysql_optionsv(m, MYSQL_OPT_COMPRESS, nullptr);
+    }
     mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     unsigned int connectTimeout = ConnectionTimeouts::kConnect;
     unsigned int readTimeout = ConnectionTimeouts::kRead;

@@ -295,12 +295,18 @@ int Query::fieldIndex(const QString &name) const
     if (it != m_fieldIndex.constEnd()) {
         return it.value();
     }
+    // Another spelling is remembered too: a row loop asks for the same names at every row.
+    int found = -1;
     for (int i = 0; i < m_columns.size(); ++i) {
         if (m_columns[i].name.compare(name, Qt::CaseInsensitive) == 0) {
-            return i;
+            found = i;
+            break;
         }
     }
-    return -1;
+    if (!m_columns.isEmpty()) {
+        m_fieldIndex.insert(name, found);
+    }
+    return found;
 }
 
 Field Query::field(int index)

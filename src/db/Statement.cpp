@@ -131,6 +131,44 @@ void bindParam(MYSQL_BIND &bind, ParamBuffer &buf, const QVariant &value)
     bind.length = &buf.length;
 }
 
+// The digits at [from, from + count), or -1 when any of them is not a digit.
+int digitsAt(const QByteArray &text, qsizetype from, qsizetype count)
+{
+    if (text.size() < from + count) {
+        return -1;
+    }
+    int n = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+// yyyy-MM-dd as the server writes it; a zero or impossible date is invalid. (Read at every
+// date of every row: the generic date parser costs many times more.)
+QDate isoDate(const QByteArray &text)
+{
+    if (text.size() < 10 || text[4] != '-' || text[7] != '-') {
+        return {};
+    }
+    const int y = digitsAt(text, 0, 4), m = digitsAt(text, 5, 2), d = digitsAt(text, 8, 2);
+    return y < 0 || m < 0 || d < 0 ? QDate() : QDate(y, m, d);
+}
+
+// hh:mm:ss as the server writes it.
+QTime isoTime(const QByteArray &text)
+{
+    if (text.size() < 8 || text[2] != ':' || text[5] != ':') {
+        return {};
+    }
+    const int h = digitsAt(text, 0, 2), m = digitsAt(text, 3, 2), s = digitsAt(text, 6, 2);
+    return h < 0 || m < 0 || s < 0 ? QTime() : QTime(h, m, s);
+}
+
 QVariant fromText(const char *data, unsigned long length, const Column &column, int type)
 {
     const QByteArray bytes = QByteArray::fromRawData(data, static_cast<qsizetype>(length));
@@ -150,18 +188,16 @@ QVariant fromText(const char *data, unsigned long length, const Column &column, 
     case FieldClass::Decimal:
         return QVariant(bytes.toDouble());
     case FieldClass::Date: {
-        const QDate d = QDate::fromString(QString::fromLatin1(bytes.left(10)), QStringLiteral("yyyy-MM-dd"));
+        const QDate d = isoDate(bytes);
         return d.isValid() ? QVariant(d) : QVariant();
     }
     case FieldClass::Time: {
-        const QTime t = QTime::fromString(QString::fromLatin1(bytes.left(8)), QStringLiteral("hh:mm:ss"));
+        const QTime t = isoTime(bytes);
         return t.isValid() ? QVariant(t) : QVariant();
     }
     case FieldClass::DateTime: {
-        const QDate d = QDate::fromString(QString::fromLatin1(bytes.left(10)), QStringLiteral("yyyy-MM-dd"));
-        const QTime t = bytes.size() >= 19
-                            ? QTime::fromString(QString::fromLatin1(bytes.mid(11, 8)), QStringLiteral("hh:mm:ss"))
-                            : QTime(0, 0);
+        const QDate d = isoDate(bytes);
+        const QTime t = bytes.size() >= 19 ? isoTime(bytes.mid(11, 8)) : QTime(0, 0);
         return d.isValid() ? QVariant(QDateTime(d, t.isValid() ? t : QTime(0, 0))) : QVariant();
     }
     case FieldClass::Text:

@@ -18,10 +18,10 @@ void ExportacaoPelmora::Exporta_Grupos()
                  QStringLiteral("DIGQUANT"), QStringLiteral("DIGVALOR"), QStringLiteral("GUID"),
                  QStringLiteral("GUIDREFE"), QStringLiteral("ID"), QStringLiteral("NOMEGRUP"),
                  QStringLiteral("PLANOPAG")};
-    p.rotulo = [](db::Query &fonte) { return QStringLiteral("Erro exportando Grupo ") + Texto(fonte, QStringLiteral("Descricao")); };
+    p.rotulo = [this](db::Query &fonte) { return QStringLiteral("Erro exportando Grupo ") + d->colunas.texto(fonte, "Descricao"); };
     p.preenche = [this](db::Query &fonte, db::Row &linha) {
-        const QString id = fonte.field(QStringLiteral("Id_Grupo")).asString();
-        linha[0] = static_cast<qint32>(db::GetFieldInt64(fonte.field(QStringLiteral("Id_Grupo"))));
+        const QString id = d->colunas.campo(fonte, "Id_Grupo").asString();
+        linha[0] = static_cast<qint32>(db::GetFieldInt64(d->colunas.campo(fonte, "Id_Grupo")));
         linha[1] = QString();
         linha[2] = id;
         linha[3] = QStringLiteral("N");
@@ -32,7 +32,7 @@ void ExportacaoPelmora::Exporta_Grupos()
         linha[8] = id;
         linha[9] = QString();
         linha[10] = ID_Pelmora();
-        linha[11] = fonte.field(QStringLiteral("Descricao")).asString().left(40);
+        linha[11] = d->colunas.campo(fonte, "Descricao").asString().left(40);
         linha[12] = 0.0;
         return true;
     };

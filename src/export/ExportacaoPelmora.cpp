@@ -36,10 +36,31 @@ QString mensagem(const std::exception &e)
 
 } // namespace
 
-QString Texto(db::Query &fonte, const QString &coluna)
+int Colunas::indice(db::Query &fonte, const char *nome)
 {
-    const int i = fonte.fieldIndex(coluna);
+    auto it = m_indices.find(nome);
+    if (it == m_indices.end()) {
+        it = m_indices.emplace(nome, fonte.fieldIndex(QLatin1String(nome))).first;
+    }
+    return it->second;
+}
+
+db::Field Colunas::campo(db::Query &fonte, const char *nome)
+{
+    const int i = indice(fonte, nome);
+    return i < 0 ? fonte.field(QLatin1String(nome)) : fonte.field(i);
+}
+
+QString Colunas::texto(db::Query &fonte, const char *nome)
+{
+    const int i = indice(fonte, nome);
     return i < 0 ? QString() : fonte.field(i).asString();
+}
+
+bool ServidorLocal(const QString &host)
+{
+    const QString h = host.trimmed().toLower();
+    return h.isEmpty() || h == QLatin1String("localhost") || h == QLatin1String("::1") || h.startsWith(QLatin1String("127."));
 }
 
 QString Digitos_Data_Hora(const QDateTime &quando)
@@ -226,6 +247,9 @@ void ExportacaoPelmora::executaPasso(const Passo &passo, ExportCounts &contagem)
         destino.setMacro(QStringLiteral("Tabela"), db::sqltext::QuoteName(passo.destino));
         destino.open();
         escritor.emplace(d->Db_Pel_Importa, passo.destino, passo.colunas, d->linhasPorInsert);
+        // The server writes one statement while the next is read and gathered; the import
+        // database's connection is the writer's until the step's flush.
+        escritor->setBackground(true);
         escritor->setOnRefused([&](const QString &rotulo, const db::DbError &e) {
             registra(rotulo + QStringLiteral(" - ") + e.message());
             ++contagem.erros;
@@ -236,6 +260,7 @@ void ExportacaoPelmora::executaPasso(const Passo &passo, ExportCounts &contagem)
         db::Row linha(static_cast<qsizetype>(passo.colunas.size()));
         fonte.setSql(QString::fromUtf8(passo.fonte));
         fonte.openStreamed();
+        d->colunas.clear();
         int numero = 0;
         for (; !fonte.eof(); fonte.next()) {
             // The count was taken a moment before the rows: the bar never runs past its end.

@@ -99,6 +99,8 @@ ExportacaoPelmora::~ExportacaoPelmora()
 
 const QString &ExportacaoPelmora::ID_Pelmora() const { return d->ID_Pelmora; }
 
+const ExportReport &ExportacaoPelmora::report() const { return d->report; }
+
 void ExportacaoPelmora::setRowsPerStatement(int rows) { d->linhasPorInsert = std::max(1, rows); }
 
 void ExportacaoPelmora::registra(const QString &linha) { d->log.Registra_Log(linha); }

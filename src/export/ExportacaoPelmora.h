@@ -76,6 +76,8 @@ public:
     ExportReport Executa(const ExportSelection &passos);
 
     const QString &ID_Pelmora() const;
+    // The last run's report, also after an error ended it (what it wrote up to there).
+    const ExportReport &report() const;
     // The server-side lock that keeps a second run off the same import database.
     QString nomeDaExportacao() const;
 

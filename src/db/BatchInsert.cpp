@@ -51,13 +51,6 @@ QString BatchInsert::insertSql(int rows)
     return sql;
 }
 
-BatchInsert::~BatchInsert()
-{
-    if (m_underWay) {
-        m_underWay->wait(); // the connection must not be left to a writer that outlives us
-    }
-}
-
 void BatchInsert::add(const Row &values, const QString &tag)
 {
     if (values.size() != m_columns) {
@@ -70,15 +63,10 @@ void BatchInsert::add(const Row &values, const QString &tag)
     }
 }
 
-void BatchInsert::flush()
-{
-    send();
-    collect();
-}
+void BatchInsert::flush() { send(); }
 
 void BatchInsert::send()
 {
-    collect();
     if (m_tags.empty()) {
         return;
     }
@@ -89,27 +77,12 @@ void BatchInsert::send()
     tags.swap(m_tags);
     m_values.reserve(m_rowsPerStatement * m_columns);
     m_tags.reserve(static_cast<size_t>(m_rowsPerStatement));
-    const int rows = static_cast<int>(tags.size());
-    if (rows == m_rowsPerStatement) {
-        insertSql(rows); // made here, never by two threads at once
-    }
-    if (m_background) {
-        m_underWay = std::async(std::launch::async, [this, v = std::move(values), t = std::move(tags)] { return write(v, t); });
-    } else {
-        m_underWay = std::async(std::launch::deferred, [this, v = std::move(values), t = std::move(tags)] { return write(v, t); });
-        collect();
-    }
+    apply(write(values, tags));
 }
 
-// The outcome of the statement under way, once it is written: counts, refused rows to the
-// handler, an error to the caller.
-void BatchInsert::collect()
+// What a statement came to: counts, refused rows to the handler, an error to the caller.
+void BatchInsert::apply(Outcome o)
 {
-    if (!m_underWay) {
-        return;
-    }
-    Outcome o = m_underWay->get();
-    m_underWay.reset();
     m_written += o.written;
     m_statements += o.statements;
     for (const auto &[tag, error] : o.refused) {
@@ -130,7 +103,7 @@ BatchInsert::Outcome BatchInsert::write(const QVector<QVariant> &values, const s
     try {
         try {
             ++o.statements;
-            m_connection.executePositional(rows == m_rowsPerStatement ? m_fullSql : insertSql(rows), values);
+            m_connection.executePositional(insertSql(rows), values);
             o.written += static_cast<quint64>(rows);
             return o;
         } catch (const DbError &e) {

@@ -7,8 +7,6 @@
 #include <QStringList>
 #include <exception>
 #include <functional>
-#include <future>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,11 +19,6 @@ namespace qp::db {
 // skipped, its neighbours are written. A lost connection or a timeout is no refusal: it
 // reaches the caller, and the rows of that statement are dropped (the server may or may
 // not have written them, so nothing may write them again).
-//
-// In the background mode a full statement is written on a thread of its own while the
-// caller gathers the next one (at most one statement is under way); the connection is
-// then the writer's until flush returns. Refused rows still reach the handler, and errors
-// the caller, on the caller's thread: at the next statement or at flush.
 class BatchInsert {
 public:
     // `tag` is the caller's name for the row, handed back when the server refuses it.
@@ -34,12 +27,11 @@ public:
     static constexpr int kDefaultRows = 500;
 
     BatchInsert(Connection &connection, const QString &table, const QStringList &columns, int rowsPerStatement = kDefaultRows);
-    ~BatchInsert();
+    ~BatchInsert() = default;
     BatchInsert(const BatchInsert &) = delete;
     BatchInsert &operator=(const BatchInsert &) = delete;
 
     void setOnRefused(RefusedHandler handler) { m_onRefused = std::move(handler); }
-    void setBackground(bool on) { m_background = on; }
 
     // One row, its values in the order of the columns; sends a statement when it is full.
     void add(const Row &values, const QString &tag = {});
@@ -52,7 +44,7 @@ public:
     int statements() const { return m_statements; }
 
 private:
-    // What writing one statement's rows came to, reported on the caller's thread.
+    // What writing one statement's rows came to.
     struct Outcome {
         quint64 written = 0;
         int statements = 0;
@@ -61,7 +53,7 @@ private:
     };
 
     void send();
-    void collect();
+    void apply(Outcome o);
     Outcome write(const QVector<QVariant> &values, const std::vector<QString> &tags);
     QString insertSql(int rows);
 
@@ -75,8 +67,6 @@ private:
     QVector<QVariant> m_values;
     std::vector<QString> m_tags;
     RefusedHandler m_onRefused;
-    bool m_background = false;
-    std::optional<std::future<Outcome>> m_underWay;
     quint64 m_written = 0;
     int m_refused = 0;
     int m_statements = 0;

@@ -249,9 +249,6 @@ void ExportacaoPelmora::executaPasso(const Passo &passo, ExportCounts &contagem)
         destino.setMacro(QStringLiteral("Tabela"), db::sqltext::QuoteName(passo.destino));
         destino.open();
         escritor.emplace(d->Db_Pel_Importa, passo.destino, passo.colunas, d->linhasPorInsert);
-        // The server writes one statement while the next is read and gathered; the import
-        // database's connection is the writer's until the step's flush.
-        escritor->setBackground(true);
         escritor->setOnRefused([&](const QString &rotulo, const db::DbError &e) {
             registra(rotulo + QStringLiteral(" - ") + e.message());
             ++contagem.erros;

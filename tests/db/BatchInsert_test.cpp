@@ -1,5 +1,5 @@
-// The POS writer's multi-row INSERTs against a real server, written on the caller's thread
-// and in the background: which rows land, which are reported, and what reaches the caller.
+// The POS writer's multi-row INSERTs against a real server: which rows land, which are
+// reported, and what reaches the caller.
 #include "TestServer.h"
 #include "db/BatchInsert.h"
 #include "db/DbError.h"
@@ -13,7 +13,7 @@ using qp::test::ScratchDatabases;
 
 namespace {
 
-class BatchInsertTest : public ::testing::TestWithParam<bool> {
+class BatchInsertTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -27,11 +27,10 @@ protected:
     Connection conn{"test"};
 };
 
-TEST_P(BatchInsertTest, ARefusedRowIsReportedAndItsNeighboursAreWritten)
+TEST_F(BatchInsertTest, ARefusedRowIsReportedAndItsNeighboursAreWritten)
 {
     sql().exec("INSERT INTO Linhas VALUES (7, 'antes', 0)");
     BatchInsert writer(conn, "Linhas", {"Id", "Nome", "Valor"}, 4);
-    writer.setBackground(GetParam());
     QStringList refused;
     writer.setOnRefused([&](const QString &tag, const DbError &e) { refused << tag + ": " + QString::number(e.code()); });
     // 10 rows in statements of 4: the second statement holds a key taken before and a name
@@ -45,15 +44,16 @@ TEST_P(BatchInsertTest, ARefusedRowIsReportedAndItsNeighboursAreWritten)
     EXPECT_EQ(writer.written(), 7u);
     EXPECT_EQ(writer.refused(), 3);
     EXPECT_EQ(writer.pending(), 0);
+    // The first statement went whole; only the refused ones were written again row by row.
+    EXPECT_EQ(writer.statements(), 1 + (1 + 4) + (1 + 2));
     EXPECT_EQ(sql().value("SELECT GROUP_CONCAT(Id ORDER BY Id) FROM Linhas"), "1,2,3,4,5,7,8,10");
     EXPECT_EQ(sql().value("SELECT Valor FROM Linhas WHERE Id = 10"), "12.5000");
     EXPECT_EQ(sql().value("SELECT Nome FROM Linhas WHERE Id = 7"), "antes");
 }
 
-TEST_P(BatchInsertTest, ALostConnectionReachesTheCallerAndItsRowsAreNotWrittenAgain)
+TEST_F(BatchInsertTest, ALostConnectionReachesTheCallerAndItsRowsAreNotWrittenAgain)
 {
     BatchInsert writer(conn, "Linhas", {"Id", "Nome", "Valor"}, 2);
-    writer.setBackground(GetParam());
     writer.add({1, "a", 1.0});
     writer.add({2, "b", 2.0});
     writer.flush();
@@ -71,8 +71,5 @@ TEST_P(BatchInsertTest, ALostConnectionReachesTheCallerAndItsRowsAreNotWrittenAg
     EXPECT_NO_THROW(writer.flush()); // nothing is left to write
     EXPECT_EQ(sql().value("SELECT COUNT(*) FROM Linhas"), "2");
 }
-
-INSTANTIATE_TEST_SUITE_P(Modes, BatchInsertTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &mode) { return mode.param ? "Background" : "CallersThread"; });
 
 } // namespace

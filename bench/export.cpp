@@ -7,13 +7,15 @@
 //   bench_export [N]     N products (default 100000), N/2 customers; the server from
 //                        QP_DB_* like the tests
 //
-// Seeding and the writing of the floor's files are not timed. The peak RSS is read right
+// Seeding and the writing of the floor's files are not timed. The CPU time of the program
+// and, for the server of QP_DB_DIR, of the server is printed for both. The peak RSS is read right
 // after the export, before anything of the floor is in memory.
 #include "TestServer.h"
 #include "base/LogSink.h"
 #include "export/ExportacaoPelmora.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +31,31 @@ using Clock = std::chrono::steady_clock;
 using qp::test::ScratchDatabases;
 
 double segundos(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+// CPU seconds (user and system) of this process, all its threads.
+double cpuProprio()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of the server, when it runs on this machine from QP_DB_DIR (the throwaway
+// server of scripts/mariadb.sh); negative when it cannot be read.
+double cpuServidor()
+{
+    QFile pidFile(qEnvironmentVariable("QP_DB_DIR") + QStringLiteral("/mysqld.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return -1;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pidFile.readAll().trimmed())));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // After the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return f.size() > 12 ? (f[11].toDouble() + f[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK)) : -1;
+}
 
 double picoRssMb()
 {
@@ -178,16 +206,16 @@ int roda(int produtos)
     hooks.cancelRequested = [] { return false; };
     Linhas linhas;
     qp::exp::ExportacaoPelmora run(qp::test::connectionParams(dbs.erp), pos, linhas, hooks);
-    // QP_BENCH_PAGE and QP_BENCH_ROWS try other page and statement sizes than the run's own.
-    if (const int page = qEnvironmentVariableIntValue("QP_BENCH_PAGE"); page > 0)
-        run.setPageSize(page);
+    // QP_BENCH_ROWS tries another statement size than the run's own.
     if (const int rows = qEnvironmentVariableIntValue("QP_BENCH_ROWS"); rows > 0)
         run.setRowsPerStatement(rows);
 
     const double rssAntes = picoRssMb();
+    const double servidor0 = cpuServidor(), cliente0 = cpuProprio();
     const auto t0 = Clock::now();
     const qp::exp::ExportReport r = run.Executa(qp::exp::ExportSelection::FromNames({"products", "customers"}));
     const auto t1 = Clock::now();
+    const double servidorExportacao = cpuServidor() - servidor0, clienteExportacao = cpuProprio() - cliente0;
     const double rss = picoRssMb();
     if (!r.finalizada) {
         throw std::runtime_error("the run did not end with its closing row");
@@ -204,10 +232,12 @@ int roda(int produtos)
     const long linhasClientes = cliente.paraArquivo("CLIENTEDTO", arqClientes);
     cliente.exec("TRUNCATE TABLE PRODUTODTO");
     cliente.exec("TRUNCATE TABLE CLIENTEDTO");
+    const double servidor1 = cpuServidor();
     const auto f0 = Clock::now();
     cliente.exec("LOAD DATA LOCAL INFILE '" + arqProdutos + "' INTO TABLE PRODUTODTO");
     cliente.exec("LOAD DATA LOCAL INFILE '" + arqClientes + "' INTO TABLE CLIENTEDTO");
     const auto f1 = Clock::now();
+    const double servidorPiso = cpuServidor() - servidor1;
     const double piso = segundos(f0, f1);
     const long carregadas = linhasProdutos + linhasClientes;
 
@@ -216,6 +246,11 @@ int roda(int produtos)
     std::printf("floor:   %ld rows with LOAD DATA in %.2f s = %.0f rows/s\n", carregadas, piso,
                 static_cast<double>(carregadas) / piso);
     std::printf("ratio:   export speed = %.0f %% of the floor's (target >= 50 %%)\n", 100.0 * piso / tempo);
+    if (servidor0 >= 0)
+        std::printf("cpu:     export %.2f s here + %.2f s server; floor %.2f s server\n", clienteExportacao, servidorExportacao,
+                    servidorPiso);
+    else
+        std::printf("cpu:     export %.2f s here\n", clienteExportacao);
     std::printf("memory:  peak RSS %.1f MB after the export (%.1f MB before it)\n", rss, rssAntes);
     return 0;
 }

@@ -167,8 +167,26 @@ int RunStatus(const ServiceOptions &options, int &argc, char **argv)
 int RunExport(const ServiceOptions &options, const QStringList &steps, int &argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // SIGTERM or SIGINT is "Cancelar": the run ends between two rows, the rows read so far
+    // are written and stay, no closing row (exit status 1). Writing a pending statement
+    // takes a moment, hence a longer deadline than the service's before the forced end.
+    constexpr int kExportStopDeadlineMs = 30000;
+    SignalWatcher watcher(kExportStopDeadlineMs);
     Service service(consoleOptions(options, true));
-    return service.exportOnce(steps);
+    bool terminated = false;
+    QObject::connect(&watcher, &SignalWatcher::terminationRequested, &service, [&service, &terminated] {
+        terminated = true;
+        if (service.Exportando_Dados())
+            service.cancelExport();
+    });
+    // A signal taken before the run began (while connecting) cancels it as it starts.
+    QObject::connect(&service, &Service::progressChanged, &service, [&service, &terminated] {
+        if (terminated && service.Exportando_Dados() && !service.CancelarPel())
+            service.cancelExport();
+    });
+    const int code = service.exportOnce(steps);
+    SignalWatcher::cancelDeadline();
+    return terminated ? 1 : code;
 }
 
 } // namespace qp::app

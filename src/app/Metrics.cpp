@@ -158,6 +158,7 @@ std::unique_ptr<Metrics> Metrics::Start(Service &service)
     metrics->update(service.status());
     Metrics *target = metrics.get();
     QObject::connect(&service, &Service::statusChanged, target, [target, &service] { target->update(service.status()); });
+    QObject::connect(&service, &Service::exportedRows, target, [target](int rows) { target->addExportedRows(static_cast<quint64>(rows)); });
     return metrics;
 }
 

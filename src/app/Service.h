@@ -261,6 +261,7 @@ signals:
     void startupFinished(bool connected); // after the start-up message's work
     void statusChanged();            // status()
     void logLinesReady();            // takeLogLines() has lines
+    void exportedRows(int rows);     // an export run wrote these rows (cancelled or failed runs too)
 
 private:
     using BusyScope = ConnectionSupervisor::BusyScope;

@@ -24,8 +24,13 @@ int Service::runExport(const QStringList &steps)
     hooks.progress = [this](int minimum, int maximum, int position) { setProgress(minimum, maximum, position); };
     hooks.cancelRequested = [this] { return m_cancelarPel; };
     exp::ExportacaoPelmora run(m_databases.Db_Quor.params(), m_databases.pos, m_log, std::move(hooks));
-    exp::ExportReport report;
-    const bool completed = runHandler([&] { report = run.Executa(exp::ExportSelection::FromNames(steps)); });
+    const bool completed = runHandler([&] { run.Executa(exp::ExportSelection::FromNames(steps)); });
+    // What a cancelled or failed run wrote stays in the import database: it counts too.
+    const exp::ExportReport &report = run.report();
+    const int rows = report.grupos.exportados + report.produtos.exportados + report.codigosBarras.exportados +
+                     report.clientes.exportados + report.vendedores.exportados;
+    if (rows > 0)
+        emit exportedRows(rows);
     return completed && report.finalizada ? 0 : 1;
 }
 

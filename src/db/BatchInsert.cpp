@@ -28,6 +28,7 @@ BatchInsert::BatchInsert(Connection &connection, const QString &table, const QSt
     m_rowsPerStatement = std::clamp(rowsPerStatement, 1, kMaxPlaceholders / m_columns);
     m_values.reserve(m_rowsPerStatement * m_columns);
     m_tags.reserve(static_cast<size_t>(m_rowsPerStatement));
+    m_oneRowSql = insertSql(1);
 }
 
 QString BatchInsert::insertSql(int rows)
@@ -58,11 +59,13 @@ void BatchInsert::add(const Row &values, const QString &tag)
     m_values += values;
     m_tags.push_back(tag);
     if (pending() >= m_rowsPerStatement) {
-        flush();
+        send();
     }
 }
 
-void BatchInsert::flush()
+void BatchInsert::flush() { send(); }
+
+void BatchInsert::send()
 {
     if (m_tags.empty()) {
         return;
@@ -74,48 +77,63 @@ void BatchInsert::flush()
     tags.swap(m_tags);
     m_values.reserve(m_rowsPerStatement * m_columns);
     m_tags.reserve(static_cast<size_t>(m_rowsPerStatement));
-
-    const int rows = static_cast<int>(tags.size());
-    try {
-        ++m_statements;
-        m_connection.executePositional(insertSql(rows), values);
-        m_written += static_cast<quint64>(rows);
-        return;
-    } catch (const DbError &e) {
-        if (ClassifyFailure(e) != DbFailure::Refused) {
-            throw;
-        }
-        if (rows == 1) {
-            ++m_refused;
-            if (m_onRefused) {
-                m_onRefused(tags.front(), e);
-            }
-            return;
-        }
-    }
-    writeOneByOne(values, tags);
+    apply(write(values, tags));
 }
 
-void BatchInsert::writeOneByOne(const QVector<QVariant> &values, const std::vector<QString> &tags)
+// What a statement came to: counts, refused rows to the handler, an error to the caller.
+void BatchInsert::apply(Outcome o)
 {
-    const QString sql = insertSql(1);
-    QVector<QVariant> row(m_columns);
-    for (size_t r = 0; r < tags.size(); ++r) {
-        std::copy_n(values.constBegin() + static_cast<qsizetype>(r) * m_columns, m_columns, row.begin());
+    m_written += o.written;
+    m_statements += o.statements;
+    for (const auto &[tag, error] : o.refused) {
+        ++m_refused;
+        if (m_onRefused) {
+            m_onRefused(tag, error);
+        }
+    }
+    if (o.error) {
+        std::rethrow_exception(o.error);
+    }
+}
+
+BatchInsert::Outcome BatchInsert::write(const QVector<QVariant> &values, const std::vector<QString> &tags)
+{
+    Outcome o;
+    const int rows = static_cast<int>(tags.size());
+    try {
         try {
-            ++m_statements;
-            m_connection.executePositional(sql, row);
-            ++m_written;
+            ++o.statements;
+            m_connection.executePositional(insertSql(rows), values);
+            o.written += static_cast<quint64>(rows);
+            return o;
         } catch (const DbError &e) {
             if (ClassifyFailure(e) != DbFailure::Refused) {
                 throw;
             }
-            ++m_refused;
-            if (m_onRefused) {
-                m_onRefused(tags[r], e);
+            if (rows == 1) {
+                o.refused.emplace_back(tags.front(), e);
+                return o;
             }
         }
+        // A refused statement wrote nothing: its rows go again one by one.
+        QVector<QVariant> row(m_columns);
+        for (size_t r = 0; r < tags.size(); ++r) {
+            std::copy_n(values.constBegin() + static_cast<qsizetype>(r) * m_columns, m_columns, row.begin());
+            try {
+                ++o.statements;
+                m_connection.executePositional(m_oneRowSql, row);
+                ++o.written;
+            } catch (const DbError &e) {
+                if (ClassifyFailure(e) != DbFailure::Refused) {
+                    throw;
+                }
+                o.refused.emplace_back(tags[r], e);
+            }
+        }
+    } catch (...) {
+        o.error = std::current_exception();
     }
+    return o;
 }
 
 } // namespace qp::db

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "db/Connection.h"
+#include "db/DbError.h"
 
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace qp::db {
-
-class DbError;
 
 // Rows of one table written as multi-row INSERTs with bound values: the rows added are
 // kept until a statement's worth has gathered (or until flush), then go to the server as
@@ -26,12 +27,15 @@ public:
     static constexpr int kDefaultRows = 500;
 
     BatchInsert(Connection &connection, const QString &table, const QStringList &columns, int rowsPerStatement = kDefaultRows);
+    ~BatchInsert() = default;
+    BatchInsert(const BatchInsert &) = delete;
+    BatchInsert &operator=(const BatchInsert &) = delete;
 
     void setOnRefused(RefusedHandler handler) { m_onRefused = std::move(handler); }
 
-    // One row, its values in the order of the columns; writes a statement when it is full.
+    // One row, its values in the order of the columns; sends a statement when it is full.
     void add(const Row &values, const QString &tag = {});
-    // Writes the rows that are waiting.
+    // Writes the rows that are waiting and returns once every statement has been written.
     void flush();
 
     int pending() const { return static_cast<int>(m_tags.size()); }
@@ -40,14 +44,25 @@ public:
     int statements() const { return m_statements; }
 
 private:
+    // What writing one statement's rows came to.
+    struct Outcome {
+        quint64 written = 0;
+        int statements = 0;
+        std::vector<std::pair<QString, DbError>> refused;
+        std::exception_ptr error;
+    };
+
+    void send();
+    void apply(Outcome o);
+    Outcome write(const QVector<QVariant> &values, const std::vector<QString> &tags);
     QString insertSql(int rows);
-    void writeOneByOne(const QVector<QVariant> &values, const std::vector<QString> &tags);
 
     Connection &m_connection;
     QString m_head; // INSERT INTO `table` (`a`,`b`) VALUES
     QString m_tuple; // (?,?)
     int m_columns;
     int m_rowsPerStatement;
+    QString m_oneRowSql;
     QString m_fullSql; // the statement of a full batch, made once
     QVector<QVariant> m_values;
     std::vector<QString> m_tags;

@@ -78,7 +78,9 @@ void Connection::open()
         throw DbError(QStringLiteral("Out of memory opening the connection"));
     }
     // Compressed protocol, no login prompt, UTF-8 text.
-    mysql_optionsv(m, MYSQL_OPT_COMPRESS, nullptr);
+    if (m_compressed) {
+        mysql_optionsv(m, MYSQL_OPT_COMPRESS, nullptr);
+    }
     mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     unsigned int connectTimeout = ConnectionTimeouts::kConnect;
     unsigned int readTimeout = ConnectionTimeouts::kRead;
@@ -169,6 +171,19 @@ ResultSet Connection::execute(const QString &sql, const ParamMap &params)
         values.push_back(params.value(name.toLower()));
     }
     return executePositional(p.text, values);
+}
+
+std::shared_ptr<Statement> Connection::executeStreamed(const QString &sql, const ParamMap &params, QVector<Column> &columns)
+{
+    const sqltext::Prepared p = positional(sql);
+    QVector<QVariant> values;
+    values.reserve(p.paramNames.size());
+    for (const QString &name : p.paramNames) {
+        values.push_back(params.value(name.toLower()));
+    }
+    std::shared_ptr<Statement> stmt = prepared(p.text);
+    columns = stmt->executeStreamed(values);
+    return stmt;
 }
 
 void Connection::simple(const char *sql)

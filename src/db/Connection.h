@@ -52,7 +52,8 @@ struct ConnectionTimeouts {
     static constexpr unsigned kLockWait = 30;       // metadata and table locks
 };
 
-// One connection to a MySQL/MariaDB server over the compressed client protocol. It keeps
+// One connection to a MySQL/MariaDB server over the compressed client protocol (unless
+// told otherwise). It keeps
 // the prepared statements it has run, so that a named query re-executes without another
 // round of preparation.
 class Connection {
@@ -65,6 +66,10 @@ public:
     const QString &name() const { return m_name; }
 
     void setParams(const ConnectionParams &params) { m_params = params; }
+    // The compressed protocol (the default) pays off across a network; to a server on the
+    // same machine it only costs both ends CPU time. Takes effect at the next open.
+    void setCompressed(bool on) { m_compressed = on; }
+    bool compressed() const { return m_compressed; }
     const ConnectionParams &params() const { return m_params; }
 
     // Opens with the current parameters (closing first when open); throws DbError. The
@@ -80,6 +85,10 @@ public:
     ResultSet execute(const QString &sql, const ParamMap &params = {});
     // Runs one statement whose text already uses "?" placeholders.
     ResultSet executePositional(const QString &positionalSql, const QVector<QVariant> &params);
+    // Runs one statement and leaves its rows on the connection, to be fetched one at a
+    // time from the statement returned (Statement::fetch); until they are all fetched or
+    // the statement is finished, the connection runs nothing else.
+    std::shared_ptr<Statement> executeStreamed(const QString &sql, const ParamMap &params, QVector<Column> &columns);
 
     void beginTransaction();
     void commit();
@@ -109,6 +118,7 @@ private:
     quint64 m_generation = 0;
     bool m_inTransaction = false;
     bool m_returning = false;
+    bool m_compressed = true;
     QHash<QString, std::shared_ptr<Statement>> m_statements;
     QHash<QString, QStringList> m_keys;
 };

@@ -2,6 +2,7 @@
 
 #include "db/DbError.h"
 #include "db/SqlText.h"
+#include "db/Statement.h"
 
 #include <QSet>
 
@@ -80,6 +81,10 @@ QVariant Query::param(const QString &name) const { return m_params.value(name.to
 
 void Query::resetAfterClose()
 {
+    if (m_stream) {
+        const std::shared_ptr<Statement> stream = std::exchange(m_stream, nullptr);
+        stream->finishStreamed();
+    }
     m_rows.clear();
     m_current = -1;
     m_eof = true;
@@ -137,6 +142,36 @@ void Query::open()
     first();
 }
 
+void Query::openStreamed()
+{
+    close();
+    m_rowsAffected = 0;
+    const QStringList &texts = statements();
+    if (texts.isEmpty()) {
+        throw DbError(QStringLiteral("%1: nothing to open").arg(m_name));
+    }
+    for (qsizetype i = 0; i + 1 < texts.size(); ++i) {
+        m_rowsAffected += m_connection->execute(texts[i], m_params).affectedRows;
+    }
+    QVector<Column> columns;
+    std::shared_ptr<Statement> stream = m_connection->executeStreamed(texts.last(), m_params, columns);
+    columnsChanged(std::move(columns));
+    auto row = std::make_shared<RowData>();
+    row->assigned = QVector<bool>(m_columns.size(), false);
+    m_state = State::Browse;
+    try {
+        if (stream->fetch(row->values)) {
+            m_stream = std::move(stream);
+            m_rows.push_back(std::move(row));
+            m_current = 0;
+            m_eof = false;
+        }
+    } catch (...) {
+        resetAfterClose();
+        throw;
+    }
+}
+
 quint64 Query::execute()
 {
     close();
@@ -161,6 +196,9 @@ void Query::first()
     if (m_state == State::Insert || m_state == State::Edit) {
         post();
     }
+    if (m_stream) {
+        return;
+    }
     m_current = m_rows.empty() ? -1 : 0;
     m_eof = m_rows.empty();
 }
@@ -169,6 +207,23 @@ void Query::next()
 {
     if (m_state == State::Insert || m_state == State::Edit) {
         post();
+    }
+    if (m_stream) {
+        bool more = false;
+        try {
+            more = m_stream->fetch(m_rows.front()->values);
+        } catch (...) {
+            m_stream.reset();
+            m_rows.clear();
+            m_current = -1;
+            m_eof = true;
+            throw;
+        }
+        if (!more) {
+            m_stream.reset();
+            m_eof = true;
+        }
+        return;
     }
     if (m_current + 1 < static_cast<int>(m_rows.size())) {
         ++m_current;
@@ -240,12 +295,18 @@ int Query::fieldIndex(const QString &name) const
     if (it != m_fieldIndex.constEnd()) {
         return it.value();
     }
+    // Another spelling is remembered too: a row loop asks for the same names at every row.
+    int found = -1;
     for (int i = 0; i < m_columns.size(); ++i) {
         if (m_columns[i].name.compare(name, Qt::CaseInsensitive) == 0) {
-            return i;
+            found = i;
+            break;
         }
     }
-    return -1;
+    if (!m_columns.isEmpty()) {
+        m_fieldIndex.insert(name, found);
+    }
+    return found;
 }
 
 Field Query::field(int index)

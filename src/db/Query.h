@@ -49,6 +49,12 @@ public:
     // Runs the statements of the text (";"-separated); the last result set becomes the
     // rows. Throws DbError; the query stays closed then.
     void open();
+    // Opens like open, but the rows stay on the connection and each next() fetches one:
+    // the client holds only the current row, whatever the result's size. Forward only
+    // (first, prior, last and locate see the current row alone), and until eof or close
+    // the query's connection runs no other statement.
+    void openStreamed();
+    bool streamed() const { return m_stream != nullptr; }
     void close();
     // Forgets the rows, the row being edited and the pending updates but stays open with
     // its columns: a query opened only for its columns takes the next rows to append
@@ -154,6 +160,7 @@ private:
     mutable QHash<QString, int> m_fieldIndex; // exact names, filled on first use
     QHash<QByteArray, Generated> m_generated; // INSERTs by rows, columns and table
     std::vector<RowPtr> m_rows;
+    std::shared_ptr<Statement> m_stream; // a streamed read in progress
     int m_current = -1;
     bool m_eof = true;
     State m_state = State::Inactive;

@@ -3,6 +3,7 @@
 #include "db/DbError.h"
 #include "db/Numbers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <errmsg.h>
 #include <mysql.h>
@@ -27,6 +28,15 @@ struct Statement::Params {
     std::vector<int> types;
     QByteArray signature;
     QByteArray scratch;
+    // The buffers a row is fetched into.
+    struct Out {
+        std::vector<MYSQL_BIND> binds;
+        std::vector<QByteArray> data;
+        std::vector<unsigned long> lengths;
+        std::vector<my_bool> nulls;
+        std::vector<my_bool> errors;
+    } out;
+    std::vector<unsigned long> capacity;
 };
 
 namespace {
@@ -121,6 +131,44 @@ void bindParam(MYSQL_BIND &bind, ParamBuffer &buf, const QVariant &value)
     bind.length = &buf.length;
 }
 
+// The digits at [from, from + count), or -1 when any of them is not a digit.
+int digitsAt(const QByteArray &text, qsizetype from, qsizetype count)
+{
+    if (text.size() < from + count) {
+        return -1;
+    }
+    int n = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+// yyyy-MM-dd as the server writes it; a zero or impossible date is invalid. (Read at every
+// date of every row: the generic date parser costs many times more.)
+QDate isoDate(const QByteArray &text)
+{
+    if (text.size() < 10 || text[4] != '-' || text[7] != '-') {
+        return {};
+    }
+    const int y = digitsAt(text, 0, 4), m = digitsAt(text, 5, 2), d = digitsAt(text, 8, 2);
+    return y < 0 || m < 0 || d < 0 ? QDate() : QDate(y, m, d);
+}
+
+// hh:mm:ss as the server writes it.
+QTime isoTime(const QByteArray &text)
+{
+    if (text.size() < 8 || text[2] != ':' || text[5] != ':') {
+        return {};
+    }
+    const int h = digitsAt(text, 0, 2), m = digitsAt(text, 3, 2), s = digitsAt(text, 6, 2);
+    return h < 0 || m < 0 || s < 0 ? QTime() : QTime(h, m, s);
+}
+
 QVariant fromText(const char *data, unsigned long length, const Column &column, int type)
 {
     const QByteArray bytes = QByteArray::fromRawData(data, static_cast<qsizetype>(length));
@@ -140,18 +188,16 @@ QVariant fromText(const char *data, unsigned long length, const Column &column, 
     case FieldClass::Decimal:
         return QVariant(bytes.toDouble());
     case FieldClass::Date: {
-        const QDate d = QDate::fromString(QString::fromLatin1(bytes.left(10)), QStringLiteral("yyyy-MM-dd"));
+        const QDate d = isoDate(bytes);
         return d.isValid() ? QVariant(d) : QVariant();
     }
     case FieldClass::Time: {
-        const QTime t = QTime::fromString(QString::fromLatin1(bytes.left(8)), QStringLiteral("hh:mm:ss"));
+        const QTime t = isoTime(bytes);
         return t.isValid() ? QVariant(t) : QVariant();
     }
     case FieldClass::DateTime: {
-        const QDate d = QDate::fromString(QString::fromLatin1(bytes.left(10)), QStringLiteral("yyyy-MM-dd"));
-        const QTime t = bytes.size() >= 19
-                            ? QTime::fromString(QString::fromLatin1(bytes.mid(11, 8)), QStringLiteral("hh:mm:ss"))
-                            : QTime(0, 0);
+        const QDate d = isoDate(bytes);
+        const QTime t = bytes.size() >= 19 ? isoTime(bytes.mid(11, 8)) : QTime(0, 0);
         return d.isValid() ? QVariant(QDateTime(d, t.isValid() ? t : QTime(0, 0))) : QVariant();
     }
     case FieldClass::Text:
@@ -255,9 +301,8 @@ void Statement::fail(const QString &context)
     RaiseClientError(code, message, context);
 }
 
-ResultSet Statement::execute(const QVector<QVariant> &params)
+void Statement::bindAndExecute(const QVector<QVariant> &params)
 {
-    ResultSet result;
     // The parameters' storage is the statement's own, reused at every execution.
     auto &binds = m_params->binds;
     auto &buffers = m_params->buffers;
@@ -274,17 +319,13 @@ ResultSet Statement::execute(const QVector<QVariant> &params)
     if (mysql_stmt_execute(m_stmt) != 0) {
         fail({});
     }
-    const unsigned int fieldCount = mysql_stmt_field_count(m_stmt);
-    if (fieldCount == 0) {
-        result.affectedRows = mysql_stmt_affected_rows(m_stmt);
-        result.insertId = mysql_stmt_insert_id(m_stmt);
-        return result;
-    }
+}
 
-    result.hasResult = true;
-    if (mysql_stmt_store_result(m_stmt) != 0) {
-        fail({});
-    }
+// Describes the result's columns and binds the buffers its rows are fetched into. With
+// the rows stored, a buffer is as long as the column's longest value; streamed, that is
+// unknown and a longer value is fetched again in full.
+void Statement::bindResult(unsigned int fieldCount, bool stored)
+{
     MYSQL_RES *meta = mysql_stmt_result_metadata(m_stmt);
     if (!meta) {
         fail({});
@@ -294,7 +335,8 @@ ResultSet Statement::execute(const QVector<QVariant> &params)
     // changed): they are made once and shared with every result.
     QByteArray &signature = m_params->scratch;
     signature.clear();
-    std::vector<unsigned long> capacity(fieldCount);
+    std::vector<unsigned long> &capacity = m_params->capacity;
+    capacity.assign(fieldCount, 0);
     for (unsigned int i = 0; i < fieldCount; ++i) {
         const MYSQL_FIELD &f = fields[i];
         for (const auto &[text, length] : {std::pair{f.name, f.name_length}, std::pair{f.org_name, f.org_name_length},
@@ -303,7 +345,7 @@ ResultSet Statement::execute(const QVector<QVariant> &params)
         }
         const unsigned long numbers[] = {static_cast<unsigned long>(f.type), f.flags, f.length, f.charsetnr};
         signature.append(reinterpret_cast<const char *>(numbers), sizeof(numbers));
-        capacity[i] = std::max<unsigned long>(f.max_length, 64) + 1;
+        capacity[i] = (stored ? std::max<unsigned long>(f.max_length, 64) : std::clamp<unsigned long>(f.length, 64, 1024)) + 1;
     }
     if (signature != m_params->signature) {
         m_params->columns.clear();
@@ -324,64 +366,141 @@ ResultSet Statement::execute(const QVector<QVariant> &params)
         }
         m_params->signature = signature;
     }
-    result.columns = m_params->columns;
-    const std::vector<int> &types = m_params->types;
     mysql_free_result(meta);
 
-    std::vector<MYSQL_BIND> out(fieldCount);
-    std::vector<QByteArray> data(fieldCount);
-    std::vector<unsigned long> lengths(fieldCount);
-    std::vector<my_bool> nulls(fieldCount);
-    std::vector<my_bool> errors(fieldCount);
+    Params::Out &out = m_params->out;
+    out.binds.assign(fieldCount, MYSQL_BIND{});
+    out.data.resize(fieldCount);
+    out.lengths.assign(fieldCount, 0);
+    out.nulls.assign(fieldCount, 0);
+    out.errors.assign(fieldCount, 0);
     for (unsigned int i = 0; i < fieldCount; ++i) {
-        data[i].resize(static_cast<qsizetype>(capacity[i]));
-        std::memset(&out[i], 0, sizeof(MYSQL_BIND));
-        out[i].buffer_type = MYSQL_TYPE_STRING;
-        out[i].buffer = data[i].data();
-        out[i].buffer_length = capacity[i];
-        out[i].length = &lengths[i];
-        out[i].is_null = &nulls[i];
-        out[i].error = &errors[i];
+        out.data[i].resize(static_cast<qsizetype>(capacity[i]));
+        MYSQL_BIND &b = out.binds[i];
+        b.buffer_type = MYSQL_TYPE_STRING;
+        b.buffer = out.data[i].data();
+        b.buffer_length = capacity[i];
+        b.length = &out.lengths[i];
+        b.is_null = &out.nulls[i];
+        b.error = &out.errors[i];
     }
-    if (mysql_stmt_bind_result(m_stmt, out.data()) != 0) {
+    if (mysql_stmt_bind_result(m_stmt, out.binds.data()) != 0) {
         fail({});
     }
+}
+
+bool Statement::fetchInto(Row &row)
+{
+    const int rc = mysql_stmt_fetch(m_stmt);
+    if (rc == MYSQL_NO_DATA) {
+        return false;
+    }
+    if (rc == 1) {
+        fail({});
+    }
+    Params::Out &out = m_params->out;
+    const std::vector<unsigned long> &capacity = m_params->capacity;
+    const QVector<Column> &columns = m_params->columns;
+    const std::vector<int> &types = m_params->types;
+    const auto fieldCount = static_cast<unsigned int>(out.binds.size());
+    row.resize(static_cast<qsizetype>(fieldCount));
+    for (unsigned int i = 0; i < fieldCount; ++i) {
+        QVariant &value = row[static_cast<qsizetype>(i)];
+        if (out.nulls[i]) {
+            value = QVariant();
+            continue;
+        }
+        const unsigned long length = out.lengths[i];
+        if (length > capacity[i] - 1) {
+            // Longer than the buffer: read this column again in full.
+            QByteArray whole(static_cast<qsizetype>(length), Qt::Uninitialized);
+            MYSQL_BIND one;
+            std::memset(&one, 0, sizeof(one));
+            unsigned long len = 0;
+            one.buffer_type = MYSQL_TYPE_STRING;
+            one.buffer = whole.data();
+            one.buffer_length = length;
+            one.length = &len;
+            if (mysql_stmt_fetch_column(m_stmt, &one, i, 0) != 0) {
+                fail({});
+            }
+            value = fromText(whole.constData(), length, columns[static_cast<qsizetype>(i)], types[i]);
+        } else {
+            value = fromText(out.data[i].constData(), length, columns[static_cast<qsizetype>(i)], types[i]);
+        }
+    }
+    return true;
+}
+
+ResultSet Statement::execute(const QVector<QVariant> &params)
+{
+    finishStreamed();
+    ResultSet result;
+    bindAndExecute(params);
+    const unsigned int fieldCount = mysql_stmt_field_count(m_stmt);
+    if (fieldCount == 0) {
+        result.affectedRows = mysql_stmt_affected_rows(m_stmt);
+        result.insertId = mysql_stmt_insert_id(m_stmt);
+        return result;
+    }
+
+    result.hasResult = true;
+    if (mysql_stmt_store_result(m_stmt) != 0) {
+        fail({});
+    }
+    bindResult(fieldCount, true);
+    result.columns = m_params->columns;
     result.rows.reserve(static_cast<size_t>(mysql_stmt_num_rows(m_stmt)));
     for (;;) {
-        const int rc = mysql_stmt_fetch(m_stmt);
-        if (rc == MYSQL_NO_DATA) {
+        Row row;
+        if (!fetchInto(row)) {
             break;
-        }
-        if (rc == 1) {
-            fail({});
-        }
-        Row row(static_cast<qsizetype>(fieldCount));
-        for (unsigned int i = 0; i < fieldCount; ++i) {
-            if (nulls[i]) {
-                continue;
-            }
-            if (lengths[i] > capacity[i] - 1) {
-                // Longer than the buffer: read this column again in full.
-                QByteArray whole(static_cast<qsizetype>(lengths[i]), Qt::Uninitialized);
-                MYSQL_BIND one;
-                std::memset(&one, 0, sizeof(one));
-                unsigned long len = 0;
-                one.buffer_type = MYSQL_TYPE_STRING;
-                one.buffer = whole.data();
-                one.buffer_length = lengths[i];
-                one.length = &len;
-                if (mysql_stmt_fetch_column(m_stmt, &one, i, 0) != 0) {
-                    fail({});
-                }
-                row[static_cast<qsizetype>(i)] = fromText(whole.constData(), lengths[i], result.columns[static_cast<qsizetype>(i)], types[i]);
-            } else {
-                row[static_cast<qsizetype>(i)] = fromText(data[i].constData(), lengths[i], result.columns[static_cast<qsizetype>(i)], types[i]);
-            }
         }
         result.rows.push_back(std::move(row));
     }
     mysql_stmt_free_result(m_stmt);
     return result;
+}
+
+const QVector<Column> &Statement::executeStreamed(const QVector<QVariant> &params)
+{
+    finishStreamed();
+    bindAndExecute(params);
+    const unsigned int fieldCount = mysql_stmt_field_count(m_stmt);
+    if (fieldCount == 0) {
+        throw DbError(QStringLiteral("A streamed read needs a statement that returns rows"));
+    }
+    bindResult(fieldCount, false);
+    m_streaming = true;
+    return m_params->columns;
+}
+
+bool Statement::fetch(Row &row)
+{
+    if (!m_streaming) {
+        return false;
+    }
+    try {
+        if (fetchInto(row)) {
+            return true;
+        }
+    } catch (...) {
+        m_streaming = false;
+        throw;
+    }
+    finishStreamed();
+    return false;
+}
+
+void Statement::finishStreamed()
+{
+    if (!m_streaming) {
+        return;
+    }
+    m_streaming = false;
+    // Reads what is left of the rows, so that the connection serves the next statement.
+    mysql_stmt_free_result(m_stmt);
+    mysql_stmt_reset(m_stmt);
 }
 
 } // namespace qp::db

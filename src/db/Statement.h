@@ -19,12 +19,26 @@ public:
     int paramCount() const { return m_paramCount; }
     ResultSet execute(const QVector<QVariant> &params);
 
+    // Executes and leaves the rows on the connection, to be fetched one at a time: the
+    // client holds one row whatever the result's size. Until the last row has been
+    // fetched (or finishStreamed), the connection runs no other statement.
+    const QVector<Column> &executeStreamed(const QVector<QVariant> &params);
+    // The next row; false (and the result finished) after the last.
+    bool fetch(Row &row);
+    // Drops the rest of a streamed result.
+    void finishStreamed();
+    bool streaming() const { return m_streaming; }
+
 private:
     [[noreturn]] void fail(const QString &context);
+    void bindAndExecute(const QVector<QVariant> &params);
+    void bindResult(unsigned int fieldCount, bool stored);
+    bool fetchInto(Row &row);
 
     struct Params;
     MYSQL_STMT *m_stmt = nullptr;
     int m_paramCount = 0;
+    bool m_streaming = false;
     std::unique_ptr<Params> m_params;
 };
 

@@ -10,14 +10,10 @@ namespace qp::exp::sql {
     "Where\r\n"                                                                                                        \
     "   not `Bloqueado`"
 
-const char *const Grupos_Pagina = QP_GRUPOS_FONTE "\r\n"
-                                                  "And\r\n"
-                                                  "   `Id_Grupo` > :De And `Id_Grupo` <= :Ate\r\n"
-                                                  "Order By\r\n"
-                                                  "   `Id_Grupo`";
+const char *const Grupos_Fonte = QP_GRUPOS_FONTE "\r\n"
+                                                 "Order By\r\n"
+                                                 "   `Id_Grupo`";
 const char *const Grupos_Conta = "Select Count(*) From `est_Grupos` Where not `Bloqueado`";
-const char *const Grupos_Chaves =
-    "Select `Id_Grupo` From `est_Grupos` Where `Id_Grupo` > :De Order By `Id_Grupo` Limit 1 Offset &Salto";
 
 #define QP_CODIGOS_BARRAS_FONTE                                                                                        \
     "Select\r\n"                                                                                                       \
@@ -27,14 +23,10 @@ const char *const Grupos_Chaves =
     "Where\r\n"                                                                                                        \
     "   not `Bloqueado`"
 
-const char *const Codigos_Barras_Pagina = QP_CODIGOS_BARRAS_FONTE "\r\n"
-                                                                  "And\r\n"
-                                                                  "   `Id_Codigo_Barras` > :De And `Id_Codigo_Barras` <= :Ate\r\n"
-                                                                  "Order By\r\n"
-                                                                  "   `Id_Codigo_Barras`";
+const char *const Codigos_Barras_Fonte = QP_CODIGOS_BARRAS_FONTE "\r\n"
+                                                                 "Order By\r\n"
+                                                                 "   `Id_Codigo_Barras`";
 const char *const Codigos_Barras_Conta = "Select Count(*) From `est_Codigos_Barras` Where not `Bloqueado`";
-const char *const Codigos_Barras_Chaves = "Select `Id_Codigo_Barras` From `est_Codigos_Barras` Where `Id_Codigo_Barras` > :De "
-                                          "Order By `Id_Codigo_Barras` Limit 1 Offset &Salto";
 
 #define QP_PRODUTOS_FONTE                                                                                              \
     "Select\r\n"                                                                                                       \
@@ -76,18 +68,12 @@ const char *const Codigos_Barras_Chaves = "Select `Id_Codigo_Barras` From `est_C
     "Where\r\n"                                                                                                        \
     "   not tr.`Bloqueado`"
 
-// A product whose NCM has several ICMS rows comes once per row: a page is a range of
-// products, never cut between two of its rows.
-const char *const Produtos_Pagina = QP_PRODUTOS_FONTE "\r\n"
-                                                      "And\r\n"
-                                                      "   pr.`Id_Produto` > :De And pr.`Id_Produto` <= :Ate\r\n"
-                                                      "Order By\r\n"
-                                                      "   pr.`Id_Produto`";
+const char *const Produtos_Fonte = QP_PRODUTOS_FONTE "\r\n"
+                                                     "Order By\r\n"
+                                                     "   pr.`Id_Produto`";
 const char *const Produtos_Conta = "Select Count(*) From (\r\n" QP_PRODUTOS_FONTE "\r\n) As `Fonte`";
-const char *const Produtos_Chaves =
-    "Select `Id_Produto` From `est_Produtos` Where `Id_Produto` > :De Order By `Id_Produto` Limit 1 Offset &Salto";
 
-#define QP_EMPRESAS_FONTE(flag, pagina)                                                                                \
+#define QP_EMPRESAS_FONTE(flag)                                                                                \
     "Select\r\n"                                                                                                       \
     "   ed.*,\r\n"                                                                                                     \
     "   ep.*\r\n"                                                                                                      \
@@ -101,24 +87,21 @@ const char *const Produtos_Chaves =
     "And\r\n"                                                                                                          \
     "   ed.`" flag "`\r\n"                                                                                             \
     "And\r\n"                                                                                                          \
-    "   ed.`Id_Tipo_Endereco` = 1\r\n" pagina "Group By\r\n"                                                           \
+    "   ed.`Id_Tipo_Endereco` = 1\r\n"                                                                                \
+    "Group By\r\n"                                                                                                     \
+    "   ep.`Id_Empresa`\r\n"                                                                                          \
+    "Order By\r\n"                                                                                                     \
     "   ep.`Id_Empresa`"
-
-#define QP_EMPRESAS_PAGINA                                                                                             \
-    "And\r\n"                                                                                                          \
-    "   ep.`Id_Empresa` > :De And ep.`Id_Empresa` <= :Ate\r\n"
 
 #define QP_EMPRESAS_CONTA(flag)                                                                                        \
     "Select Count(Distinct ep.`Id_Empresa`) From `emp_Enderecos` ed\r\n"                                               \
     "   Left Join `emp_Empresas` ep On ep.`Id_Empresa` = ed.`Id_Empresa`\r\n"                                          \
     "Where not ed.`Bloqueado` And not ep.`Bloqueado` And ed.`" flag "` And ed.`Id_Tipo_Endereco` = 1"
 
-const char *const Clientes_Pagina = QP_EMPRESAS_FONTE("Cli_Flag", QP_EMPRESAS_PAGINA);
+const char *const Clientes_Fonte = QP_EMPRESAS_FONTE("Cli_Flag");
 const char *const Clientes_Conta = QP_EMPRESAS_CONTA("Cli_Flag");
-const char *const Vendedores_Pagina = QP_EMPRESAS_FONTE("Ven_Flag", QP_EMPRESAS_PAGINA);
+const char *const Vendedores_Fonte = QP_EMPRESAS_FONTE("Ven_Flag");
 const char *const Vendedores_Conta = QP_EMPRESAS_CONTA("Ven_Flag");
-const char *const Empresas_Chaves =
-    "Select `Id_Empresa` From `emp_Empresas` Where `Id_Empresa` > :De Order By `Id_Empresa` Limit 1 Offset &Salto";
 
 const char *const Abertura_Destino = "Select\r\n"
                                      "   *\r\n"

@@ -9,22 +9,21 @@ void ExportacaoPelmora::Exporta_Codigos_Barras()
 {
     Passo p;
     p.inicio = QStringLiteral("Exportando Códigos de Barras para o Pelmora ...");
-    p.pagina = sql::Codigos_Barras_Pagina;
+    p.fonte = sql::Codigos_Barras_Fonte;
     p.conta = sql::Codigos_Barras_Conta;
-    p.chaves = sql::Codigos_Barras_Chaves;
     p.destino = QStringLiteral("OUTROSCODIGOSBARRASDTO");
     p.colunas = {QStringLiteral("OUTROSCODIGOSBARRASDTO_ID"), QStringLiteral("CODBARRA"), QStringLiteral("CODRETAG"),
                  QStringLiteral("GUIDPROD"), QStringLiteral("ID"), QStringLiteral("SITBARRA")};
-    p.rotulo = [](db::Query &fonte) {
-        return QStringLiteral("Erro exportando CodBarra ") + Texto(fonte, QStringLiteral("Codigo_Barras"));
+    p.rotulo = [this](db::Query &fonte) {
+        return QStringLiteral("Erro exportando CodBarra ") + d->colunas.texto(fonte, "Codigo_Barras");
     };
     p.preenche = [this](db::Query &fonte, db::Row &linha) {
-        const QString codigo = fonte.field(QStringLiteral("Codigo_Barras")).asString();
-        linha[0] = static_cast<qint32>(db::GetFieldInt64(fonte.field(QStringLiteral("Id_Codigo_Barras"))));
+        const QString codigo = d->colunas.campo(fonte, "Codigo_Barras").asString();
+        linha[0] = static_cast<qint32>(db::GetFieldInt64(d->colunas.campo(fonte, "Id_Codigo_Barras")));
         linha[1] = codigo;
         linha[2] = codigo;
         // The product's GUID in PRODUTODTO.
-        linha[3] = fonte.field(QStringLiteral("Id_Produto")).asString();
+        linha[3] = d->colunas.campo(fonte, "Id_Produto").asString();
         linha[4] = ID_Pelmora();
         linha[5] = QStringLiteral("0");
         return true;

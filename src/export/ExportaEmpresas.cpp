@@ -11,10 +11,10 @@ namespace {
 
 // The address columns both targets take alike, cleaned where they carry numbers.
 struct Endereco {
-    explicit Endereco(db::Query &fonte)
+    Endereco(db::Query &fonte, Colunas &colunas)
     {
-        const auto texto = [&fonte](const char *nome) { return fonte.field(QLatin1String(nome)).asString(); };
-        id = static_cast<qint32>(db::GetFieldInt64(fonte.field(QStringLiteral("Id_Endereco"))));
+        const auto texto = [&](const char *nome) { return colunas.campo(fonte, nome).asString(); };
+        id = static_cast<qint32>(db::GetFieldInt64(colunas.campo(fonte, "Id_Endereco")));
         documento = db::StripDocPunctuation(texto("CNPJ_CPF"));
         // A number whose check digits are wrong is not passed on as one.
         cnpjCpf = Valida_CNPJ_CPF(documento) ? documento : QString();
@@ -46,9 +46,8 @@ void ExportacaoPelmora::Exporta_Clientes()
     Passo p;
     p.inicio = QStringLiteral("Exportando Clientes para o Pelmora ...");
     p.totais = QStringLiteral("Total de Clientes Exportados: %1 - Erros: %2");
-    p.pagina = sql::Clientes_Pagina;
+    p.fonte = sql::Clientes_Fonte;
     p.conta = sql::Clientes_Conta;
-    p.chaves = sql::Empresas_Chaves;
     p.destino = QStringLiteral("CLIENTEDTO");
     p.colunas = {QStringLiteral("CLIENTEDTO_ID"), QStringLiteral("BAIRRO"),   QStringLiteral("CELULAR"),
                  QStringLiteral("CEP"),           QStringLiteral("CIDADE"),   QStringLiteral("CLFATURA"),
@@ -59,9 +58,9 @@ void ExportacaoPelmora::Exporta_Clientes()
                  QStringLiteral("LIMCREDI"),      QStringLiteral("NUMERO"),   QStringLiteral("NUM_FAX"),
                  QStringLiteral("OBSERVA"),       QStringLiteral("PRORURAL"), QStringLiteral("SITUACAO"),
                  QStringLiteral("TELEFONE"),      QStringLiteral("TPLOGRAD"), QStringLiteral("UF")};
-    p.rotulo = [](db::Query &fonte) { return QStringLiteral("Erro exportando Cliente ") + Texto(fonte, QStringLiteral("Cli_Codigo")); };
+    p.rotulo = [this](db::Query &fonte) { return QStringLiteral("Erro exportando Cliente ") + d->colunas.texto(fonte, "Cli_Codigo"); };
     p.preenche = [this](db::Query &fonte, db::Row &linha) {
-        const Endereco e(fonte);
+        const Endereco e(fonte, d->colunas);
         linha[0] = e.id;
         linha[1] = e.bairro;
         linha[2] = e.celular;
@@ -70,7 +69,7 @@ void ExportacaoPelmora::Exporta_Clientes()
         linha[5] = QString();
         linha[6] = e.razao;
         linha[7] = e.cnpjCpf;
-        linha[8] = fonte.field(QStringLiteral("Cli_Codigo")).asString();
+        linha[8] = d->colunas.campo(fonte, "Cli_Codigo").asString();
         linha[9] = e.documento;
         linha[10] = e.dddCelular;
         linha[11] = e.dddFax;
@@ -78,9 +77,9 @@ void ExportacaoPelmora::Exporta_Clientes()
         linha[13] = 5;
         linha[14] = e.logradouro;
         linha[15] = e.fantasia;
-        linha[16] = fonte.field(QStringLiteral("Id_Endereco")).asString();
+        linha[16] = d->colunas.campo(fonte, "Id_Endereco").asString();
         linha[17] = ID_Pelmora();
-        linha[18] = db::GetFieldFloat(fonte.field(QStringLiteral("Cli_Limite_Credito")));
+        linha[18] = db::GetFieldFloat(d->colunas.campo(fonte, "Cli_Limite_Credito"));
         linha[19] = e.numero;
         linha[20] = e.fax;
         linha[21] = QString();
@@ -98,9 +97,8 @@ void ExportacaoPelmora::Exporta_Vendedores()
 {
     Passo p;
     p.inicio = QStringLiteral("Exportando Vendedores para o Pelmora ...");
-    p.pagina = sql::Vendedores_Pagina;
+    p.fonte = sql::Vendedores_Fonte;
     p.conta = sql::Vendedores_Conta;
-    p.chaves = sql::Empresas_Chaves;
     p.destino = QStringLiteral("VENDEDORDTO");
     p.colunas = {QStringLiteral("VENDEDORDTO_ID"), QStringLiteral("BAIRRO"),   QStringLiteral("CELULAR"),
                  QStringLiteral("CEP"),            QStringLiteral("CIDADE"),   QStringLiteral("CNPJCPF"),
@@ -110,16 +108,16 @@ void ExportacaoPelmora::Exporta_Vendedores()
                  QStringLiteral("NUM_FAX"),        QStringLiteral("OBSERVA"),  QStringLiteral("SITUACAO"),
                  QStringLiteral("TELEFONE"),       QStringLiteral("TIPOVEND"), QStringLiteral("TPLOGRAD"),
                  QStringLiteral("UF"),             QStringLiteral("VENDEDOR")};
-    p.rotulo = [](db::Query &fonte) { return QStringLiteral("Erro exportando Vendedor ") + Texto(fonte, QStringLiteral("Ven_Codigo")); };
+    p.rotulo = [this](db::Query &fonte) { return QStringLiteral("Erro exportando Vendedor ") + d->colunas.texto(fonte, "Ven_Codigo"); };
     p.preenche = [this](db::Query &fonte, db::Row &linha) {
-        const Endereco e(fonte);
+        const Endereco e(fonte, d->colunas);
         linha[0] = e.id;
         linha[1] = e.bairro;
         linha[2] = e.celular;
         linha[3] = e.cep;
         linha[4] = e.cidade;
         linha[5] = e.cnpjCpf;
-        linha[6] = fonte.field(QStringLiteral("Ven_Codigo")).asString();
+        linha[6] = d->colunas.campo(fonte, "Ven_Codigo").asString();
         linha[7] = e.documento;
         linha[8] = e.dddCelular;
         linha[9] = e.dddFax;

@@ -10,19 +10,18 @@ void ExportacaoPelmora::Exporta_Grupos()
     Passo p;
     p.inicio = QStringLiteral("Exportando Grupos de Produtos para o Pelmora ...");
     p.totais = QStringLiteral("Total de Grupos Exportados: %1 - Erros: %2");
-    p.pagina = sql::Grupos_Pagina;
+    p.fonte = sql::Grupos_Fonte;
     p.conta = sql::Grupos_Conta;
-    p.chaves = sql::Grupos_Chaves;
     p.destino = QStringLiteral("GRUPOPRODUTODTO");
     p.colunas = {QStringLiteral("GRUPOPRODUTODTO_ID"), QStringLiteral("CODREFER"), QStringLiteral("CODRETAG"),
                  QStringLiteral("CONTREST"), QStringLiteral("DESCMAXI"), QStringLiteral("DIGPRECO"),
                  QStringLiteral("DIGQUANT"), QStringLiteral("DIGVALOR"), QStringLiteral("GUID"),
                  QStringLiteral("GUIDREFE"), QStringLiteral("ID"), QStringLiteral("NOMEGRUP"),
                  QStringLiteral("PLANOPAG")};
-    p.rotulo = [](db::Query &fonte) { return QStringLiteral("Erro exportando Grupo ") + Texto(fonte, QStringLiteral("Descricao")); };
+    p.rotulo = [this](db::Query &fonte) { return QStringLiteral("Erro exportando Grupo ") + d->colunas.texto(fonte, "Descricao"); };
     p.preenche = [this](db::Query &fonte, db::Row &linha) {
-        const QString id = fonte.field(QStringLiteral("Id_Grupo")).asString();
-        linha[0] = static_cast<qint32>(db::GetFieldInt64(fonte.field(QStringLiteral("Id_Grupo"))));
+        const QString id = d->colunas.campo(fonte, "Id_Grupo").asString();
+        linha[0] = static_cast<qint32>(db::GetFieldInt64(d->colunas.campo(fonte, "Id_Grupo")));
         linha[1] = QString();
         linha[2] = id;
         linha[3] = QStringLiteral("N");
@@ -33,7 +32,7 @@ void ExportacaoPelmora::Exporta_Grupos()
         linha[8] = id;
         linha[9] = QString();
         linha[10] = ID_Pelmora();
-        linha[11] = fonte.field(QStringLiteral("Descricao")).asString().left(40);
+        linha[11] = d->colunas.campo(fonte, "Descricao").asString().left(40);
         linha[12] = 0.0;
         return true;
     };

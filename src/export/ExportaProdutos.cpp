@@ -13,9 +13,8 @@ void ExportacaoPelmora::Exporta_Produtos()
     Passo p;
     p.inicio = QStringLiteral("Exportando Produtos para o Pelmora ...");
     p.totais = QStringLiteral("Total de Produtos Exportados: %1 - Erros: %2");
-    p.pagina = sql::Produtos_Pagina;
+    p.fonte = sql::Produtos_Fonte;
     p.conta = sql::Produtos_Conta;
-    p.chaves = sql::Produtos_Chaves;
     p.destino = QStringLiteral("PRODUTODTO");
     p.colunas = {QStringLiteral("PRODUTODTO_ID"), QStringLiteral("ALIQREDU"), QStringLiteral("ALIQUOTA"),
                  QStringLiteral("ALIQUIPI"),      QStringLiteral("ALIQUPIS"), QStringLiteral("ALCOFINS"),
@@ -31,9 +30,9 @@ void ExportacaoPelmora::Exporta_Produtos()
                  QStringLiteral("STCOFINS"),      QStringLiteral("TIPOALIQ"), QStringLiteral("UNIDMEDI"),
                  QStringLiteral("UNIDREFE")};
     p.cancelaAntesDosEventos = true;
-    p.rotulo = [](db::Query &fonte) { return QStringLiteral("Erro exportando Produto ") + Texto(fonte, QStringLiteral("Id_Produto")); };
+    p.rotulo = [this](db::Query &fonte) { return QStringLiteral("Erro exportando Produto ") + d->colunas.texto(fonte, "Id_Produto"); };
     p.preenche = [this, hoje](db::Query &fonte, db::Row &linha) {
-        const auto campo = [&fonte](const char *nome) { return fonte.field(QLatin1String(nome)); };
+        const auto campo = [this, &fonte](const char *nome) { return d->colunas.campo(fonte, nome); };
         const QString id = campo("Id_Produto").asString();
         const QString cst = campo("CST_ICMS").asString();
         const int situacao = db::GetFieldInt(campo("CST_ICMS"));

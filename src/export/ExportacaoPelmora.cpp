@@ -36,10 +36,31 @@ QString mensagem(const std::exception &e)
 
 } // namespace
 
-QString Texto(db::Query &fonte, const QString &coluna)
+int Colunas::indice(db::Query &fonte, const char *nome)
 {
-    const int i = fonte.fieldIndex(coluna);
+    auto it = m_indices.find(nome);
+    if (it == m_indices.end()) {
+        it = m_indices.emplace(nome, fonte.fieldIndex(QLatin1String(nome))).first;
+    }
+    return it->second;
+}
+
+db::Field Colunas::campo(db::Query &fonte, const char *nome)
+{
+    const int i = indice(fonte, nome);
+    return i < 0 ? fonte.field(QLatin1String(nome)) : fonte.field(i);
+}
+
+QString Colunas::texto(db::Query &fonte, const char *nome)
+{
+    const int i = indice(fonte, nome);
     return i < 0 ? QString() : fonte.field(i).asString();
+}
+
+bool ServidorLocal(const QString &host)
+{
+    const QString h = host.trimmed().toLower();
+    return h.isEmpty() || h == QLatin1String("localhost") || h == QLatin1String("::1") || h.startsWith(QLatin1String("127."));
 }
 
 QString Digitos_Data_Hora(const QDateTime &quando)
@@ -78,7 +99,7 @@ ExportacaoPelmora::~ExportacaoPelmora()
 
 const QString &ExportacaoPelmora::ID_Pelmora() const { return d->ID_Pelmora; }
 
-void ExportacaoPelmora::setPageSize(int keys) { d->chavesPorPagina = std::max(1, keys); }
+const ExportReport &ExportacaoPelmora::report() const { return d->report; }
 
 void ExportacaoPelmora::setRowsPerStatement(int rows) { d->linhasPorInsert = std::max(1, rows); }
 
@@ -150,7 +171,6 @@ ExportReport ExportacaoPelmora::Executa(const ExportSelection &passos)
     const auto fecha = qScopeGuard([this] {
         liberaExportacao();
         d->Quor_Query.close();
-        d->Chaves_Quor_Query.close();
         d->Pel_Entrada_Query.close();
         d->Db_Quor.close();
         d->Db_Pel_Importa.close();
@@ -200,23 +220,6 @@ ExportReport ExportacaoPelmora::Executa(const ExportSelection &passos)
     return d->report;
 }
 
-// The key that ends the page after `de`: the page size's key further on, or, with fewer
-// keys left, the end of the keys (and no page after this one).
-qint64 ExportacaoPelmora::limiteDaPagina(const QString &sql, qint64 de, bool &haMais)
-{
-    db::Query &q = d->Chaves_Quor_Query;
-    if (q.sql() != sql) {
-        q.setSql(sql);
-    }
-    q.setMacro(QStringLiteral("Salto"), QString::number(d->chavesPorPagina - 1));
-    q.setParam(QStringLiteral("De"), de);
-    q.open();
-    haMais = !q.isEmpty();
-    const qint64 ate = haMais ? db::GetFieldInt64(q.field(0)) : std::numeric_limits<qint64>::max();
-    q.close();
-    return ate;
-}
-
 void ExportacaoPelmora::executaPasso(const Passo &passo, ExportCounts &contagem)
 {
     registra(passo.inicio);
@@ -238,7 +241,6 @@ void ExportacaoPelmora::executaPasso(const Passo &passo, ExportCounts &contagem)
 
     try {
         abreErp();
-        const QString pagina = QString::fromUtf8(passo.pagina);
         const int total = static_cast<int>(conta(d->Db_Quor, QString::fromUtf8(passo.conta)));
         progresso(1, total, 0);
 
@@ -252,53 +254,46 @@ void ExportacaoPelmora::executaPasso(const Passo &passo, ExportCounts &contagem)
             ++contagem.erros;
         });
 
+        // One stream per step, on the export's own ERP connection: the server sends the rows
+        // while they are turned into the target's, and the client holds one at a time.
         db::Row linha(static_cast<qsizetype>(passo.colunas.size()));
-        const QString chaves = QString::fromUtf8(passo.chaves);
-        qint64 de = std::numeric_limits<qint64>::min();
+        fonte.setSql(QString::fromUtf8(passo.fonte));
+        fonte.openStreamed();
+        d->colunas.clear();
         int numero = 0;
-        bool haMais = true;
-        bool interrompido = false;
-        while (haMais && !interrompido) {
-            const qint64 ate = limiteDaPagina(chaves, de, haMais);
-            if (fonte.sql() != pagina) {
-                fonte.setSql(pagina);
-            }
-            fonte.setParam(QStringLiteral("De"), de);
-            fonte.setParam(QStringLiteral("Ate"), ate);
-            fonte.open();
-            for (; !fonte.eof(); fonte.next()) {
-                progresso(1, total, ++numero);
-                if (passo.cancelaAntesDosEventos) {
-                    if ((interrompido = cancelado())) {
-                        break;
-                    }
-                    if (d->hooks.processEvents) {
-                        d->hooks.processEvents();
-                    }
-                } else {
-                    if (d->hooks.processEvents) {
-                        d->hooks.processEvents();
-                    }
-                    if ((interrompido = cancelado())) {
-                        break;
-                    }
+        for (; !fonte.eof(); fonte.next()) {
+            // The count was taken a moment before the rows: the bar never runs past its end.
+            ++numero;
+            progresso(1, std::max(total, numero), numero);
+            if (passo.cancelaAntesDosEventos) {
+                if (cancelado()) {
+                    break;
                 }
-                const QString rotulo = passo.rotulo(fonte);
-                try {
-                    if (!passo.preenche(fonte, linha)) {
-                        ++contagem.erros;
-                        continue;
-                    }
-                } catch (const std::exception &e) {
-                    registra(rotulo + QStringLiteral(" - ") + mensagem(e));
+                if (d->hooks.processEvents) {
+                    d->hooks.processEvents();
+                }
+            } else {
+                if (d->hooks.processEvents) {
+                    d->hooks.processEvents();
+                }
+                if (cancelado()) {
+                    break;
+                }
+            }
+            const QString rotulo = passo.rotulo(fonte);
+            try {
+                if (!passo.preenche(fonte, linha)) {
                     ++contagem.erros;
                     continue;
                 }
-                escritor->add(linha, rotulo);
+            } catch (const std::exception &e) {
+                registra(rotulo + QStringLiteral(" - ") + mensagem(e));
+                ++contagem.erros;
+                continue;
             }
-            fonte.close();
-            de = ate;
+            escritor->add(linha, rotulo);
         }
+        fonte.close();
         escritor->flush();
     } catch (...) {
         // The rows read before the error are written as they would have been one by one.

@@ -58,8 +58,8 @@ QString Digitos_Data_Hora(const QDateTime &quando);
 // with it): the groups, products, barcodes, customers and salespersons chosen, then the
 // closing VALIDACAODTO row that marks the run complete.
 //
-// The source is read a page of keys at a time and the rows go out as multi-row INSERTs,
-// so memory stays flat whatever the catalogue's size. Pending events run at every source
+// Each step's source is read as one stream (the client holds one row at a time) and the
+// rows go out as multi-row INSERTs, so memory stays flat whatever the catalogue's size. Pending events run at every source
 // row; a cancel takes effect at the next row, and the rows read up to it are written and
 // stay. One run per import database at a time, across processes: a server-side named lock
 // on the import database is held for the run.
@@ -76,11 +76,12 @@ public:
     ExportReport Executa(const ExportSelection &passos);
 
     const QString &ID_Pelmora() const;
+    // The last run's report, also after an error ended it (what it wrote up to there).
+    const ExportReport &report() const;
     // The server-side lock that keeps a second run off the same import database.
     QString nomeDaExportacao() const;
 
-    // Source keys per page and rows per INSERT (tests make them small).
-    void setPageSize(int keys);
+    // Rows per INSERT (tests make it small).
     void setRowsPerStatement(int rows);
 
 private:
@@ -98,7 +99,6 @@ private:
     void abreErp();
     bool adquireExportacao();
     void liberaExportacao();
-    qint64 limiteDaPagina(const QString &sql, qint64 de, bool &haMais);
     void registra(const QString &linha);
     bool cancelado() const;
     void progresso(int minimo, int maximo, int posicao);

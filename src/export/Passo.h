@@ -8,10 +8,30 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <unordered_map>
 
 namespace qp::exp {
 
 // The run's connections, queries and state.
+// The source's columns by the names the steps use, each looked up once per stream (its
+// rows share their columns) instead of at every row.
+class Colunas {
+public:
+    void clear() { m_indices.clear(); }
+    // The column of the current row; throws like Query::field when the source lacks it.
+    db::Field campo(db::Query &fonte, const char *nome);
+    // Its text form, empty when null or when the source lacks the column.
+    QString texto(db::Query &fonte, const char *nome);
+
+private:
+    int indice(db::Query &fonte, const char *nome);
+
+    std::unordered_map<const char *, int> m_indices; // by the name's own literal
+};
+
+// Whether the host names this machine: no compression is worth its CPU time there.
+bool ServidorLocal(const QString &host);
+
 struct ExportacaoPelmora::Private {
     Private(const db::ConnectionParams &erp, const db::PosConnectionFields &pos, LogSink &sink, ExportHooks h)
         : log(sink), hooks(std::move(h))
@@ -24,6 +44,8 @@ struct ExportacaoPelmora::Private {
         p.password = pos.senha;
         p.database = pos.bancoImportacao;
         Db_Pel_Importa.setParams(p);
+        Db_Quor.setCompressed(!ServidorLocal(erp.host));
+        Db_Pel_Importa.setCompressed(!ServidorLocal(p.host));
     }
 
     LogSink &log;
@@ -31,24 +53,22 @@ struct ExportacaoPelmora::Private {
     db::Connection Db_Quor{QStringLiteral("Db_Quor_Exportacao")};
     db::Connection Db_Pel_Importa{QStringLiteral("Db_Pel_Importa_Exportacao")};
     db::Query Quor_Query{Db_Quor, QStringLiteral("Quor_Query")};
-    db::Query Chaves_Quor_Query{Db_Quor, QStringLiteral("Chaves_Quor_Query")};
     db::Query Pel_Entrada_Query{Db_Pel_Importa, QStringLiteral("Pel_Entrada_Query")};
 
     QString ID_Pelmora;
     ExportReport report;
     QString exportacaoAdquirida;
-    int chavesPorPagina = 1000;
     int linhasPorInsert = db::BatchInsert::kDefaultRows;
     int maximo = 0; // of the progress bar, kept for its reset at the end
+    Colunas colunas; // of the step's source
 };
 
 // What one data step of the run is made of; the shape they share is executaPasso's.
 struct ExportacaoPelmora::Passo {
     QString inicio;     // start line
     QString totais;     // totals line ("%1" exported, "%2" errors); empty: the step has none
-    const char *pagina; // the source, one page of keys
+    const char *fonte;  // the source
     const char *conta;  // the number of source rows
-    const char *chaves; // the last key of a page
     QString destino;    // target table
     QStringList colunas;
     // The product step asks for the cancel before it lets events run, the others after.
@@ -59,8 +79,5 @@ struct ExportacaoPelmora::Passo {
     // a check left the row out (its lines are logged).
     std::function<bool(db::Query &fonte, db::Row &linha)> preenche;
 };
-
-// The column's text form, empty when null or when the source lacks the column.
-QString Texto(db::Query &fonte, const QString &coluna);
 
 } // namespace qp::exp

@@ -4,11 +4,16 @@
 #include "QueueSeed.h"
 #include "ServiceHarness.h"
 #include "StoreSeed.h"
+#include "app/Metrics.h"
 #include "app/Service.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace qp;
 using qp::test::WaitUntil;
@@ -16,6 +21,44 @@ using qp::test::WaitUntil;
 namespace {
 
 QP_TEST_WITH_QT_CORE_APPLICATION();
+
+// A socket on 127.0.0.1 bound to `port` (0: any free one); its port, 0 when it failed.
+quint16 BindLocal(int fd, quint16 port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &size) != 0)
+        return 0;
+    return ntohs(a.sin_port);
+}
+
+// The metrics page's line of `name` ("name value"), empty when it is not there.
+QString MetricsLine(quint16 port, const QByteArray &name)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray answer;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+        const QByteArray request = "GET /metrics HTTP/1.0\r\n\r\n";
+        if (::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL) == request.size()) {
+            char buffer[4096];
+            for (ssize_t n = 0; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                answer.append(buffer, n);
+        }
+    }
+    ::close(fd);
+    for (const QByteArray &line : answer.split('\n')) {
+        if (line.startsWith(name + ' '))
+            return QString::fromUtf8(line.trimmed());
+    }
+    return {};
+}
 
 class ExportServiceTest : public ::testing::Test {
 protected:
@@ -42,6 +85,12 @@ protected:
         o.intervals = test::ServiceHarness::shortIntervals();
         o.buildNumber = 5;
         o.log.directory = dir.path();
+        // A page for the metrics, should a test start one.
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        metricsPort = BindLocal(probe, 0);
+        ::close(probe);
+        o.install.metricsEnabled = true;
+        o.install.metricsListen = QString("127.0.0.1:%1").arg(metricsPort);
         service = std::make_unique<app::Service>(o);
         QObject::connect(service.get(), &app::Service::logLinesReady, service.get(), [this] { collect(); });
         service->start();
@@ -67,13 +116,18 @@ protected:
     test::ScratchDatabases dbs;
     std::unique_ptr<app::Service> service;
     QStringList lines;
+    quint16 metricsPort = 0;
 };
 
 TEST_F(ExportServiceTest, AnImportCycleRunsDuringARunOnItsOwnConnections)
 {
     test::QueueOneSale(dbs.exportaSql(), 10, 1);
+    const std::unique_ptr<app::Metrics> metrics = app::Metrics::Start(*service);
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(MetricsLine(metricsPort, "quorpelmora_export_rows_total"), "quorpelmora_export_rows_total 0");
     EXPECT_EQ(service->runExport({"products"}), 0);
     collect();
+    EXPECT_EQ(MetricsLine(metricsPort, "quorpelmora_export_rows_total"), "quorpelmora_export_rows_total 1500");
 
     EXPECT_EQ(dbs.importaSql().value("SELECT COUNT(*) FROM PRODUTODTO"), "1500");
     EXPECT_EQ(dbs.importaSql().value("SELECT COUNT(*) FROM VALIDACAODTO"), "1");
@@ -93,6 +147,8 @@ TEST_F(ExportServiceTest, ASecondStartDuringARunIsRefusedAndCancelEndsTheRun)
 {
     int segundo = -1;
     bool habilitado = false;
+    QList<int> exportadas;
+    QObject::connect(service.get(), &app::Service::exportedRows, service.get(), [&](int rows) { exportadas << rows; });
     QObject::connect(service.get(), &app::Service::progressChanged, service.get(), [&](int minimo, int, int posicao) {
         if (minimo == 1 && posicao == 10 && segundo == -1) {
             habilitado = service->cancelExportEnabled();
@@ -112,10 +168,13 @@ TEST_F(ExportServiceTest, ASecondStartDuringARunIsRefusedAndCancelEndsTheRun)
     EXPECT_EQ(dbs.importaSql().value("SELECT COUNT(*) FROM PRODUTODTO"), "9");
     EXPECT_EQ(dbs.importaSql().value("SELECT COUNT(*) FROM GRUPOPRODUTODTO"), "0");
     EXPECT_EQ(dbs.importaSql().value("SELECT COUNT(*) FROM VALIDACAODTO"), "0");
+    // The rows a cancelled run wrote stay, and count; the refused start wrote none.
+    EXPECT_EQ(exportadas, QList<int>{9});
 
     // The next run starts afresh.
     EXPECT_EQ(service->runExport({}), 0);
     EXPECT_EQ(dbs.importaSql().value("SELECT COUNT(*) FROM VALIDACAODTO"), "1");
+    EXPECT_EQ(exportadas, QList<int>{9});
 }
 
 } // namespace

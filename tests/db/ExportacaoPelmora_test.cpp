@@ -51,10 +51,9 @@ protected:
         return std::make_unique<ExportacaoPelmora>(test::connectionParams(dbs.erp), pos, linhas, hooks);
     }
 
-    ExportReport exporta(const QStringList &passos, int chavesPorPagina = 1000, int linhasPorInsert = 500)
+    ExportReport exporta(const QStringList &passos, int linhasPorInsert = 500)
     {
         auto run = novaExportacao(log);
-        run->setPageSize(chavesPorPagina);
         run->setRowsPerStatement(linhasPorInsert);
         return run->Executa(ExportSelection::FromNames(passos));
     }
@@ -314,7 +313,7 @@ TEST_F(ExportTest, ProductsThatLackWhatTheRegisterNeedsAreReportedAndSkipped)
                            "Total de Produtos Exportados: 3 - Erros: 3"}));
 }
 
-TEST_F(ExportTest, PagesOfKeysReadEveryRowOnce)
+TEST_F(ExportTest, EverySourceRowIsReadOnceAcrossStatements)
 {
     // NCM 2222 has two ICMS rows of type 3: its product comes twice, and its second row is
     // refused by the target's key like any other refused row.
@@ -323,7 +322,7 @@ TEST_F(ExportTest, PagesOfKeysReadEveryRowOnce)
     icms(3, "2222", "00", 18);
     for (int id = 1; id <= 7; ++id)
         produto(id, id == 4 ? "2222" : "1111");
-    const ExportReport r = exporta({"products"}, 2, 3);
+    const ExportReport r = exporta({"products"}, 3);
     EXPECT_EQ(pdv().value("SELECT GROUP_CONCAT(PRODUTODTO_ID ORDER BY 1) FROM PRODUTODTO"), "1,2,3,4,5,6,7");
     EXPECT_EQ(r.produtos.exportados, 7);
     EXPECT_EQ(r.produtos.erros, 1);

@@ -275,6 +275,52 @@ TEST_F(QueryTest, MacrosMultiStatementsAndErrors)
     EXPECT_FALSE(bad.isOpen());
 }
 
+TEST_F(QueryTest, AStreamedReadHoldsOneRowAndFreesItsConnectionWhenClosedEarly)
+{
+    // Values longer than a streamed column's buffer are fetched again in full.
+    sql().exec("CREATE TABLE Longos (Id INT PRIMARY KEY, Texto TEXT, Valor DECIMAL(18,4) NULL, Dia DATE NULL);"
+               "INSERT INTO Longos SELECT seq, REPEAT(CHAR(64 + seq MOD 26), seq * 37), IF(seq MOD 3, seq / 4, NULL),"
+               " '2026-07-01' + INTERVAL seq DAY FROM seq_1_to_300");
+    Query q(conn, "Q", "Select * From `Longos` Where `Id` > :De Order By `Id`");
+    q.setParam("De", 0);
+    q.openStreamed();
+    ASSERT_TRUE(q.streamed());
+    int n = 0;
+    for (; !q.eof(); q.next()) {
+        ++n;
+        ASSERT_EQ(GetFieldInt(q.field("Id")), n);
+        ASSERT_EQ(q.field("Texto").asString(), QString(QChar(64 + n % 26)).repeated(n * 37));
+        ASSERT_EQ(q.field("Valor").isNull(), n % 3 == 0);
+        ASSERT_EQ(q.field("Dia").value().toDate(), QDate(2026, 7, 1).addDays(n));
+        ASSERT_EQ(q.recordCount(), 1);
+    }
+    EXPECT_EQ(n, 300);
+    EXPECT_FALSE(q.streamed());
+
+    // Left after a few rows: the rest is dropped and the connection serves the next query,
+    // the same statement included.
+    q.openStreamed();
+    q.next();
+    EXPECT_EQ(GetFieldInt(q.field("Id")), 2);
+    q.close();
+    Query other(conn, "Other", "Select Count(*) From `Longos`");
+    other.open();
+    EXPECT_EQ(GetFieldInt(other.field(0)), 300);
+    q.setParam("De", 298);
+    q.open();
+    EXPECT_EQ(q.recordCount(), 2);
+
+    q.setParam("De", 300);
+    q.openStreamed();
+    EXPECT_TRUE(q.isEmpty());
+    EXPECT_TRUE(q.eof());
+
+    // A refused read leaves the connection usable.
+    EXPECT_THROW(Query(conn, "Nope", "Select `Nao_Existe` From `Longos`").openStreamed(), DbError);
+    other.open();
+    EXPECT_EQ(GetFieldInt(other.field(0)), 300);
+}
+
 TEST_F(QueryTest, ExecSqlChoosesByTheLettersSelect)
 {
     sql().exec("CREATE TABLE T2 (`SELECTED` INT); INSERT INTO T2 VALUES (1), (1), (2), (4), (4)");

@@ -243,6 +243,42 @@ TEST_F(HeadlessTest, ExportRunsTheStepsWithTheirLinesAndExitsZeroWithItsClosingR
     EXPECT_EQ(runToEnd({"--export", "groups", "--settings", settingsPath()}).exitCode, 1);
 }
 
+TEST_F(HeadlessTest, SigtermCancelsAnExportBetweenTwoRowsAndKeepsWhatItRead)
+{
+    writeSettings();
+    dbs.erpSql().exec("INSERT INTO est_Grupos (Id_Grupo, Descricao) SELECT seq, CONCAT('Grupo ', seq) FROM seq_1_to_300000");
+    QProcess p;
+    prepare(p, {"--export", "groups", "--settings", settingsPath()});
+    p.start();
+    ASSERT_TRUE(p.waitForStarted());
+    auto stop = qScopeGuard([&p] {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished();
+        }
+    });
+    // Under way: the first statements of rows have reached the import database.
+    QDeadlineTimer started(30000);
+    while (dbs.importaSql().value("SELECT COUNT(*) > 0 FROM GRUPOPRODUTODTO") != "1" && !started.hasExpired())
+        QThread::msleep(10);
+    ASSERT_FALSE(started.hasExpired()) << p.readAllStandardOutput().constData();
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QByteArray out = p.readAllStandardOutput();
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1) << out.constData() << err.constData();
+    EXPECT_FALSE(err.contains("encerramento forçado")) << err.constData();
+    EXPECT_TRUE(out.trimmed().endsWith("*** Cancelado pelo usuário!")) << out.right(2000).constData();
+    EXPECT_FALSE(out.contains("Finalizando exportação ...")) << out.right(2000).constData();
+
+    // Every row counted as exported is in the table, and the run stopped short of the end.
+    const QString escritas = dbs.importaSql().value("SELECT COUNT(*) FROM GRUPOPRODUTODTO");
+    EXPECT_LT(escritas.toInt(), 300000);
+    EXPECT_TRUE(out.contains("Total de Grupos Exportados: " + escritas.toUtf8() + " - Erros: 0")) << out.right(2000).constData();
+    EXPECT_EQ(dbs.importaSql().value("SELECT COUNT(*) FROM VALIDACAODTO"), "0");
+}
+
 TEST_F(HeadlessTest, ExportIsRefusedWhileAnotherRunHoldsTheImportDatabase)
 {
     writeSettings();

@@ -1,0 +1,75 @@
+// The POS writer's multi-row INSERTs against a real server: which rows land, which are
+// reported, and what reaches the caller.
+#include "TestServer.h"
+#include "db/BatchInsert.h"
+#include "db/DbError.h"
+
+#include <gtest/gtest.h>
+
+using namespace qp;
+using namespace qp::db;
+using qp::test::RawSql;
+using qp::test::ScratchDatabases;
+
+namespace {
+
+class BatchInsertTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sql().exec("CREATE TABLE Linhas (Id INT PRIMARY KEY, Nome VARCHAR(5) NOT NULL, Valor DECIMAL(18,4) NULL)");
+        conn.setParams(qp::test::connectionParams(dbs.erp));
+        conn.open();
+    }
+    RawSql &sql() { return dbs.erpSql(); }
+
+    ScratchDatabases dbs;
+    Connection conn{"test"};
+};
+
+TEST_F(BatchInsertTest, ARefusedRowIsReportedAndItsNeighboursAreWritten)
+{
+    sql().exec("INSERT INTO Linhas VALUES (7, 'antes', 0)");
+    BatchInsert writer(conn, "Linhas", {"Id", "Nome", "Valor"}, 4);
+    QStringList refused;
+    writer.setOnRefused([&](const QString &tag, const DbError &e) { refused << tag + ": " + QString::number(e.code()); });
+    // 10 rows in statements of 4: the second statement holds a key taken before and a name
+    // too long for its column, the third a key repeated within the run.
+    for (int id = 1; id <= 10; ++id) {
+        const int key = id == 9 ? 2 : id;
+        writer.add({key, id == 6 ? QString("longo demais") : QString("n%1").arg(id), id * 1.25}, QString("linha %1").arg(id));
+    }
+    writer.flush();
+    EXPECT_EQ(refused, QStringList({"linha 6: 1406", "linha 7: 1062", "linha 9: 1062"}));
+    EXPECT_EQ(writer.written(), 7u);
+    EXPECT_EQ(writer.refused(), 3);
+    EXPECT_EQ(writer.pending(), 0);
+    // The first statement went whole; only the refused ones were written again row by row.
+    EXPECT_EQ(writer.statements(), 1 + (1 + 4) + (1 + 2));
+    EXPECT_EQ(sql().value("SELECT GROUP_CONCAT(Id ORDER BY Id) FROM Linhas"), "1,2,3,4,5,7,8,10");
+    EXPECT_EQ(sql().value("SELECT Valor FROM Linhas WHERE Id = 10"), "12.5000");
+    EXPECT_EQ(sql().value("SELECT Nome FROM Linhas WHERE Id = 7"), "antes");
+}
+
+TEST_F(BatchInsertTest, ALostConnectionReachesTheCallerAndItsRowsAreNotWrittenAgain)
+{
+    BatchInsert writer(conn, "Linhas", {"Id", "Nome", "Valor"}, 2);
+    writer.add({1, "a", 1.0});
+    writer.add({2, "b", 2.0});
+    writer.flush();
+    RawSql killer;
+    killer.exec(QString("KILL CONNECTION %1").arg(conn.threadId()));
+    writer.add({3, "c", 3.0});
+    // In the background the error of a full statement comes with the next one or at flush.
+    EXPECT_THROW(
+        {
+            writer.add({4, "d", 4.0});
+            writer.flush();
+        },
+        LostConnectionError);
+    EXPECT_EQ(writer.written(), 2u);
+    EXPECT_NO_THROW(writer.flush()); // nothing is left to write
+    EXPECT_EQ(sql().value("SELECT COUNT(*) FROM Linhas"), "2");
+}
+
+} // namespace

@@ -47,6 +47,12 @@ bool IsLostConnectionMessage(const QString &message)
     return message.toUpper().contains(QLatin1String("LOST CONNECTION TO MYSQL SERVER"));
 }
 
+bool IsLocalHost(const QString &host)
+{
+    const QString h = host.trimmed().toLower();
+    return h.isEmpty() || h == QLatin1String("localhost") || h == QLatin1String("::1") || h.startsWith(QLatin1String("127."));
+}
+
 void RaiseClientError(unsigned int code, const QString &libraryMessage, const QString &context)
 {
     const QString prefix = context.isEmpty() ? QString() : context + QStringLiteral(": ");

@@ -123,6 +123,10 @@ private:
     QHash<QString, QStringList> m_keys;
 };
 
+// Whether a host names this machine ("", localhost, 127.x, ::1): a connection there gains
+// nothing from the compressed protocol and pays for it in CPU time at both ends.
+bool IsLocalHost(const QString &host);
+
 // Turns a client-library error into the exception the service raises: the codes of a
 // dropped connection become a LostConnectionError, everything else a DbError.
 [[noreturn]] void RaiseClientError(unsigned int code, const QString &libraryMessage, const QString &context = {});

@@ -75,6 +75,8 @@ bool Databases::Conecta_DB_Quor(const ConnectionParams &erp)
         Db_Quor_Ids.close();
         Db_Quor.setParams(erp);
         Db_Quor_Ids.setParams(erp);
+        Db_Quor.setCompressed(!IsLocalHost(erp.host));
+        Db_Quor_Ids.setCompressed(!IsLocalHost(erp.host));
         m_log.Registra_Log(kRule);
         m_log.Registra_Log(QStringLiteral("Conectando em ") + describe(erp) + QStringLiteral(" ..."));
         Db_Quor.open();
@@ -133,6 +135,7 @@ bool Databases::Conecta_DB_Pelmora()
         try {
             c.close();
             c.setParams(p);
+            c.setCompressed(!IsLocalHost(p.host));
             c.open();
             return true;
         } catch (const std::exception &e) {

@@ -53,6 +53,15 @@ const QStringList &Query::statements()
 {
     if (!m_statementsValid) {
         m_statements = sqltext::SplitStatements(sqltext::ExpandMacros(m_sql, m_macros));
+        m_positional.clear();
+        m_positional.reserve(static_cast<size_t>(m_statements.size()));
+        for (const QString &statement : m_statements) {
+            sqltext::Prepared p = sqltext::ToPositional(statement);
+            for (QString &name : p.paramNames) {
+                name = name.toLower();
+            }
+            m_positional.push_back(std::move(p));
+        }
         m_statementsValid = true;
     }
     return m_statements;
@@ -73,6 +82,17 @@ void Query::columnsChanged(QVector<Column> &&columns)
         m_generated.clear();
     }
     m_columns = std::move(columns);
+}
+
+QVector<QVariant> Query::boundValues(qsizetype statement) const
+{
+    const QStringList &names = m_positional[static_cast<size_t>(statement)].paramNames;
+    QVector<QVariant> values;
+    values.reserve(names.size());
+    for (const QString &name : names) {
+        values.push_back(m_params.value(name));
+    }
+    return values;
 }
 
 void Query::setParam(const QString &name, const QVariant &value) { m_params.insert(name.toLower(), value); }
@@ -116,8 +136,9 @@ void Query::open()
     ResultSet data;
     bool haveData = false;
     m_rowsAffected = 0;
-    for (const QString &statement : statements()) {
-        ResultSet rs = m_connection->execute(statement, m_params);
+    const qsizetype count = statements().size();
+    for (qsizetype i = 0; i < count; ++i) {
+        ResultSet rs = m_connection->executePositional(m_positional[static_cast<size_t>(i)].text, boundValues(i));
         if (rs.hasResult) {
             data = std::move(rs);
             haveData = true;
@@ -176,8 +197,9 @@ quint64 Query::execute()
 {
     close();
     m_rowsAffected = 0;
-    for (const QString &statement : statements()) {
-        m_rowsAffected += m_connection->execute(statement, m_params).affectedRows;
+    const qsizetype count = statements().size();
+    for (qsizetype i = 0; i < count; ++i) {
+        m_rowsAffected += m_connection->executePositional(m_positional[static_cast<size_t>(i)].text, boundValues(i)).affectedRows;
     }
     return m_rowsAffected;
 }

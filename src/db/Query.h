@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/Field.h"
+#include "db/SqlText.h"
 
 #include <QHash>
 #include <QString>
@@ -143,6 +144,8 @@ private:
     static void markWritten(RowData &row);
     bool needsKeyBack(const RowData &row, int autoIncrement) const;
     const QStringList &statements();
+    // The statement's text with "?" placeholders and the values of its parameters in order.
+    QVector<QVariant> boundValues(qsizetype statement) const;
     void columnsChanged(QVector<Column> &&columns);
     QVector<QVariant> keyValues(const RowData &row, QStringList &keyColumns) const;
     ParamMap rowParams(const QString &sql, const RowData &row) const;
@@ -154,6 +157,9 @@ private:
     QHash<QString, QString> m_macros;
     ParamMap m_params;
     QStringList m_statements; // the text's statements with the macros expanded
+    // The same statements in positional form, parameter names lower-cased: worked out once
+    // per text, not at every execution.
+    std::vector<sqltext::Prepared> m_positional;
     bool m_statementsValid = false;
 
     QVector<Column> m_columns;

@@ -57,12 +57,6 @@ QString Colunas::texto(db::Query &fonte, const char *nome)
     return i < 0 ? QString() : fonte.field(i).asString();
 }
 
-bool ServidorLocal(const QString &host)
-{
-    const QString h = host.trimmed().toLower();
-    return h.isEmpty() || h == QLatin1String("localhost") || h == QLatin1String("::1") || h.startsWith(QLatin1String("127."));
-}
-
 QString Digitos_Data_Hora(const QDateTime &quando)
 {
     QString digitos;

@@ -29,9 +29,6 @@ private:
     std::unordered_map<const char *, int> m_indices; // by the name's own literal
 };
 
-// Whether the host names this machine: no compression is worth its CPU time there.
-bool ServidorLocal(const QString &host);
-
 struct ExportacaoPelmora::Private {
     Private(const db::ConnectionParams &erp, const db::PosConnectionFields &pos, LogSink &sink, ExportHooks h)
         : log(sink), hooks(std::move(h))
@@ -44,8 +41,8 @@ struct ExportacaoPelmora::Private {
         p.password = pos.senha;
         p.database = pos.bancoImportacao;
         Db_Pel_Importa.setParams(p);
-        Db_Quor.setCompressed(!ServidorLocal(erp.host));
-        Db_Pel_Importa.setCompressed(!ServidorLocal(p.host));
+        Db_Quor.setCompressed(!db::IsLocalHost(erp.host));
+        Db_Pel_Importa.setCompressed(!db::IsLocalHost(p.host));
     }
 
     LogSink &log;

@@ -503,7 +503,7 @@ void Service::cancelExport()
 
 // --- One-shot import ----------------------------------------------------------------
 
-int Service::importOnce()
+bool Service::connectOnce()
 {
     try {
         m_log.Abre_Arquivo_Log();
@@ -512,11 +512,15 @@ int Service::importOnce()
     }
     m_mail.setEnabled(m_settings.readAtivarEmail());
     m_mail.setRecipients(m_settings.readEmails());
-
-    BusyScope working(m_connections);
     const bool connected = m_connections.connect(m_settings.readConnection(m_options.install.erpPasswordDefault));
     m_mail.setStoreSettings(m_databases.mail);
-    if (!connected)
+    return connected;
+}
+
+int Service::importOnce()
+{
+    BusyScope working(m_connections);
+    if (!connectOnce())
         return 1;
     int failed = 0;
     const bool completed = runHandler([&] {
@@ -592,7 +596,7 @@ ServiceStatus Service::readQueueStatus()
 {
     ServiceStatus s;
     runHandler([&] {
-        if (!m_databases.Conecta_DB_Quor(m_settings.readConnection(m_options.install.erpPasswordDefault)))
+        if (!m_connections.connect(m_settings.readConnection(m_options.install.erpPasswordDefault)))
             return;
         const db::ResultSet rs = m_databases.Db_Pel_Exporta.execute(QStringLiteral("Select Count(*) From `VALIDACAODTO`"));
         s.lotesNaFila = rs.rows.empty() ? 0 : rs.rows.front().value(0).toInt();

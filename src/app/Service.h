@@ -267,6 +267,10 @@ private:
     using BusyScope = ConnectionSupervisor::BusyScope;
 
     void startupMessage();
+    // The start of a one-shot run (--import-once, --export): the log file, the mail
+    // settings, then the connections as the service makes them (the ERP from the settings
+    // file, the point of sale from the ERP's parameter row). True when all are open.
+    bool connectOnce();
     void setPanel(int panel, const QString &text);
     void showSwitch(bool on);
     void stopImportTimer();

@@ -1,6 +1,5 @@
 #include "app/Service.h"
 
-#include "base/Errors.h"
 #include "export/ExportacaoPelmora.h"
 
 #include <QCoreApplication>
@@ -36,16 +35,7 @@ int Service::runExport(const QStringList &steps)
 
 int Service::exportOnce(const QStringList &steps)
 {
-    try {
-        m_log.Abre_Arquivo_Log();
-    } catch (const Error &e) {
-        AppEx(e.message());
-    }
-    // Connected as the service connects: the ERP from the settings file, the point of sale
-    // from the ERP's parameter row.
-    int code = 1;
-    if (m_connections.connect(m_settings.readConnection(m_options.install.erpPasswordDefault)))
-        code = runExport(steps);
+    const int code = connectOnce() ? runExport(steps) : 1;
     m_databases.closeAll();
     m_log.Fecha_Arquivo_Log();
     return code;

@@ -25,6 +25,7 @@
 #include "log/ActivityLog.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -39,6 +40,8 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <ctime>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -63,6 +66,22 @@ double cpuSegundos()
     getrusage(RUSAGE_SELF, &usage);
     const auto s = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
     return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+// CPU seconds of the server, when it runs on this machine from QP_DB_DIR (the throwaway
+// server of scripts/bench-import.sh); negative when it cannot be read.
+double cpuServidor()
+{
+    QFile pidFile(qEnvironmentVariable("QP_DB_DIR") + QStringLiteral("/mysqld.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return -1;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pidFile.readAll().trimmed())));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // After the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return f.size() > 12 ? (f[11].toDouble() + f[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK)) : -1;
 }
 
 double picoRssMb()
@@ -442,6 +461,7 @@ struct Medida {
     int ciclos = 0;
     double importacao = 0; // seconds
     double cpu = 0;
+    double cpuServidor = -1; // the server's, all its clients (the other client's draws too)
     double rssImportacao = 0;
     std::vector<double> esperas; // the other client's identifier draws, ms, sorted
     Resultado piso, replay;      // only in the run without history
@@ -474,6 +494,15 @@ Medida mede(int vendas, long long historia, bool comPiso)
     OutroCliente outro(dbs.erp);
     const auto inicio = Clock::now();
     const double cpuInicio = cpuSegundos();
+    const double servidorInicio = cpuServidor();
+    const auto monotonico = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    };
+    // For profiles: the import's window on the clock perf record -k CLOCK_MONOTONIC uses.
+    if (qEnvironmentVariableIsSet("QP_BENCH_MARKS"))
+        std::fprintf(stderr, "import from %.6f\n", monotonico());
     for (;;) {
         const qp::import::CycleReport report = importacao.Processa_Validacoes();
         QCoreApplication::processEvents();
@@ -486,7 +515,11 @@ Medida mede(int vendas, long long historia, bool comPiso)
         }
     }
     m.importacao = segundos(inicio, Clock::now());
+    if (qEnvironmentVariableIsSet("QP_BENCH_MARKS"))
+        std::fprintf(stderr, "import to %.6f\n", monotonico());
     m.cpu = cpuSegundos() - cpuInicio;
+    if (servidorInicio >= 0)
+        m.cpuServidor = cpuServidor() - servidorInicio;
     m.esperas = outro.para();
     m.rssImportacao = picoRssMb();
     databases.closeAll();
@@ -569,6 +602,9 @@ int roda(int vendas, long long historia)
     coluna("import", [&](const Medida &m) { return fmt("%.3f s  %.1f sales/s", m.importacao, vendas / m.importacao); });
     coluna("  import cycles", [&](const Medida &m) { return fmt("%d", m.ciclos); });
     coluna("  of which client CPU", [&](const Medida &m) { return fmt("%.3f s", m.cpu); });
+    coluna("  server CPU meanwhile", [&](const Medida &m) {
+        return m.cpuServidor < 0 ? std::string("(server not local)") : fmt("%.3f s", m.cpuServidor);
+    });
     coluna("import / floor", [&](const Medida &m) {
         return fmt("%.1f %%", 100.0 * base.piso.segundos / m.importacao);
     });

@@ -2,6 +2,8 @@
 
 #include "base/Errors.h"
 
+#include <algorithm>
+
 namespace qp::db {
 
 IdGenerator::IdGenerator(Connection &erp) : m_erp(erp) {}
@@ -33,16 +35,37 @@ qint64 IdGenerator::Gera_Id(int kind)
                                               "Impossível Continuar!"),
                                QStringLiteral("Erro em Gera_Id()"));
     }
+    Reserva &r = m_reservas[column];
+    if (r.proximo <= r.ultimo) {
+        return r.proximo++;
+    }
+    const int bloco = std::min(r.bloco, m_limiteReserva);
     // One statement raises the counter and hands the raised value back through the
     // server's last-insert-identifier: the value is this call's own even while other
     // clients raise the same counter, and it costs a single round trip. The raise locks
     // the counter row until the transaction ends, which on an autocommit connection is
     // the end of this statement.
     const ResultSet rs = m_erp.execute(QStringLiteral("Update `sis_IDs` s Set s.`") + column +
-                                       QStringLiteral("` = Last_Insert_Id(s.`") + column +
-                                       QStringLiteral("` + 1) Where s.`Id_Loja` = 1"));
+                                           QStringLiteral("` = Last_Insert_Id(s.`") + column +
+                                           QStringLiteral("` + :Bloco) Where s.`Id_Loja` = 1"),
+                                       {{QStringLiteral("bloco"), bloco}});
     // No row for store 1: nothing was raised.
-    return rs.affectedRows > 0 ? static_cast<qint64>(rs.insertId) : 0;
+    if (rs.affectedRows == 0) {
+        return 0;
+    }
+    const auto ultimo = static_cast<qint64>(rs.insertId);
+    r.proximo = ultimo - bloco + 2;
+    r.ultimo = ultimo;
+    r.bloco = std::min(bloco * 2, m_limiteReserva);
+    return ultimo - bloco + 1;
 }
+
+void IdGenerator::setLimiteReserva(int limite)
+{
+    m_limiteReserva = std::max(1, limite);
+    esqueceReservas();
+}
+
+void IdGenerator::esqueceReservas() { m_reservas.clear(); }
 
 } // namespace qp::db

@@ -2,6 +2,8 @@
 
 #include "db/Connection.h"
 
+#include <QHash>
+
 namespace qp::db {
 
 // The ERP's identifier counters (`sis_IDs`, one row per store): every new invoice,
@@ -19,8 +21,24 @@ public:
     // 1..11 shows the error box and ends the operation with a silent abort.
     qint64 Gera_Id(int kind);
 
+    // With a limit above 1, a draw that finds nothing set aside raises the counter by
+    // several at once and sets aside the values it did not hand out: 1, then 2, 4, ...
+    // up to the limit, so that a busy run draws once per many identifiers and a quiet one
+    // sets aside no more than it has used. What is set aside belongs to this generator
+    // alone (the counter is already past it); what is never handed out is a gap.
+    void setLimiteReserva(int limite);
+    // Drops what is set aside and starts again from single draws.
+    void esqueceReservas();
+
 private:
+    struct Reserva {
+        qint64 proximo = 0; // the next value to hand out
+        qint64 ultimo = -1; // the last value set aside
+        int bloco = 1;      // values the next raise takes
+    };
     Connection &m_erp;
+    int m_limiteReserva = 1;
+    QHash<QString, Reserva> m_reservas; // by counter column
 };
 
 } // namespace qp::db

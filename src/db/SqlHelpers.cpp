@@ -69,4 +69,19 @@ qint64 Busca_Campo(Connection &connection, const QString &value, const QString &
     return result;
 }
 
+void BindLista(Query &query, const QString &name, const QVariantList &values)
+{
+    qsizetype n = 1;
+    while (n < values.size()) {
+        n *= 2;
+    }
+    QString marcas;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QString param = name + u'_' + QString::number(i);
+        marcas += (i ? QStringLiteral(", :") : QStringLiteral(":")) + param;
+        query.setParam(param, values.isEmpty() ? QVariant() : values.at(i < values.size() ? i : 0));
+    }
+    query.setMacro(name, marcas);
+}
+
 } // namespace qp::db

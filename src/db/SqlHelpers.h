@@ -18,6 +18,12 @@ quint64 ExecScript(const QString &sql, Connection &connection, const ParamMap &p
 // OpenCount when the text contains "SELECT" anywhere (in upper case), else ExecScript.
 quint64 ExecSql(const QString &sql, Connection &connection, const ParamMap &params = {});
 
+// Binds a list of values to the macro `&Name` of a query as the parameters :Name_0,
+// :Name_1, ... The list is padded with its first value to a power of two, so that a
+// handful of statement texts serve lists of every length and each is prepared once per
+// connection. An empty list binds one NULL, which matches nothing.
+void BindLista(Query &query, const QString &name, const QVariantList &values);
+
 // The result column of the first row of `table` whose key column equals the value
 // (bound as text); -1 when the value is empty or no row matches. Column and table
 // names are the caller's constants.

@@ -5,6 +5,7 @@
 #include "import/ImportSql.h"
 #include "log/ActivityLog.h"
 
+
 namespace qp::import {
 
 using db::GetFieldInt64;
@@ -52,7 +53,8 @@ CupomImport::CupomImport(db::Databases &databases, log::ActivityLog &log, int bu
       Cartoes_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Cartoes_Pel_Query"), QString::fromUtf8(sql::Cartoes_Pel_Query)),
       Cheques_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Cheques_Pel_Query"), QString::fromUtf8(sql::Cheques_Pel_Query)),
       Produtos_Fila_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Produtos_Fila_Pel_Query"),
-                              QString::fromUtf8(sql::Produtos_Fila_Pel_Query))
+                              QString::fromUtf8(sql::Produtos_Fila_Pel_Query)),
+      Relogio_Quor_Query(databases.Db_Quor, QStringLiteral("Relogio_Quor_Query"), QStringLiteral("Select Now(6)"))
 {
     // The items are prepared in memory and written in one apply step once the header exists;
     // so are the stock exits once the items have their keys.
@@ -64,6 +66,10 @@ CupomImport::CupomImport(db::Databases &databases, log::ActivityLog &log, int bu
 
 void CupomImport::iniciaCiclo()
 {
+    // Identifiers set aside by the last cycle are left as gaps: a cycle may find another ERP
+    // database configured, and between cycles other programs go on drawing.
+    m_ids.esqueceReservas();
+    m_relogio.invalidate();
     m_formasAbertas = false;
     m_lojaLida = false;
     m_caixaValido = false;
@@ -78,10 +84,31 @@ void CupomImport::iniciaCiclo()
     Contas_Padrao_Quor_Query.close();
     Condicao_Pagamento_Quor_Query.close();
     // The sets a sale appends to are opened only for their columns, once per cycle.
-    for (db::Query *q : {&Itens_Notas_Quor_Query, &Movimentacoes_Quor_Query, &Titulos_Quor_Query, &Parcelas_Quor_Query,
+    for (db::Query *q : {&Notas_Quor_Query, &Itens_Notas_Quor_Query, &Movimentacoes_Quor_Query, &Titulos_Quor_Query, &Parcelas_Quor_Query,
                          &Pagamentos_Quor_Query, &Cheques_Quor_Query, &Estorno_Quor_Query}) {
         q->close();
     }
+}
+
+// The server's time to the second, like its Now(), without a round trip per sale: the
+// clock is read to the microsecond at most once a second and carried forward in between
+// by this machine's monotonic clock.
+QDateTime CupomImport::horaDoServidor()
+{
+    if (!m_relogio.isValid() || m_relogio.hasExpired(1000)) {
+        Relogio_Quor_Query.close();
+        Relogio_Quor_Query.open();
+        m_horaLida = Relogio_Quor_Query.field(0).value().toDateTime();
+        Relogio_Quor_Query.close();
+        m_relogio.start();
+    }
+    // Counted on the wall-clock fields as they are, whatever the time zone's rules.
+    QDateTime agora = QDateTime(m_horaLida.date(), m_horaLida.time(), Qt::UTC).addMSecs(m_relogio.elapsed());
+    const QTime t = agora.time();
+    QDateTime hora = m_horaLida;
+    hora.setDate(agora.date());
+    hora.setTime(QTime(t.hour(), t.minute(), t.second()));
+    return hora;
 }
 
 void CupomImport::abreCaixa(const QString &numeroSerie)
@@ -170,10 +197,10 @@ void CupomImport::Gera_NF_Cupom(const QString &tipoGeracao)
 
 void CupomImport::fechaConsultasCupom()
 {
-    // Emptying the item and stock sets discards rows that were prepared but not stored;
-    // their columns, like the master data of the cycle (register, forms, condition,
+    // Emptying the invoice, item and stock sets discards rows that were prepared but not
+    // stored; their columns, like the master data of the cycle (register, forms, condition,
     // accounts), stay for the next sale.
-    Notas_Quor_Query.close();
+    Notas_Quor_Query.clearRows();
     Itens_Notas_Quor_Query.clearRows();
     Movimentacoes_Quor_Query.clearRows();
     Tributacoes_Query.close();

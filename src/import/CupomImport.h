@@ -7,6 +7,8 @@
 
 #include <QHash>
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 #include <vector>
 
@@ -34,6 +36,8 @@ public:
     // Forgets the master data read in the previous cycle (payment forms and conditions,
     // registers, the store row, the fiscal operations' accounts).
     void iniciaCiclo();
+    // At most this many identifiers of a kind drawn at once (about a group's sales).
+    void setReservaIds(int limite) { m_ids.setLimiteReserva(limite); }
 
     // The stock balances of the products the queue sells, read at the cycle's first sale
     // and again once they are old; called between sales, outside any transaction.
@@ -109,6 +113,7 @@ private:
     void parcelaDaForma(qint32 numero, double valor, const QDate &vencimento);
     // The due day of instalment i of the condition.
     QDate vencimento(int parcela);
+    QDateTime horaDoServidor();
     bool chequeDoPagamento(); // positions Cheques_Pel_Query on the payment's first cheque
     // Pre-sale order settlement (PreVendaCupom.cpp)
     void Atende_Pre_Venda();
@@ -182,6 +187,10 @@ private:
     db::Query Cartoes_Pel_Query;
     db::Query Cheques_Pel_Query;
     db::Query Produtos_Fila_Pel_Query;
+    db::Query Relogio_Quor_Query;
+    // The server's clock as last read, and since when.
+    QDateTime m_horaLida;
+    QElapsedTimer m_relogio;
 };
 
 } // namespace qp::import

@@ -377,48 +377,51 @@ Set
 Where
    it.`Id_Nota` = :Id_Nota)SQL";
 
+// The rows of some sales of one batch (`&Cupons`: their coupon numbers): lines and
+// payments by coupon number, cards and cheques by the GUID of their payments.
 const char *const Cartoes_Venda_Pel_Delete = R"SQL(Delete From `CARTAODTO`
 Where
    `ID` = :ID
 And
-   `GUID` In (Select `GUID` From `PAGAMENTODTO` Where `ID` = :ID And `NUMCUPOM` = :NUMCUPOM))SQL";
+   `GUID` In (Select `GUID` From `PAGAMENTODTO` Where `ID` = :ID And `NUMCUPOM` In (&Cupons)))SQL";
 
 const char *const Cheques_Venda_Pel_Delete = R"SQL(Delete From `CHEQUEDTO`
 Where
    `ID` = :ID
 And
-   `GUID` In (Select `GUID` From `PAGAMENTODTO` Where `ID` = :ID And `NUMCUPOM` = :NUMCUPOM))SQL";
+   `GUID` In (Select `GUID` From `PAGAMENTODTO` Where `ID` = :ID And `NUMCUPOM` In (&Cupons)))SQL";
 
 const char *const Itens_Venda_Pel_Delete = R"SQL(Delete From `ITEMVENDADTO`
 Where
    `ID` = :ID
 And
-   `NUMCUPOM` = :NUMCUPOM)SQL";
+   `NUMCUPOM` In (&Cupons))SQL";
 
 const char *const Pagamentos_Venda_Pel_Delete = R"SQL(Delete From `PAGAMENTODTO`
 Where
    `ID` = :ID
 And
-   `NUMCUPOM` = :NUMCUPOM)SQL";
+   `NUMCUPOM` In (&Cupons))SQL";
 
-// A sale's header and a batch's queue row by their keys, removed once the transaction that
-// holds the sale has committed (the datasets have moved on by then).
+// Sales' headers and batches' queue rows by their keys (`&Chaves`), removed once the
+// transaction that holds the sales has committed (the datasets have moved on by then).
 const char *const Venda_Pel_Delete = R"SQL(Delete From `VENDADTO`
 Where
-   `VENDADTO_ID` = :VENDADTO_ID)SQL";
+   `VENDADTO_ID` In (&Chaves))SQL";
 
 const char *const Validacao_Pel_Delete = R"SQL(Delete From `VALIDACAODTO`
 Where
-   `VALIDACAODTO_ID` = :VALIDACAODTO_ID)SQL";
+   `VALIDACAODTO_ID` In (&Chaves))SQL";
 
-// The batch's remaining rows, removed by ID once every sale of the batch is imported.
+// The remaining rows of batches (`&Lotes`: their IDs), removed once every sale of them is
+// imported.
 const char *const Lote_Pel_Delete[6] = {
-    "Delete From `BAIXATITULODTO` Where `ID` = :ID",
-    "Delete From `CARTAODTO` Where `ID` = :ID",
-    "Delete From `CHEQUEDTO` Where `ID` = :ID",
-    "Delete From `ITEMVENDADTO` Where `ID` = :ID",
-    "Delete From `PAGAMENTODTO` Where `ID` = :ID",
-    "Delete From `TITULODTO` Where `ID` = :ID",
+    "Delete From `BAIXATITULODTO` Where `ID` In (&Lotes)",
+    "Delete From `CARTAODTO` Where `ID` In (&Lotes)",
+    "Delete From `CHEQUEDTO` Where `ID` In (&Lotes)",
+    "Delete From `ITEMVENDADTO` Where `ID` In (&Lotes)",
+    "Delete From `PAGAMENTODTO` Where `ID` In (&Lotes)",
+    "Delete From `TITULODTO` Where `ID` In (&Lotes)",
 };
 
 // The receivables of a sale.

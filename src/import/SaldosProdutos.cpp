@@ -2,6 +2,7 @@
 
 #include "db/FieldHelpers.h"
 #include "db/Numbers.h"
+#include "db/SqlHelpers.h"
 #include "import/ImportSql.h"
 
 namespace qp::import {
@@ -15,17 +16,15 @@ constexpr qsizetype kProdutosPorLeitura = 256;
 
 void BindProdutos(db::Query &query, const QList<qint64> &produtos)
 {
-    qsizetype n = 1;
-    while (n < produtos.size()) {
-        n *= 2;
+    QVariantList valores;
+    valores.reserve(produtos.size());
+    for (qint64 p : produtos) {
+        valores.append(p);
     }
-    QString marcas;
-    for (qsizetype i = 0; i < n; ++i) {
-        const QString nome = QStringLiteral("Produto_") + QString::number(i);
-        marcas += (i ? QStringLiteral(", :") : QStringLiteral(":")) + nome;
-        query.setParam(nome, produtos.isEmpty() ? qint64(0) : produtos.at(i < produtos.size() ? i : 0));
+    if (valores.isEmpty()) {
+        valores.append(qint64(0));
     }
-    query.setMacro(QStringLiteral("Produtos"), marcas);
+    db::BindLista(query, QStringLiteral("Produtos"), valores);
 }
 
 SaldosProdutos::SaldosProdutos(db::Connection &erp)

@@ -16,10 +16,7 @@ class Connection;
 
 namespace qp::import {
 
-// Binds a list of product identifiers to the macro `&Produtos` of a query as the
-// parameters :Produto_0, :Produto_1, ... The list is padded with its first value to a
-// power of two, so that a handful of statement texts serve lists of every length and
-// each is prepared once per connection.
+// Binds a list of product identifiers to the macro `&Produtos` of a query (db::BindLista).
 void BindProdutos(db::Query &query, const QList<qint64> &produtos);
 
 // The fiscal stock balance (`Saldo`: quantity times direction over the movements flagged

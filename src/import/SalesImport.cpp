@@ -3,6 +3,7 @@
 #include "db/Databases.h"
 #include "db/DbError.h"
 #include "db/FieldHelpers.h"
+#include "db/SqlHelpers.h"
 #include "db/Transaction.h"
 #include "import/CamposCupom.h"
 #include "import/CupomImport.h"
@@ -96,16 +97,6 @@ struct SalesImport::Private {
     // What is left of a batch once all its sales are imported, by ID.
     std::array<std::unique_ptr<Query>, 6> Lote_Pel_Delete;
 
-    // A sale whose writes stand in the open group: its point-of-sale rows go once the
-    // group has committed, the batch's rest and queue row with the batch's last sale.
-    struct VendaFeita {
-        QString id;
-        QString cupom;
-        QVariant chaveVenda; // VENDADTO_ID
-        QVariant chaveLote;  // VALIDACAODTO_ID
-        bool ultima = false;
-        bool importada = false; // false: found already imported, only its rows go
-    };
     std::unique_ptr<db::Transaction> grupo;
     QElapsedTimer grupoDesde;
     int vendasNoGrupo = 0;
@@ -160,13 +151,18 @@ struct SalesImport::Private {
 SalesImport::SalesImport(db::Databases &databases, log::ActivityLog &log, int buildNumber)
     : d(std::make_unique<Private>(databases, log, buildNumber))
 {
+    d->cupom.setReservaIds(d->vendasPorGrupo);
 }
 
 SalesImport::~SalesImport() = default;
 
 void SalesImport::setStopRequest(std::function<bool()> stopRequested) { d->paradaPedida = std::move(stopRequested); }
 
-void SalesImport::setVendasPorGrupo(int vendas) { d->vendasPorGrupo = std::max(1, vendas); }
+void SalesImport::setVendasPorGrupo(int vendas)
+{
+    d->vendasPorGrupo = std::max(1, vendas);
+    d->cupom.setReservaIds(d->vendasPorGrupo);
+}
 
 bool SalesImport::paradaPedida() const { return d->paradaPedida && d->paradaPedida(); }
 
@@ -335,7 +331,7 @@ SalesImport::Lote SalesImport::processaLote(const QString &id, CycleReport &repo
     }
     // A batch without sales still takes what it carried (titles, settlements) with it.
     db::EmTransacao(d->databases.Db_Pel_Exporta, [this, &id] {
-        removeRestoDoLote(id);
+        removeRestoDosLotes({id});
         d->Validacao_Pel_Query.remove();
     });
     return Lote::Completo;
@@ -434,7 +430,7 @@ void SalesImport::fechaGrupo()
         return;
     }
     const std::unique_ptr<db::Transaction> grupo = std::move(d->grupo);
-    const std::vector<Private::VendaFeita> feitas = std::exchange(d->feitas, {});
+    const std::vector<VendaFeita> feitas = std::exchange(d->feitas, {});
     const auto publica = qScopeGuard([this] { d->log.publish(std::exchange(d->linhasDoGrupo, {})); });
     try {
         grupo->commit();
@@ -442,7 +438,7 @@ void SalesImport::fechaGrupo()
         d->cupom.esqueceSaldos();
         throw;
     }
-    for (const Private::VendaFeita &f : feitas) {
+    for (const VendaFeita &f : feitas) {
         esqueceFalhas(f.id, f.cupom + u'/');
         if (f.importada && d->report) {
             ++d->report->imported;
@@ -457,29 +453,67 @@ void SalesImport::fechaGrupo()
     if (feitas.empty()) {
         return;
     }
-    db::EmTransacao(d->databases.Db_Pel_Exporta, [&] {
-        for (const Private::VendaFeita &f : feitas) {
-            // The last sale's lines, payments, cards and cheques go with the rest of the batch.
-            if (!f.ultima) {
-                for (Query *q : {&d->Cartoes_Venda_Pel_Delete, &d->Cheques_Venda_Pel_Delete, &d->Itens_Venda_Pel_Delete,
-                                 &d->Pagamentos_Venda_Pel_Delete}) {
-                    q->setParam(QStringLiteral("ID"), f.id);
-                    q->setParam(QStringLiteral("NUMCUPOM"), f.cupom.toLongLong());
-                    q->execute();
-                }
-            }
-            d->Venda_Pel_Delete.setParam(QStringLiteral("VENDADTO_ID"), f.chaveVenda);
-            d->Venda_Pel_Delete.execute();
-            if (f.ultima) {
-                removeRestoDoLote(f.id);
-                d->Validacao_Pel_Delete.setParam(QStringLiteral("VALIDACAODTO_ID"), f.chaveLote);
-                d->Validacao_Pel_Delete.execute();
-            }
-        }
-    });
-    for (const Private::VendaFeita &f : feitas) {
+    db::EmTransacao(d->databases.Db_Pel_Exporta, [&] { removeVendasDoPdv(feitas); });
+    for (const VendaFeita &f : feitas) {
         d->lotesRemovidos += f.ultima ? 1 : 0;
     }
+}
+
+namespace {
+
+// Lists of keys go to the server a few hundred at a time.
+constexpr qsizetype kChavesPorComando = 256;
+
+void PorPartes(const QVariantList &chaves, const std::function<void(const QVariantList &)> &executa)
+{
+    for (qsizetype i = 0; i < chaves.size(); i += kChavesPorComando) {
+        executa(chaves.mid(i, kChavesPorComando));
+    }
+}
+
+} // namespace
+
+// The point-of-sale rows of the group's sales, a statement per kind of row for the whole
+// group (per batch for the rows found by coupon number): the last sale of a batch takes
+// the batch's remaining rows and its queue row with it.
+void SalesImport::removeVendasDoPdv(const std::vector<VendaFeita> &feitas)
+{
+    QStringList lotesComVendas;
+    QHash<QString, QVariantList> cupons;
+    QVariantList vendas, lotes, validacoes;
+    for (const VendaFeita &f : feitas) {
+        // The last sale's lines, payments, cards and cheques go with the rest of the batch.
+        if (!f.ultima) {
+            if (!cupons.contains(f.id)) {
+                lotesComVendas.append(f.id);
+            }
+            cupons[f.id].append(f.cupom.toLongLong());
+        }
+        vendas.append(f.chaveVenda);
+        if (f.ultima) {
+            lotes.append(f.id);
+            validacoes.append(f.chaveLote);
+        }
+    }
+    for (const QString &id : lotesComVendas) {
+        PorPartes(cupons.value(id), [&](const QVariantList &parte) {
+            for (Query *q : {&d->Cartoes_Venda_Pel_Delete, &d->Cheques_Venda_Pel_Delete, &d->Itens_Venda_Pel_Delete,
+                             &d->Pagamentos_Venda_Pel_Delete}) {
+                q->setParam(QStringLiteral("ID"), id);
+                db::BindLista(*q, QStringLiteral("Cupons"), parte);
+                q->execute();
+            }
+        });
+    }
+    PorPartes(vendas, [&](const QVariantList &parte) {
+        db::BindLista(d->Venda_Pel_Delete, QStringLiteral("Chaves"), parte);
+        d->Venda_Pel_Delete.execute();
+    });
+    PorPartes(lotes, [&](const QVariantList &parte) { removeRestoDosLotes(parte); });
+    PorPartes(validacoes, [&](const QVariantList &parte) {
+        db::BindLista(d->Validacao_Pel_Delete, QStringLiteral("Chaves"), parte);
+        d->Validacao_Pel_Delete.execute();
+    });
 }
 
 // Nothing of the group stands: its sales stay in the point of sale for a later cycle, the
@@ -490,14 +524,14 @@ void SalesImport::desfazGrupo()
         return;
     }
     const std::unique_ptr<db::Transaction> grupo = std::move(d->grupo);
-    const std::vector<Private::VendaFeita> feitas = std::exchange(d->feitas, {});
+    const std::vector<VendaFeita> feitas = std::exchange(d->feitas, {});
     try {
         grupo->rollback();
     } catch (const std::exception &) {
         // A connection that has gone took its transaction with it.
     }
     d->cupom.esqueceSaldos();
-    for (const Private::VendaFeita &f : feitas) {
+    for (const VendaFeita &f : feitas) {
         if (f.ultima && d->report) {
             ++d->report->failed;
         }
@@ -607,10 +641,10 @@ void SalesImport::mantemVenda(const QString &id, const QString &cupom, const QSt
 
 // Rows of the batch that belong to no single sale (titles and their settlements, cards and
 // cheques without a payment) go with the batch once every sale of it is imported.
-void SalesImport::removeRestoDoLote(const QString &id)
+void SalesImport::removeRestoDosLotes(const QVariantList &ids)
 {
     for (const auto &q : d->Lote_Pel_Delete) {
-        q->setParam(QStringLiteral("ID"), id);
+        db::BindLista(*q, QStringLiteral("Lotes"), ids);
         q->execute();
     }
 }

@@ -3,8 +3,10 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace qp::db {
 class Databases;
@@ -100,7 +102,18 @@ private:
     void desfazGrupo();
     bool grupoCheio() const;
     void voltaAoInicioDaVenda();
-    void removeRestoDoLote(const QString &id);
+    // A sale whose writes stand in the open group: its point-of-sale rows go once the
+    // group has committed, the batch's rest and queue row with the batch's last sale.
+    struct VendaFeita {
+        QString id;
+        QString cupom;
+        QVariant chaveVenda; // VENDADTO_ID
+        QVariant chaveLote;  // VALIDACAODTO_ID
+        bool ultima = false;
+        bool importada = false; // false: found already imported, only its rows go
+    };
+    void removeVendasDoPdv(const std::vector<VendaFeita> &feitas);
+    void removeRestoDosLotes(const QVariantList &ids);
     bool paradaPedida() const;
 
     // Failure memory: true when this failure of the batch is new and must be reported.

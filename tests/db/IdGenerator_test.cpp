@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -80,28 +81,60 @@ TEST_F(IdGeneratorTest, ADrawOnItsOwnConnectionOutlivesTheRollbackOfTheWorkItSer
     EXPECT_EQ(counters(), "102,50,0");
 }
 
+TEST_F(IdGeneratorTest, ValuesSetAsideAreHandedOutInOrderWhileTheCounterStaysAhead)
+{
+    Connection other("other");
+    other.setParams(qp::test::connectionParams(dbs.erp));
+    other.open();
+    IdGenerator outro(other);
+    IdGenerator ids(conn);
+    ids.setLimiteReserva(4);
+    EXPECT_EQ(ids.Gera_Id(2), 101); // a first draw sets nothing aside
+    EXPECT_EQ(counters(), "101,50,0");
+    EXPECT_EQ(ids.Gera_Id(2), 102); // then 2 at once
+    EXPECT_EQ(counters(), "103,50,0");
+    EXPECT_EQ(outro.Gera_Id(2), 104); // another program goes past what is set aside
+    EXPECT_EQ(ids.Gera_Id(2), 103);
+    EXPECT_EQ(ids.Gera_Id(3), 51); // each counter on its own
+    for (qint64 expected : {105, 106, 107, 108, 109}) {
+        EXPECT_EQ(ids.Gera_Id(2), expected);
+    }
+    EXPECT_EQ(counters(), "112,51,0"); // 4 at once at most: 105-108, then 109-112
+    ids.esqueceReservas();
+    EXPECT_EQ(ids.Gera_Id(2), 113); // 110-112 are gaps
+    EXPECT_EQ(counters(), "113,51,0");
+}
+
 TEST_F(IdGeneratorTest, RacingClientsNeverGetTheSameId)
 {
     constexpr int kPerClient = 300;
-    std::vector<qint64> got[2];
-    auto client = [&](int n) {
-        Connection c("racer");
-        c.setParams(qp::test::connectionParams(dbs.erp));
-        c.open();
-        IdGenerator ids(c);
-        for (int i = 0; i < kPerClient; ++i) {
-            got[n].push_back(ids.Gera_Id(2));
-        }
-    };
-    std::thread a(client, 0), b(client, 1);
-    a.join();
-    b.join();
-    std::set<qint64> all(got[0].begin(), got[0].end());
-    all.insert(got[1].begin(), got[1].end());
-    EXPECT_EQ(all.size(), 2u * kPerClient);
-    EXPECT_EQ(*all.begin(), 101);
-    EXPECT_EQ(*all.rbegin(), 100 + 2 * kPerClient);
-    EXPECT_EQ(dbs.erpSql().value("Select Id_Nota_Saida From sis_IDs Where Id_Loja = 1"), QString::number(100 + 2 * kPerClient));
+    // Both drawing one at a time, and one of them setting values aside.
+    for (int limite : {1, 20}) {
+        SCOPED_TRACE(limite);
+        dbs.erpSql().exec("UPDATE sis_IDs SET Id_Nota_Saida = 100 WHERE Id_Loja = 1");
+        std::vector<qint64> got[2];
+        auto client = [&](int n) {
+            Connection c("racer");
+            c.setParams(qp::test::connectionParams(dbs.erp));
+            c.open();
+            IdGenerator ids(c);
+            ids.setLimiteReserva(n == 0 ? limite : 1);
+            for (int i = 0; i < kPerClient; ++i) {
+                got[n].push_back(ids.Gera_Id(2));
+            }
+        };
+        std::thread a(client, 0), b(client, 1);
+        a.join();
+        b.join();
+        std::set<qint64> all(got[0].begin(), got[0].end());
+        all.insert(got[1].begin(), got[1].end());
+        EXPECT_EQ(all.size(), 2u * kPerClient);
+        EXPECT_EQ(*all.begin(), 101);
+        EXPECT_TRUE(std::is_sorted(got[0].begin(), got[0].end()));
+        const qint64 counter = dbs.erpSql().value("Select Id_Nota_Saida From sis_IDs Where Id_Loja = 1").toLongLong();
+        EXPECT_GE(counter, *all.rbegin());
+        EXPECT_LT(counter, *all.rbegin() + limite); // no more set aside than one raise
+    }
 }
 
 } // namespace

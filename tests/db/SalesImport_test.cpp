@@ -167,11 +167,14 @@ TEST_F(SalesImport, AFailureMidSaleRollsItBackKeepsItsRowsAndIsReportedOnce)
     // when that happens.
     erp().exec("CREATE TRIGGER recusa BEFORE INSERT ON est_Movimentacoes FOR EACH ROW"
                " IF NEW.Numero = 666 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'livro fechado'; END IF");
-    venda("B1", 665);
+    venda("B1", 665, "TOTVENDA = 10");
     linha("B1", 665, 1001);
-    venda("B1", 666);
+    pagamento("B1", 665, "02", 10, 0, "G665");
+    venda("B1", 666, "TOTVENDA = 30");
     linha("B1", 666, 1001);
     linha("B1", 666, 1002);
+    pagamento("B1", 666, "02", 30, 0, "G666");
+    pos().exec("INSERT INTO CARTAODTO (ID, GUID, QTD_PARC) VALUES ('B1', 'G665', 1), ('B1', 'G666', 2)");
     fila("B1");
     venda("B2", 667);
     linha("B2", 667, 1003);
@@ -189,6 +192,9 @@ TEST_F(SalesImport, AFailureMidSaleRollsItBackKeepsItsRowsAndIsReportedOnce)
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Produtos WHERE Data_Ultima_Saida IS NOT NULL"), "2");
     EXPECT_EQ(posValor("SELECT GROUP_CONCAT(NUMCUPOM) FROM VENDADTO"), "666");
     EXPECT_EQ(posValor("SELECT COUNT(*) FROM ITEMVENDADTO WHERE NUMCUPOM = 666"), "2");
+    // Of the batch's cards, only the kept sale's stays.
+    EXPECT_EQ(posValor("SELECT GROUP_CONCAT(GUID) FROM CARTAODTO"), "G666");
+    EXPECT_EQ(posValor("SELECT GROUP_CONCAT(NUMCUPOM) FROM PAGAMENTODTO"), "666");
     EXPECT_EQ(posValor("SELECT GROUP_CONCAT(ID) FROM VALIDACAODTO"), "B1");
     const QString erro = "Erro Gerando NF do cupom: 666 - livro fechado";
     EXPECT_EQ(linhasLog().count(erro), 1);

@@ -75,7 +75,9 @@ TEST_F(ImportQueue, TwoImportersStartedTogetherShareTheQueueWithoutDoingASaleTwi
         EXPECT_EQ(rest.run(), 0) << rest.output().toStdString();
     }
     EXPECT_EQ(dbs.erpSql().value("SELECT COUNT(*) FROM est_Movimentacoes"), "1500");
-    EXPECT_EQ(dbs.erpSql().value("SELECT Id_Nota_Saida FROM sis_IDs"), "800");
+    // Identifiers drawn ahead and not used are gaps; the counter is never behind an invoice.
+    EXPECT_GE(dbs.erpSql().value("SELECT Id_Nota_Saida FROM sis_IDs").toInt(),
+              dbs.erpSql().value("SELECT MAX(Id_Nota) FROM fis_Notas_Saidas").toInt());
     qp::test::ExpectImportedExactlyOnce(dbs, lotes);
 }
 
@@ -150,7 +152,8 @@ TEST_P(ImportQueueLocked, TheImportGivesUpAndTheNextRunImportsEverySaleOnce)
     const int committed = invoices();
     EXPECT_GE(committed, GetParam().fewestInvoices);
     EXPECT_LE(committed, GetParam().mostInvoices);
-    EXPECT_EQ(dbs.erpSql().value("SELECT Id_Nota_Saida FROM sis_IDs").toInt(), 500 + committed);
+    // The rolled-back sales' identifiers (and those drawn ahead) are gaps.
+    EXPECT_GE(dbs.erpSql().value("SELECT Id_Nota_Saida FROM sis_IDs").toInt(), 500 + committed);
 
     EXPECT_EQ(program.run(), 0) << program.output().toStdString();
     qp::test::ExpectImportedExactlyOnce(dbs, lotes);

@@ -83,11 +83,26 @@ void CupomImport::iniciaCiclo()
     Caixas_Query.close();
     Contas_Padrao_Quor_Query.close();
     Condicao_Pagamento_Quor_Query.close();
+    Cartoes_Pel_Query.close();
+    Cheques_Pel_Query.close();
     // The sets a sale appends to are opened only for their columns, once per cycle.
     for (db::Query *q : {&Notas_Quor_Query, &Itens_Notas_Quor_Query, &Movimentacoes_Quor_Query, &Titulos_Quor_Query, &Parcelas_Quor_Query,
                          &Pagamentos_Quor_Query, &Cheques_Quor_Query, &Estorno_Quor_Query}) {
         q->close();
     }
+}
+
+// The cards or cheques of the sale's batch: read when a sale of the batch first needs them
+// and kept for its other sales (a batch is complete before its queue row exists).
+db::Query &CupomImport::doLote(db::Query &q)
+{
+    const QString id = venda("ID");
+    if (!q.isOpen() || q.param(QStringLiteral("ID")).toString() != id) {
+        q.close();
+        q.setParam(QStringLiteral("ID"), id);
+        q.open();
+    }
+    return q;
 }
 
 // The server's time to the second, like its Now(), without a round trip per sale: the
@@ -212,7 +227,6 @@ void CupomImport::fechaConsultasCupom()
     Movimentacao_Item_Quor_Query.close();
     Itens_Vendas_Pel_Query.close();
     Pagamentos_Pel_Query.close();
-    Cheques_Pel_Query.close();
     m_dadosItens.clear();
 }
 

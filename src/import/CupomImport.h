@@ -114,6 +114,7 @@ private:
     // The due day of instalment i of the condition.
     QDate vencimento(int parcela);
     QDateTime horaDoServidor();
+    db::Query &doLote(db::Query &q);
     bool chequeDoPagamento(); // positions Cheques_Pel_Query on the payment's first cheque
     // Pre-sale order settlement (PreVendaCupom.cpp)
     void Atende_Pre_Venda();

@@ -29,11 +29,21 @@ void CupomImport::Atualiza_Estoque_Produtos()
     if (m_ctx.Tipo_Geracao != QLatin1String("CP")) {
         return;
     }
-    // One statement for all the invoice's products, with the values bound.
-    Produtos_Quor_Query.setParam(QStringLiteral("Data_Ultima_Saida"),
-                                 Notas_Quor_Query.field(QStringLiteral("Data_Entrada_Saida")).value());
-    Produtos_Quor_Query.setParam(QStringLiteral("Id_Nota"), idNota);
-    Produtos_Quor_Query.execute();
+    // One statement for the products of all the items stored (a refused row has no key),
+    // with the values bound.
+    QList<qint64> produtos;
+    for (item.first(); !item.eof(); item.next()) {
+        const qint64 produto = GetFieldInt64(item.field(QStringLiteral("Id_Produto")));
+        if (!item.field(QStringLiteral("Id_Item")).isNull() && !produtos.contains(produto)) {
+            produtos.append(produto);
+        }
+    }
+    if (!produtos.isEmpty()) {
+        Produtos_Quor_Query.setParam(QStringLiteral("Data_Ultima_Saida"),
+                                     Notas_Quor_Query.field(QStringLiteral("Data_Entrada_Saida")).value());
+        BindProdutos(Produtos_Quor_Query, produtos);
+        Produtos_Quor_Query.execute();
+    }
 
     const bool temPedido = !Itens_Pedido_Quor_Query.isEmpty();
     for (item.first(); !item.eof(); item.next()) {

@@ -369,13 +369,13 @@ Where
 And
    `NUMCUPOM` = :NUMCUPOM)SQL";
 
+// The products of the items an invoice stored (bound by BindProdutos), by their key.
 const char *const Produtos_Quor_Query = R"SQL(Update
    `est_Produtos` pr
-   Join `fis_Itens_Saidas` it On it.`Id_Produto` = pr.`Id_Produto`
 Set
    pr.`Data_Ultima_Saida` = :Data_Ultima_Saida
 Where
-   it.`Id_Nota` = :Id_Nota)SQL";
+   pr.`Id_Produto` In (&Produtos))SQL";
 
 // The rows of some sales of one batch (`&Cupons`: their coupon numbers): lines and
 // payments by coupon number, cards and cheques by the GUID of their payments.

@@ -79,11 +79,6 @@ void CupomImport::geraNota()
         q->setParam(QStringLiteral("NUMCUPOM"), cupom);
         q->open();
     }
-    for (db::Query *q : {&Cartoes_Pel_Query, &Cheques_Pel_Query}) {
-        q->close();
-        q->setParam(QStringLiteral("ID"), id);
-        q->open();
-    }
 
     Busca_Condicao_Pagamento();
 

@@ -46,7 +46,7 @@ bool CupomImport::formaDoPagamento() { return Formas_Query.locate(QStringLiteral
 
 bool CupomImport::chequeDoPagamento()
 {
-    return Cheques_Pel_Query.locate(QStringLiteral("GUID"), Pagamentos_Pel_Query.field(QStringLiteral("GUID")).value());
+    return doLote(Cheques_Pel_Query).locate(QStringLiteral("GUID"), Pagamentos_Pel_Query.field(QStringLiteral("GUID")).value());
 }
 
 // Instalment i falls due the condition's Parcela_i days after the sale (a null column
@@ -159,7 +159,7 @@ void CupomImport::Gera_Parcelas_A_Prazo()
             continue; // in the entry
         }
         const double valor = GetFieldFloat(pagamentos.field(QStringLiteral("VALRECEB")));
-        if (Cartoes_Pel_Query.locate(QStringLiteral("GUID"), pagamentos.field(QStringLiteral("GUID")).value())) {
+        if (doLote(Cartoes_Pel_Query).locate(QStringLiteral("GUID"), pagamentos.field(QStringLiteral("GUID")).value())) {
             // One card per payment row: its instalments share the payment's value. A card
             // without a count of instalments is one instalment of the whole value.
             const int quantidade = std::max(1, GetFieldInt(Cartoes_Pel_Query.field(QStringLiteral("QTD_PARC"))));

@@ -79,6 +79,7 @@ void Query::columnsChanged(QVector<Column> &&columns)
     }
     if (!same) {
         m_fieldIndex.clear();
+        m_fieldByAddress.clear();
         m_generated.clear();
     }
     m_columns = std::move(columns);
@@ -299,7 +300,39 @@ bool Query::locate(const QString &fieldName, const QVariant &value)
     return false;
 }
 
-int Query::fieldIndex(const QString &name) const
+namespace {
+
+// Addresses remembered per column at most, beyond which the lookups start again: text built
+// at run time brings new addresses without end.
+constexpr qsizetype kEnderecosPorColuna = 4;
+
+} // namespace
+
+template <typename Name>
+int Query::fieldIndexByAddress(const void *address, const Name &name) const
+{
+    const auto hit = m_fieldByAddress.constFind(address);
+    if (hit != m_fieldByAddress.constEnd() && hit.value() < m_columns.size()) {
+        const QString &column = m_columns[hit.value()].name;
+        if (column == name || column.compare(name, Qt::CaseInsensitive) == 0) {
+            return hit.value();
+        }
+    }
+    const int found = fieldIndexByName(QString(name));
+    if (found >= 0) {
+        if (m_fieldByAddress.size() >= kEnderecosPorColuna * m_columns.size() + 64) {
+            m_fieldByAddress.clear();
+        }
+        m_fieldByAddress.insert(address, found);
+    }
+    return found;
+}
+
+int Query::fieldIndex(const QString &name) const { return fieldIndexByAddress(name.constData(), name); }
+
+int Query::fieldIndex(QLatin1StringView name) const { return fieldIndexByAddress(name.data(), name); }
+
+int Query::fieldIndexByName(const QString &name) const
 {
     // Names as the program spells them are found at once; the first column of each name
     // (compared without case) is the one a name stands for.
@@ -344,6 +377,15 @@ Field Query::field(const QString &name)
     const int index = fieldIndex(name);
     if (index < 0) {
         throw DbError(QStringLiteral("%1: field '%2' not found").arg(m_name, name));
+    }
+    return Field(this, index);
+}
+
+Field Query::field(QLatin1StringView name)
+{
+    const int index = fieldIndex(name);
+    if (index < 0) {
+        throw DbError(QStringLiteral("%1: field '%2' not found").arg(m_name, QString(name)));
     }
     return Field(this, index);
 }

@@ -83,8 +83,10 @@ public:
     int fieldCount() const { return static_cast<int>(m_columns.size()); }
     const QVector<Column> &columns() const { return m_columns; }
     int fieldIndex(const QString &name) const; // case-insensitive; -1 when absent
+    int fieldIndex(QLatin1StringView name) const;
     Field field(int index);
     Field field(const QString &name); // throws DbError when absent
+    Field field(QLatin1StringView name);
     bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
 
     void append();
@@ -164,6 +166,13 @@ private:
 
     QVector<Column> m_columns;
     mutable QHash<QString, int> m_fieldIndex; // exact names, filled on first use
+    // The same lookups by the address of the name's text: the program names fields with
+    // literals, asked for at every row, and an address is found without hashing the text.
+    // A hit is still compared with the column's name, as an address can be reused.
+    mutable QHash<const void *, int> m_fieldByAddress;
+    int fieldIndexByName(const QString &name) const;
+    template <typename Name>
+    int fieldIndexByAddress(const void *address, const Name &name) const;
     QHash<QByteArray, Generated> m_generated; // INSERTs by rows, columns and table
     std::vector<RowPtr> m_rows;
     std::shared_ptr<Statement> m_stream; // a streamed read in progress

@@ -66,6 +66,32 @@ TEST_F(QueryTest, AppendPostWritesOnlyAssignedColumnsAndReadsTheKeyBack)
     EXPECT_EQ(*rows[1][1], "Lápis");
 }
 
+// Lookups are remembered by the address of the name's text; text built at run time may
+// reuse an address for another name, and another statement brings other columns.
+TEST_F(QueryTest, FieldsAreFoundByNameWhateverTheTextsAddress)
+{
+    sql().exec("INSERT INTO Itens (Descricao, Quantidade) VALUES ('Caneta', 2)");
+    Query q(conn, "Itens_Query", "Select Id_Item, Descricao, Quantidade From `Itens`");
+    q.open();
+    char buffer[16];
+    for (int round = 0; round < 3; ++round) {
+        for (const char *name : {"Descricao", "Quantidade", "DESCRICAO", "Id_Item"}) {
+            qstrcpy(buffer, name); // one address, several names
+            EXPECT_EQ(q.fieldIndex(QLatin1StringView(buffer)), q.fieldIndex(QString::fromLatin1(name))) << name;
+        }
+    }
+    EXPECT_EQ(q.field(QLatin1StringView("descricao")).asString(), "Caneta");
+    EXPECT_EQ(q.fieldIndex(QLatin1StringView("Nada")), -1);
+    const QString quantidade = QStringLiteral("Quantidade");
+    EXPECT_EQ(q.fieldIndex(quantidade), 2);
+
+    q.close();
+    q.setSql("Select Quantidade, Descricao From `Itens`");
+    q.open();
+    EXPECT_EQ(q.fieldIndex(quantidade), 0);
+    EXPECT_EQ(q.field(QLatin1StringView("Descricao")).asString(), "Caneta");
+}
+
 TEST_F(QueryTest, EditPostAndDeleteGoByTheKey)
 {
     sql().exec("INSERT INTO Itens (Descricao, Situacao) VALUES ('a', 1), ('b', 2), ('c', 3)");

@@ -106,6 +106,15 @@ private:
     void Grava_Parcela(qint32 numero, qint32 baixada, double valor, const QDate &vencimento);
     void Grava_Pagamento_Parcela();
     void Grava_Cheques_Parcela();
+    void gravaParcelas();
+    // Rows of the title's sets (by position) waiting for the keys of the rows they belong to.
+    struct Cheque {
+        int cheque;
+        int parcela;
+        int pagamento; // -1: not settled
+    };
+    std::vector<std::pair<int, int>> m_pagamentosDasParcelas; // payment, instalment
+    std::vector<Cheque> m_chequesDasParcelas;
     // The form of the current payment row made current in Formas_Query; false when none.
     bool formaDoPagamento();
     QString codigoDoPagamento();

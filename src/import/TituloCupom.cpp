@@ -15,6 +15,8 @@
 #include "import/DatasPdv.h"
 #include "log/ActivityLog.h"
 
+#include <QScopeGuard>
+
 namespace qp::import {
 
 using db::GetFieldBool;
@@ -87,6 +89,19 @@ void CupomImport::Gera_Titulo()
     Parcelas_Quor_Query.setMacro(QStringLiteral("Limite"), QStringLiteral("Limit 0"));
     AbreVazia(Parcelas_Quor_Query);
     AbreVazia(Cheques_Quor_Query);
+    // The instalments, their payments and cheques are prepared in memory and written a
+    // statement per kind once all are known (gravaParcelas): a payment learns its
+    // instalment's key, a cheque also its payment's, when those have been written.
+    for (db::Query *q : {&Parcelas_Quor_Query, &Pagamentos_Quor_Query, &Cheques_Quor_Query}) {
+        q->setCachedUpdates(true);
+    }
+    const auto imediatas = qScopeGuard([this] {
+        for (db::Query *q : {&Parcelas_Quor_Query, &Pagamentos_Quor_Query, &Cheques_Quor_Query}) {
+            q->setCachedUpdates(false);
+        }
+    });
+    m_pagamentosDasParcelas.clear();
+    m_chequesDasParcelas.clear();
     titulo.append();
     const auto t = [&titulo](const char *column) { return titulo.field(QLatin1String(column)); };
     SetId(t("Id_Titulo"), m_ids.Gera_Id(9));
@@ -114,6 +129,7 @@ void CupomImport::Gera_Titulo()
         Gera_Parcelas_A_Vista();
     }
 
+    gravaParcelas();
     // The instalments already carry the title's key; the title itself goes last.
     SetId(t("Situacao"), m_ctx.Situacao_Titulo);
     GravaOuRecusa(titulo, QStringLiteral("titulo"),
@@ -236,7 +252,8 @@ void CupomImport::Grava_Pagamento_Parcela()
     const auto pg = [&pagamento](const char *column) { return pagamento.field(QLatin1String(column)); };
     const auto parcela = [this](const char *column) { return Parcelas_Quor_Query.field(QLatin1String(column)); };
     pagamento.append();
-    SetId(pg("Id_Parcela"), GetFieldInt64(parcela("Id_Parcela")));
+    // The instalment's key is set once the instalments are written.
+    SetId(pg("Id_Parcela"), 0);
     SetId(pg("Id_Forma_Pagamento"), GetFieldInt64(parcela("Id_Forma_Pagamento")));
     SetId(pg("Id_Portador_Pagamento"), GetFieldInt64(parcela("Id_Portador")));
     SetId(pg("Numero_Documento_Pagamento"), GetFieldInt64(Notas_Quor_Query.field(QStringLiteral("Numero"))));
@@ -249,6 +266,7 @@ void CupomImport::Grava_Pagamento_Parcela()
     pg("Incluido_Em").setValue(m_ctx.Data_Hora_Inclusao);
     GravaOuRecusa(pagamento, QStringLiteral("pagamento"),
                   QStringLiteral("Pagamentos_Quor_Query(): Erro gravando pagamento do cupom: ") + numCupom() + QStringLiteral(" - "));
+    m_pagamentosDasParcelas.push_back({pagamento.recNo(), Parcelas_Quor_Query.recNo()});
 }
 
 // Every cheque of the current payment, against the instalment just stored.
@@ -266,9 +284,10 @@ void CupomImport::Grava_Cheques_Parcela()
     const auto pdv = [&cheques](const char *column) { return cheques.field(QLatin1String(column)); };
     for (; !cheques.eof() && pdv("GUID").value() == guid; cheques.next()) {
         cheque.append();
-        SetId(c("Id_Parcela"), GetFieldInt64(Parcelas_Quor_Query.field(QStringLiteral("Id_Parcela"))));
+        // The keys of its instalment (and payment) are set once those are written.
+        SetId(c("Id_Parcela"), 0);
         if (baixa) {
-            SetId(c("Id_Pagamento"), GetFieldInt64(Pagamentos_Quor_Query.field(QStringLiteral("Id_Pagamento"))));
+            SetId(c("Id_Pagamento"), 0);
         }
         SetId(c("Id_Portador"), GetFieldInt64(Parcelas_Quor_Query.field(QStringLiteral("Id_Portador"))));
         SetId(c("Id_Endereco"), GetFieldInt64(Notas_Quor_Query.field(QStringLiteral("Id_Endereco"))));
@@ -289,7 +308,76 @@ void CupomImport::Grava_Cheques_Parcela()
         c("Incluido_Em").setValue(m_ctx.Data_Hora_Inclusao);
         GravaOuRecusa(cheque, QStringLiteral("cheque"),
                       QStringLiteral("Grava_Cheques_Parcela(): Erro gravando cheque do cupom: ") + numCupom() + QStringLiteral(" - "));
+        m_chequesDasParcelas.push_back({cheque.recNo(), Parcelas_Quor_Query.recNo(), baixa ? Pagamentos_Quor_Query.recNo() : -1});
     }
+}
+
+namespace {
+
+void VaiPara(db::Query &q, int linha)
+{
+    q.first();
+    for (int i = 0; i < linha && !q.eof(); ++i) {
+        q.next();
+    }
+}
+
+qint64 ChaveNaLinha(db::Query &q, int linha, const QString &coluna)
+{
+    VaiPara(q, linha);
+    return GetFieldInt64(q.field(coluna));
+}
+
+} // namespace
+
+// The title's instalments in one statement, then their payments and then the cheques, each
+// with the keys of the rows it belongs to. A refused row fails the sale as it would have
+// when stored on its own.
+void CupomImport::gravaParcelas()
+{
+    db::Query &parcelas = Parcelas_Quor_Query;
+    db::Query &pagamentos = Pagamentos_Quor_Query;
+    db::Query &cheques = Cheques_Quor_Query;
+    const auto recusa = [this](const QString &motivo, const QString &texto) {
+        return [this, motivo, texto](db::Query &, const db::DbError &e, db::Query::UpdateKind) {
+            if (!LinhaRecusada(e)) {
+                return db::Query::UpdateAction::Fail;
+            }
+            throw VendaRecusada(motivo, texto + numCupom() + QStringLiteral(" - ") + e.message());
+        };
+    };
+    parcelas.setOnUpdateError(recusa(QStringLiteral("parcela"), QStringLiteral("Grava_Parcela(): Erro gravando parcela do cupom: ")));
+    pagamentos.setOnUpdateError(
+        recusa(QStringLiteral("pagamento"), QStringLiteral("Pagamentos_Quor_Query(): Erro gravando pagamento do cupom: ")));
+    cheques.setOnUpdateError(
+        recusa(QStringLiteral("cheque"), QStringLiteral("Grava_Cheques_Parcela(): Erro gravando cheque do cupom: ")));
+    const auto semTratamento = qScopeGuard([&] {
+        for (db::Query *q : {&parcelas, &pagamentos, &cheques}) {
+            q->setOnUpdateError({});
+        }
+    });
+    const QString idParcela = QStringLiteral("Id_Parcela");
+    parcelas.applyUpdates();
+    for (const auto &[pagamento, parcela] : m_pagamentosDasParcelas) {
+        const qint64 chave = ChaveNaLinha(parcelas, parcela, idParcela);
+        VaiPara(pagamentos, pagamento);
+        pagamentos.edit();
+        SetId(pagamentos.field(idParcela), chave);
+        pagamentos.post();
+    }
+    pagamentos.applyUpdates();
+    for (const Cheque &c : m_chequesDasParcelas) {
+        const qint64 chaveParcela = ChaveNaLinha(parcelas, c.parcela, idParcela);
+        const qint64 chavePagamento = c.pagamento >= 0 ? ChaveNaLinha(pagamentos, c.pagamento, QStringLiteral("Id_Pagamento")) : 0;
+        VaiPara(cheques, c.cheque);
+        cheques.edit();
+        SetId(cheques.field(idParcela), chaveParcela);
+        if (c.pagamento >= 0) {
+            SetId(cheques.field(QStringLiteral("Id_Pagamento")), chavePagamento);
+        }
+        cheques.post();
+    }
+    cheques.applyUpdates();
 }
 
 } // namespace qp::import

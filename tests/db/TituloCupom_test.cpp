@@ -176,6 +176,53 @@ TEST_F(TituloCupom, ACardBeyondTheConditionsDaysGoesOnAtItsLastInterval)
     EXPECT_EQ(todas[25], "26:10.0000:2017-08-22:0:2");
 }
 
+// Instalments, payments and cheques are written a statement per kind, each with the keys of
+// the rows it belongs to.
+TEST_F(TituloCupom, ACashChequeThatSettlesAtOnceCarriesItsInstalmentsAndItsPaymentsKeys)
+{
+    erp().exec("UPDATE fat_Formas_Pagamento SET Baixar_Automaticamente = 1 WHERE Indice_Cupom = '03'");
+    cupom(6, 68);
+    pagamento("T6", 6, "01", 30, 2, "G6A");
+    pagamento("T6", 6, "03", 40, 0, "G6B");
+    cheque(6, "G6B", "000300", "10122016");
+    cheque(6, "G6B", "000301", "10012017");
+    ciclo();
+    EXPECT_EQ(parcelas(6), "1:28.0000:2016-12-05:1:1,2:40.0000:2016-12-10:1:3");
+    EXPECT_EQ(pagamentos(6), "1:28.0000,2:40.0000");
+    EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(CONCAT(c.Numero, ':', p.Numero_Parcela, ':', g.Valor_Pago) ORDER BY c.Numero)"
+                       " FROM crb_Cheques c JOIN crb_Parcelas p ON p.Id_Parcela = c.Id_Parcela"
+                       " JOIN crb_Pagamentos g ON g.Id_Pagamento = c.Id_Pagamento AND g.Id_Parcela = p.Id_Parcela"),
+              "000300:2:40.0000,000301:2:40.0000");
+}
+
+TEST_F(TituloCupom, APaymentOrChequeTheErpRefusesKeepsTheWholeSale)
+{
+    erp().exec("UPDATE fat_Formas_Pagamento SET Baixar_Automaticamente = 1 WHERE Indice_Cupom = '03'");
+    const struct {
+        const char *tabela;
+        const char *linha;
+    } casos[] = {{"crb_Pagamentos", "Pagamentos_Quor_Query(): Erro gravando pagamento do cupom: 6 - recusado"},
+                 {"crb_Cheques", "Grava_Cheques_Parcela(): Erro gravando cheque do cupom: 6 - recusado"}};
+    cupom(6, 68);
+    pagamento("T6", 6, "01", 30, 2, "G6A");
+    pagamento("T6", 6, "03", 40, 0, "G6B");
+    cheque(6, "G6B", "000300", "10122016");
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(caso.tabela);
+        erp().exec(QString("CREATE TRIGGER recusa BEFORE INSERT ON %1 FOR EACH ROW"
+                           " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'").arg(caso.tabela));
+        EXPECT_EQ(ciclo().failed, 1);
+        EXPECT_TRUE(linhasLog().contains(caso.linha)) << linhasLog().join('\n').toStdString();
+        EXPECT_EQ(erpValor("SELECT (SELECT COUNT(*) FROM fis_Notas_Saidas) + (SELECT COUNT(*) FROM crb_Titulos)"
+                           " + (SELECT COUNT(*) FROM crb_Parcelas) + (SELECT COUNT(*) FROM crb_Pagamentos)"
+                           " + (SELECT COUNT(*) FROM crb_Cheques)"),
+                  "0");
+        erp().exec("DROP TRIGGER recusa");
+    }
+    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM crb_Cheques"), "1");
+}
+
 TEST_F(TituloCupom, AnInstalmentTheErpRefusesKeepsTheWholeSale)
 {
     erp().exec("CREATE TRIGGER recusa BEFORE INSERT ON crb_Parcelas FOR EACH ROW"

@@ -276,6 +276,19 @@ void Query::last()
     m_eof = m_rows.empty();
 }
 
+bool Query::moveTo(int row)
+{
+    if (m_state == State::Insert || m_state == State::Edit) {
+        post();
+    }
+    if (m_stream || row < 0 || row >= static_cast<int>(m_rows.size())) {
+        return false;
+    }
+    m_current = row;
+    m_eof = false;
+    return true;
+}
+
 bool Query::locate(const QString &fieldName, const QVariant &value)
 {
     const int index = fieldIndex(fieldName);

@@ -76,6 +76,9 @@ public:
     void next();
     void prior();
     void last();
+    // Makes row `row` (0-based) current; false (and no move) when there is none. Not for a
+    // streamed read.
+    bool moveTo(int row);
     // Makes the first row whose column equals the value current; false (and no move)
     // when there is none.
     bool locate(const QString &fieldName, const QVariant &value);

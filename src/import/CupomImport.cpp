@@ -70,6 +70,8 @@ void CupomImport::iniciaCiclo()
     // database configured, and between cycles other programs go on drawing.
     m_ids.esqueceReservas();
     m_relogio.invalidate();
+    m_produtosDoCiclo.clear();
+    m_produtosDaFila.clear();
     m_formasAbertas = false;
     m_lojaLida = false;
     m_caixaValido = false;
@@ -175,6 +177,51 @@ void CupomImport::preparaSaldos()
     }
     Produtos_Fila_Pel_Query.close();
     m_saldos.carrega(produtos);
+    m_produtosDaFila = produtos;
+}
+
+namespace {
+
+// Above this many products in the queue each sale reads its own.
+constexpr qsizetype kProdutosDoCicloMax = 1024;
+// Product and tax data changed in the ERP reach the import within this time.
+constexpr qint64 kProdutosValidosMs = 30000;
+
+} // namespace
+
+// The cycle's tax data for the customer's kind of inscription, read with the queue's
+// products when first asked for (and once old); null when it does not hold every product
+// asked for, and the sale reads its own.
+CupomImport::ProdutosDoCiclo *CupomImport::produtosDoCiclo(qint64 idTipoInscricao, const QList<qint64> &produtos)
+{
+    if (m_produtosDaFila.isEmpty() || m_produtosDaFila.size() > kProdutosDoCicloMax) {
+        return nullptr;
+    }
+    ProdutosDoCiclo &c = m_produtosDoCiclo[idTipoInscricao];
+    if (!c.query || !c.lidos.isValid() || c.lidos.hasExpired(kProdutosValidosMs)) {
+        if (!c.query) {
+            c.query = std::make_unique<db::Query>(m_databases.Db_Quor, QStringLiteral("Tributacoes_Query"),
+                                                  QString::fromUtf8(sql::Tributacoes_Query));
+        }
+        c.lidos.invalidate();
+        c.linhas.clear();
+        db::Query &q = *c.query;
+        q.close();
+        BindProdutos(q, m_produtosDaFila);
+        q.setParam(QStringLiteral("Id_Tipo_Inscricao"), idTipoInscricao);
+        q.open();
+        const int id = q.fieldIndex(QStringLiteral("Id_Produto"));
+        for (q.first(); !q.eof(); q.next()) {
+            c.linhas.insert(GetFieldInt64(q.field(id)), q.recNo());
+        }
+        c.lidos.start();
+    }
+    for (qint64 p : produtos) {
+        if (!c.linhas.contains(p)) {
+            return nullptr;
+        }
+    }
+    return &c;
 }
 
 void CupomImport::abreContasPadrao(const QString &cfop)
@@ -219,6 +266,7 @@ void CupomImport::fechaConsultasCupom()
     Itens_Notas_Quor_Query.clearRows();
     Movimentacoes_Quor_Query.clearRows();
     Tributacoes_Query.close();
+    m_tributacoes = &Tributacoes_Query;
     // Like the item and stock sets, the receivables' sets keep their columns for the next
     // sale; a cancellation closes what it opened on real rows.
     for (db::Query *q : {&Titulos_Quor_Query, &Parcelas_Quor_Query, &Pagamentos_Quor_Query, &Cheques_Quor_Query, &Estorno_Quor_Query}) {

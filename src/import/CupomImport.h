@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QString>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace qp::db {
@@ -183,6 +185,18 @@ private:
     db::Query Nota_Importada_Quor_Query;
     db::Query Itens_Notas_Quor_Query;
     db::Query Tributacoes_Query;
+    // The tax data of the queue's products, read once per cycle for each kind of customer
+    // inscription (and again once kProdutosValidosMs old), with each product's row.
+    struct ProdutosDoCiclo {
+        std::unique_ptr<db::Query> query;
+        QHash<qint64, int> linhas;
+        QElapsedTimer lidos;
+    };
+    std::map<qint64, ProdutosDoCiclo> m_produtosDoCiclo;
+    QList<qint64> m_produtosDaFila;
+    // Where the sale's products are read from: the cycle's set or a read of its own.
+    db::Query *m_tributacoes = &Tributacoes_Query;
+    ProdutosDoCiclo *produtosDoCiclo(qint64 idTipoInscricao, const QList<qint64> &produtos);
     db::Query Movimentacoes_Quor_Query;
     db::Query Produtos_Quor_Query;
     db::Query Titulos_Quor_Query;

@@ -44,7 +44,7 @@ void CupomImport::Grava_Itens()
 
     const qint64 idTipoInscricao = GetFieldInt64(Cliente_Query.field(QStringLiteral("Id_Tipo_Inscricao")));
     const auto i = [&item](const char *column) { return item.field(QLatin1String(column)); };
-    const auto t = [this](const char *column) { return Tributacoes_Query.field(QLatin1String(column)); };
+    const auto t = [this](const char *column) { return m_tributacoes->field(QLatin1String(column)); };
     const bool cancelado = m_ctx.Tipo_Geracao == QLatin1String("SP");
 
     db::Query &linhas = Itens_Vendas_Pel_Query;
@@ -58,17 +58,26 @@ void CupomImport::Grava_Itens()
         }
     }
     Tributacoes_Query.close();
+    m_tributacoes = &Tributacoes_Query;
+    ProdutosDoCiclo *doCiclo = nullptr;
     if (!produtos.isEmpty()) {
         m_saldos.completa(produtos);
-        BindProdutos(Tributacoes_Query, produtos);
-        Tributacoes_Query.setParam(QStringLiteral("Id_Tipo_Inscricao"), idTipoInscricao);
-        Tributacoes_Query.open();
+        doCiclo = produtosDoCiclo(idTipoInscricao, produtos);
+        if (doCiclo) {
+            m_tributacoes = doCiclo->query.get();
+        } else {
+            BindProdutos(Tributacoes_Query, produtos);
+            Tributacoes_Query.setParam(QStringLiteral("Id_Tipo_Inscricao"), idTipoInscricao);
+            Tributacoes_Query.open();
+        }
     }
 
     for (linhas.first(); !linhas.eof(); linhas.next()) {
         const auto l = [&linhas](const char *column) { return linhas.field(QLatin1String(column)); };
         // No event loop here: the sale's ERP transaction is open.
-        if (!Tributacoes_Query.locate(QStringLiteral("Id_Produto"), GetFieldInt64(l("PRODUTO")))) {
+        const bool achado = doCiclo ? doCiclo->query->moveTo(doCiclo->linhas.value(GetFieldInt64(l("PRODUTO")), -1))
+                                    : Tributacoes_Query.locate(QStringLiteral("Id_Produto"), GetFieldInt64(l("PRODUTO")));
+        if (!achado) {
             throw VendaRecusada(QStringLiteral("produto"), QStringLiteral("Erro Gerando NF do cupom: ") + numCupom() +
                                                                QStringLiteral(" - Produto: ") + l("PRODUTO").asString() +
                                                                QStringLiteral(" não encontrado no Quorvane."));
@@ -235,17 +244,17 @@ void CupomImport::aplicaResto(bool desconto)
 bool CupomImport::Em_Promocao()
 {
     const double dia = db::DateTimeToDayCount(QDateTime(m_ctx.Data_Venda, QTime(0, 0)));
-    return GetFieldBool(Tributacoes_Query.field(QStringLiteral("Promocao"))) &&
-           GetFieldFloat(Tributacoes_Query.field(QStringLiteral("Data_Prom_Inicio"))) <= dia &&
-           GetFieldFloat(Tributacoes_Query.field(QStringLiteral("Data_Prom_Fim"))) >= dia;
+    return GetFieldBool(m_tributacoes->field(QStringLiteral("Promocao"))) &&
+           GetFieldFloat(m_tributacoes->field(QStringLiteral("Data_Prom_Inicio"))) <= dia &&
+           GetFieldFloat(m_tributacoes->field(QStringLiteral("Data_Prom_Fim"))) >= dia;
 }
 
 qint64 CupomImport::Busca_Vendedor()
 {
-    if (Tributacoes_Query.field(QStringLiteral("Tipo_Incidencia_Comissao")).asString() == QLatin1String("T")) {
+    if (m_tributacoes->field(QStringLiteral("Tipo_Incidencia_Comissao")).asString() == QLatin1String("T")) {
         return vendedorDaVenda();
     }
-    return GetFieldInt64(Tributacoes_Query.field(QStringLiteral("Id_Vendedor_Grupo")));
+    return GetFieldInt64(m_tributacoes->field(QStringLiteral("Id_Vendedor_Grupo")));
 }
 
 // The address of the sale's salesperson code: one lookup per code and cycle serves the

@@ -127,6 +127,36 @@ TEST_F(ItensCupom, TheFiscalOperationCodeFollowsTheIcmsSituationOfTheProduct)
               QStringList({"5.405", "2"}));
 }
 
+// The products' tax data are read once per cycle for each kind of customer inscription.
+TEST_F(ItensCupom, EachKindOfCustomerTakesItsOwnTaxRowAndAChangeReachesTheNextCycle)
+{
+    erp().exec("INSERT INTO emp_Empresas (Id_Empresa, CNPJ_CPF, Id_Tipo_Inscricao, Razao, Cli_Id_Condicao_Pagamento)"
+               " VALUES (11, '11.222.333/0001-81', 2, 'Empresa', 4);"
+               "INSERT INTO emp_Enderecos (Id_Endereco, Id_Empresa, Id_Tipo_Endereco, Id_Pais, Cli_Flag, Cli_Codigo)"
+               " VALUES (101, 11, 1, 1058, 1, 2);"
+               "INSERT INTO est_Produtos (Id_Produto, NCM, Id_Faixa_Tributacao) VALUES (3100, 'K1', 0);"
+               "INSERT INTO fis_Tributacoes (Id_Tributacao, NCM, Faixa, Id_Tipo_Inscricao, CST_ICMS_Saida)"
+               " VALUES (31, 'K1', 0, 1, '00'), (32, 'K1', 0, 2, '60')");
+    // Kinds alternating within one cycle: a person, a company, a person again.
+    for (int cupom : {1, 2, 3}) {
+        venda("K", cupom, cupom == 2 ? "CLIENTE = 2" : "");
+        linha("K", cupom, 3100);
+    }
+    fila("K");
+    ciclo();
+    const QString itens = "SELECT GROUP_CONCAT(CONCAT(n.Numero, ':', i.Id_Tributacao, ':', i.CFOP) ORDER BY n.Numero)"
+                          " FROM fis_Itens_Saidas i JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota";
+    EXPECT_EQ(erpValor(itens), "1:31:5.102,2:32:5.405,3:31:5.102");
+
+    // Changed in the ERP between two cycles: the next cycle's sales take the change.
+    erp().exec("UPDATE fis_Tributacoes SET CST_ICMS_Saida = '60' WHERE Id_Tributacao = 31");
+    venda("L", 4);
+    linha("L", 4, 3100);
+    fila("L");
+    ciclo();
+    EXPECT_EQ(erpValor(itens + " WHERE n.Numero = 4"), "4:31:5.405");
+}
+
 TEST_F(ItensCupom, APromotionAppliesFromItsFirstToItsLastDay)
 {
     erp().exec("INSERT INTO est_Produtos (Id_Produto, NCM, Preco_Loja, Preco_Promocao, Promocao, Data_Prom_Inicio, Data_Prom_Fim) VALUES"

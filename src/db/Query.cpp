@@ -164,6 +164,26 @@ void Query::open()
     first();
 }
 
+void Query::openFrom(const Query &source, const std::vector<int> &rows, int columns)
+{
+    close();
+    m_rowsAffected = 0;
+    const qsizetype n = columns < 0 ? source.m_columns.size() : std::min<qsizetype>(columns, source.m_columns.size());
+    columnsChanged(source.m_columns.first(n));
+    m_rows.reserve(rows.size());
+    for (int r : rows) {
+        auto row = std::make_shared<RowData>(*source.m_rows.at(static_cast<size_t>(r)));
+        row->values.resize(n);
+        row->original.resize(n);
+        row->assigned = QVector<bool>(m_columns.size(), false);
+        row->inserted = false;
+        row->modified = false;
+        m_rows.push_back(std::move(row));
+    }
+    m_state = State::Browse;
+    first();
+}
+
 void Query::openStreamed()
 {
     close();

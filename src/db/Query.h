@@ -55,6 +55,11 @@ public:
     // (first, prior, last and locate see the current row alone), and until eof or close
     // the query's connection runs no other statement.
     void openStreamed();
+    // Opens on copies of some rows of another open query, with its first `columns` columns
+    // (all when negative), without asking the server: a read of many keys at once handed
+    // out key by key. The rows are this query's to change, write and delete like rows it
+    // read itself.
+    void openFrom(const Query &source, const std::vector<int> &rows, int columns = -1);
     bool streamed() const { return m_stream != nullptr; }
     void close();
     // Forgets the rows, the row being edited and the pending updates but stays open with

@@ -3,6 +3,7 @@
 #include "db/Databases.h"
 #include "db/FieldHelpers.h"
 #include "import/ImportSql.h"
+#include "import/LotesPdv.h"
 #include "log/ActivityLog.h"
 
 
@@ -101,8 +102,10 @@ db::Query &CupomImport::doLote(db::Query &q)
     const QString id = venda("ID");
     if (!q.isOpen() || q.param(QStringLiteral("ID")).toString() != id) {
         q.close();
-        q.setParam(QStringLiteral("ID"), id);
-        q.open();
+        if (!m_lotes || !m_lotes->abre(&q == &Cartoes_Pel_Query ? LotesPdv::Cartoes : LotesPdv::Cheques, q, id)) {
+            q.setParam(QStringLiteral("ID"), id);
+            q.open();
+        }
     }
     return q;
 }

@@ -24,6 +24,8 @@ class ActivityLog;
 
 namespace qp::import {
 
+class LotesPdv;
+
 // One point-of-sale coupon turned into its ERP invoice (or, for a cancelled coupon, the
 // invoice cancelled): the steps of the sale share this class's named queries and the
 // per-sale context. Every ERP write of a coupon runs inside the transaction that the
@@ -38,6 +40,9 @@ public:
     // Forgets the master data read in the previous cycle (payment forms and conditions,
     // registers, the store row, the fiscal operations' accounts).
     void iniciaCiclo();
+    // The batches read ahead, which the sale's lines, payments, cards and cheques come from
+    // when its batch is among them.
+    void setLotes(LotesPdv *lotes) { m_lotes = lotes; }
     // At most this many identifiers of a kind drawn at once (about a group's sales).
     void setReservaIds(int limite) { m_ids.setLimiteReserva(limite); }
 
@@ -196,6 +201,7 @@ private:
     QList<qint64> m_produtosDaFila;
     // Where the sale's products are read from: the cycle's set or a read of its own.
     db::Query *m_tributacoes = &Tributacoes_Query;
+    LotesPdv *m_lotes = nullptr;
     ProdutosDoCiclo *produtosDoCiclo(qint64 idTipoInscricao, const QList<qint64> &produtos);
     db::Query Movimentacoes_Quor_Query;
     db::Query Produtos_Quor_Query;

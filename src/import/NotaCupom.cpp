@@ -1,11 +1,13 @@
 // The invoice of one coupon: the order of its steps, and its header (Grava_Nota).
 #include "import/CupomImport.h"
+#include "import/LotesPdv.h"
 
 #include "db/Databases.h"
 #include "db/FieldHelpers.h"
 #include "db/Numbers.h"
 #include "import/DatasPdv.h"
 #include "import/CamposCupom.h"
+#include "import/LotesPdv.h"
 #include "import/VendaRecusada.h"
 #include "log/ActivityLog.h"
 
@@ -73,8 +75,11 @@ void CupomImport::geraNota()
 
     const QString id = venda("ID");
     const qint64 cupom = GetFieldInt64(Vendas_Pel_Query.field(QStringLiteral("NUMCUPOM")));
-    for (db::Query *q : {&Itens_Vendas_Pel_Query, &Pagamentos_Pel_Query}) {
+    for (auto [q, tabela] : {std::pair{&Itens_Vendas_Pel_Query, LotesPdv::Itens}, std::pair{&Pagamentos_Pel_Query, LotesPdv::Pagamentos}}) {
         q->close();
+        if (m_lotes && m_lotes->abre(tabela, *q, id, cupom)) {
+            continue;
+        }
         q->setParam(QStringLiteral("ID"), id);
         q->setParam(QStringLiteral("NUMCUPOM"), cupom);
         q->open();

@@ -5,6 +5,7 @@
 #include "db/FieldHelpers.h"
 #include "db/Transaction.h"
 #include "import/DatasPdv.h"
+#include "import/LotesPdv.h"
 #include "log/ActivityLog.h"
 
 #include <optional>
@@ -64,9 +65,12 @@ ReducaoZImport::ReducaoZImport(db::Databases &databases, log::ActivityLog &log)
 {
 }
 
-bool ReducaoZImport::abreLote(const QString &id)
+bool ReducaoZImport::abreLote(const QString &id, LotesPdv *lotes)
 {
     ReducoesZ_Pel_Query.close();
+    if (lotes && lotes->abre(LotesPdv::Reducoes, ReducoesZ_Pel_Query, id)) {
+        return !ReducoesZ_Pel_Query.isEmpty();
+    }
     ReducoesZ_Pel_Query.setParam(QStringLiteral("ID"), id);
     ReducoesZ_Pel_Query.open();
     return !ReducoesZ_Pel_Query.isEmpty();

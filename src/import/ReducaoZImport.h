@@ -15,6 +15,8 @@ class ActivityLog;
 
 namespace qp::import {
 
+class LotesPdv;
+
 // The fiscal printers' Z-reductions of one point-of-sale batch (REDUCAOZDTO) copied into
 // the ERP's pdv_ReducoesZ: one row per printer serial number and calendar day, inserted
 // the first time and overwritten by every later import of the same printer and day.
@@ -24,8 +26,9 @@ public:
     ReducaoZImport(const ReducaoZImport &) = delete;
     ReducaoZImport &operator=(const ReducaoZImport &) = delete;
 
-    // Reopens ReducoesZ_Pel_Query on the batch (ID bound as text); true when it holds a row.
-    bool abreLote(const QString &id);
+    // Reopens ReducoesZ_Pel_Query on the batch (ID bound as text), from the batches read
+    // ahead when it is among them; true when it holds a row.
+    bool abreLote(const QString &id, LotesPdv *lotes = nullptr);
 
     // Where a row that stays is reported: the row's identity with the kind of failure
     // (so that the caller can report it once), and the report's text. Default: the log's

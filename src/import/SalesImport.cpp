@@ -8,6 +8,7 @@
 #include "import/CamposCupom.h"
 #include "import/CupomImport.h"
 #include "import/ImportSql.h"
+#include "import/LotesPdv.h"
 #include "import/ReducaoZImport.h"
 #include "import/VendaRecusada.h"
 #include "log/ActivityLog.h"
@@ -72,8 +73,10 @@ struct SalesImport::Private {
           Validacao_Pel_Delete(dbs.Db_Pel_Exporta, QStringLiteral("Validacao_Pel_Delete"),
                                QString::fromUtf8(sql::Validacao_Pel_Delete)),
           cupom(dbs, activityLog, buildNumber, Vendas_Pel_Query),
-          reducoes(dbs, activityLog)
+          reducoes(dbs, activityLog),
+          lotes(dbs.Db_Pel_Exporta)
     {
+        cupom.setLotes(&lotes);
         Validacao_Pel_Query.setDeleteSql(QString::fromUtf8(sql::Validacao_Pel_Query_Delete));
         for (size_t i = 0; i < Lote_Pel_Delete.size(); ++i) {
             Lote_Pel_Delete[i] = std::make_unique<Query>(dbs.Db_Pel_Exporta, QStringLiteral("Lote_Pel_Delete"),
@@ -126,6 +129,8 @@ struct SalesImport::Private {
 
     CupomImport cupom;
     ReducaoZImport reducoes;
+    // The point-of-sale rows of the next batches of the queue, read together.
+    LotesPdv lotes;
 
     std::function<bool()> paradaPedida;
     // Whether "another importer holds the queue" was said since this instance last ran a cycle.
@@ -228,6 +233,8 @@ CycleReport SalesImport::Processa_Validacoes()
 
     Query &fila = d->Validacao_Pel_Query;
     d->cupom.iniciaCiclo();
+    d->lotes.esquece();
+    const auto esqueceLotes = qScopeGuard([this] { d->lotes.esquece(); });
     d->reducoesGravadas = 0;
     const auto contaReducoes = qScopeGuard([&] { report.reductions = d->reducoesGravadas; });
     fila.close();
@@ -259,6 +266,9 @@ CycleReport SalesImport::Processa_Validacoes()
                 d->vistoEm.insert(id, QDateTime::currentDateTime());
             }
             const int naFilaAntes = fila.recordCount();
+            if (!d->lotes.considerado(id)) {
+                leProximosLotes();
+            }
             try {
                 switch (processaLote(id, report)) {
                 case Lote::Completo:
@@ -307,21 +317,44 @@ CycleReport SalesImport::Processa_Validacoes()
     return report;
 }
 
+namespace {
+
+// Batches whose point-of-sale rows are read together.
+constexpr int kLotesPorLeitura = 16;
+
+} // namespace
+
+// The rows of the queue's batches from the current one on, read a statement per table.
+void SalesImport::leProximosLotes()
+{
+    Query &fila = d->Validacao_Pel_Query;
+    const int atual = fila.recNo();
+    QStringList ids;
+    for (int linha = atual; linha < fila.recordCount() && ids.size() < kLotesPorLeitura; ++linha) {
+        fila.moveTo(linha);
+        ids.append(fila.field(QStringLiteral("ID")).asString());
+    }
+    fila.moveTo(atual);
+    d->lotes.carrega(ids);
+}
+
 // Complete when the batch's queue row and what was left of it are removed (or will be,
 // with the group that holds its last sale).
 SalesImport::Lote SalesImport::processaLote(const QString &id, CycleReport &report)
 {
     // The Z-reductions of the batch come before its sales, each in a transaction of its own.
     int reducoesPendentes = 0;
-    if (d->reducoes.abreLote(id)) {
+    if (d->reducoes.abreLote(id, &d->lotes)) {
         fechaGrupo();
         reducoesPendentes = importaReducoes(id);
     }
 
     Query &vendas = d->Vendas_Pel_Query;
     vendas.close();
-    vendas.setParam(QStringLiteral("ID"), id);
-    vendas.open();
+    if (!d->lotes.abre(LotesPdv::Vendas, vendas, id)) {
+        vendas.setParam(QStringLiteral("ID"), id);
+        vendas.open();
+    }
     if (!vendas.isEmpty()) {
         return Processa_Vendas(id, reducoesPendentes, report);
     }

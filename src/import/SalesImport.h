@@ -91,6 +91,7 @@ private:
 
     bool adquireFila();
     void liberaFila();
+    void leProximosLotes();
     Lote processaLote(const QString &id, CycleReport &report);
     int importaReducoes(const QString &id);
     Lote Processa_Vendas(const QString &id, int reducoesPendentes, CycleReport &report);

@@ -3,6 +3,7 @@
 #include "QtTestApplication.h"
 #include "SalesImportFixture.h"
 #include "db/DbError.h"
+#include "import/LotesPdv.h"
 
 #include <QEventLoop>
 #include <QRegularExpression>
@@ -105,6 +106,32 @@ TEST_F(SalesImport, ABatchOfSeveralSalesImportsEachOneCompletely)
     EXPECT_EQ(restoNoPelmora("M1"), 0);
     EXPECT_EQ(posValor("SELECT (SELECT COUNT(*) FROM VENDADTO) + (SELECT COUNT(*) FROM ITEMVENDADTO) + (SELECT COUNT(*) FROM CARTAODTO)"),
               "3");
+}
+
+// The queue's batches are read several at a time; a batch the server could match otherwise
+// than the program (the same name but for case, trailing blanks, letters outside ASCII) is
+// read on its own, and every sale still goes in once.
+TEST_F(SalesImport, BatchesReadTogetherOrAloneImportEverySaleOnce)
+{
+    EXPECT_EQ(import::LotesPdv::lotesParaLer({"A1", "CASO", "caso", "B2 ", "AÇÃO", "C3", "C3"}), QStringList({"A1"}));
+
+    int cupom = 0;
+    for (const QString id : {"A1", "CASO", "caso", "B2 ", "AÇÃO", "C3"}) {
+        for (int i = 0; i < 2; ++i) {
+            venda(id, ++cupom);
+            linha(id, cupom, 1001);
+            pagamento(id, cupom, "01", 10, 0, QString("G%1").arg(cupom));
+        }
+        fila(id);
+    }
+    const auto report = ciclo();
+    EXPECT_EQ(report.failed, 0);
+    EXPECT_EQ(erpValor("SELECT COUNT(DISTINCT Numero) FROM fis_Notas_Saidas"), "12");
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "12");
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Itens_Saidas"), "12");
+    EXPECT_EQ(posValor("SELECT (SELECT COUNT(*) FROM VENDADTO) + (SELECT COUNT(*) FROM ITEMVENDADTO)"
+                       " + (SELECT COUNT(*) FROM PAGAMENTODTO) + (SELECT COUNT(*) FROM VALIDACAODTO)"),
+              "0");
 }
 
 TEST_F(SalesImport, AnIdHoldingQuotesBackslashesAndSqlIsOnlyEverAValue)

@@ -3,6 +3,8 @@
 #include "db/FieldHelpers.h"
 #include "db/SqlHelpers.h"
 
+#include <algorithm>
+
 namespace qp::import {
 
 namespace {
@@ -18,6 +20,11 @@ const char *const kLeituras[LotesPdv::kTabelas] = {
     "Select t.*, Field(t.`ID`, &Lotes) As `QP_Lote` From `CHEQUEDTO` t Where t.`ID` In (&Lotes) Order By t.`ID`, t.`GUID`",
     "Select t.*, Field(t.`ID`, &Lotes) As `QP_Lote` From `REDUCAOZDTO` t Where t.`ID` In (&Lotes)",
 };
+
+// How many sales each batch of the list holds, by its position in the list.
+const char *const kContagem =
+    "Select Field(t.`ID`, &Lotes) As `QP_Lote`, Count(*) As `Vendas` From `VENDADTO` t Where t.`ID` In (&Lotes)"
+    " Group By `QP_Lote`";
 
 // A batch read with others must be told apart from them by the server as by this program:
 // plain ASCII without trailing blanks, and no other batch of the read equal to it but for
@@ -39,7 +46,8 @@ QString chaveDoCupom(const QString &id, qint64 cupom) { return id + u'\n' + QStr
 
 } // namespace
 
-LotesPdv::LotesPdv(db::Connection &pdv)
+LotesPdv::LotesPdv(db::Connection &pdv, qint64 vendasPorLeitura)
+    : m_vendasPorLeitura(vendasPorLeitura), m_contagem(pdv, QStringLiteral("LotesPdv"), QString::fromUtf8(kContagem))
 {
     for (int t = 0; t < kTabelas; ++t) {
         m_leituras[static_cast<size_t>(t)].query =
@@ -83,7 +91,7 @@ void LotesPdv::carrega(const QStringList &candidatos)
 {
     esquece();
     m_candidatos = candidatos;
-    const QStringList ids = lotesParaLer(candidatos);
+    QStringList ids = lotesParaLer(candidatos);
     if (ids.isEmpty()) {
         return;
     }
@@ -91,6 +99,35 @@ void LotesPdv::carrega(const QStringList &candidatos)
     for (const QString &id : ids) {
         lista.append(id);
     }
+    // The first batches that hold no more than m_vendasPorLeitura sales between them.
+    std::vector<qint64> vendas(static_cast<size_t>(ids.size()), 0);
+    m_contagem.close();
+    db::BindLista(m_contagem, QStringLiteral("Lotes"), lista);
+    m_contagem.open();
+    for (m_contagem.first(); !m_contagem.eof(); m_contagem.next()) {
+        const qint64 posicao = db::GetFieldInt64(m_contagem.field(0));
+        if (posicao >= 1 && posicao <= ids.size()) {
+            vendas[static_cast<size_t>(posicao - 1)] = db::GetFieldInt64(m_contagem.field(1));
+        }
+    }
+    m_contagem.close();
+    qsizetype cabem = 0;
+    for (qint64 soma = 0; cabem < ids.size(); ++cabem) {
+        soma += vendas[static_cast<size_t>(cabem)];
+        if (soma > m_vendasPorLeitura) {
+            break;
+        }
+    }
+    // Those that did not fit are read with the batches after them; a first batch larger
+    // alone is read on its own.
+    for (qsizetype i = std::max<qsizetype>(cabem, 1); i < ids.size(); ++i) {
+        m_candidatos.removeAll(ids.at(i));
+    }
+    if (cabem == 0) {
+        return;
+    }
+    ids = ids.first(cabem);
+    lista = lista.first(cabem);
     for (int t = 0; t < kTabelas; ++t) {
         Leitura &l = m_leituras[static_cast<size_t>(t)];
         db::Query &q = *l.query;

@@ -25,7 +25,12 @@ class LotesPdv {
 public:
     enum Tabela { Vendas, Itens, Pagamentos, Cartoes, Cheques, Reducoes, kTabelas };
 
-    explicit LotesPdv(db::Connection &pdv);
+    // Sales whose rows one read holds at most (a few lines and payments each), so that the
+    // memory held does not depend on how large the batches are: the first batches that fit
+    // are read together, a first batch larger than this on its own, as before.
+    static constexpr qint64 kVendasPorLeitura = 256;
+
+    explicit LotesPdv(db::Connection &pdv, qint64 vendasPorLeitura = kVendasPorLeitura);
 
     // Reads the rows of these batches (forgetting those read before); a batch whose ID the
     // server might tell apart otherwise than this program is left to be read on its own.
@@ -49,6 +54,8 @@ private:
         QHash<QString, std::vector<int>> porCupom; // "ID\nNUMCUPOM"
         int colunas = -1; // the table's own, without the batch's position
     };
+    qint64 m_vendasPorLeitura;
+    db::Query m_contagem;
     std::array<Leitura, kTabelas> m_leituras;
     QStringList m_lidos;
     QStringList m_candidatos;

@@ -134,6 +134,38 @@ TEST_F(SalesImport, BatchesReadTogetherOrAloneImportEverySaleOnce)
               "0");
 }
 
+// What one read of batches holds is bounded by their sales, not by how many batches there are.
+TEST_F(SalesImport, BatchesAreReadTogetherOnlyAsFarAsTheirSalesFit)
+{
+    for (const auto &[id, vendas] : {std::pair{"A", 2}, std::pair{"B", 2}, std::pair{"C", 1}, std::pair{"D", 9}}) {
+        for (int i = 1; i <= vendas; ++i) {
+            venda(id, i);
+            linha(id, i, 1001);
+        }
+    }
+    import::LotesPdv lotes(databases.Db_Pel_Exporta, 3);
+    db::Query itens(databases.Db_Pel_Exporta, "Itens", "Select * From ITEMVENDADTO Where ID = :ID And NUMCUPOM = :NUMCUPOM");
+
+    lotes.carrega({"A", "B", "C"});
+    EXPECT_TRUE(lotes.contem("A"));
+    ASSERT_TRUE(lotes.abre(import::LotesPdv::Itens, itens, "A", 2));
+    EXPECT_EQ(itens.recordCount(), 1);
+    EXPECT_EQ(itens.param("NUMCUPOM").toLongLong(), 2);
+    // B would go past 3 sales: it is read with the batches after it.
+    EXPECT_FALSE(lotes.contem("B"));
+    EXPECT_FALSE(lotes.considerado("B"));
+    EXPECT_FALSE(lotes.abre(import::LotesPdv::Itens, itens, "B", 1));
+
+    lotes.carrega({"B", "C"});
+    EXPECT_TRUE(lotes.contem("B") && lotes.contem("C"));
+
+    // A first batch larger alone is read on its own.
+    lotes.carrega({"D", "A"});
+    EXPECT_FALSE(lotes.contem("D"));
+    EXPECT_TRUE(lotes.considerado("D"));
+    EXPECT_FALSE(lotes.considerado("A"));
+}
+
 TEST_F(SalesImport, AnIdHoldingQuotesBackslashesAndSqlIsOnlyEverAValue)
 {
     const QString id = "x' OR '1'='1\\'; DELETE FROM VENDADTO; -- \"";

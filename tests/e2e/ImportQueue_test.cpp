@@ -40,7 +40,7 @@ protected:
 
 TEST_F(ImportQueue, TwoImportersStartedTogetherShareTheQueueWithoutDoingASaleTwice)
 {
-    const std::vector<QueuedBatch> lotes = qp::test::RegularQueue(300, 5);
+    const std::vector<QueuedBatch> lotes = qp::test::RegularQueue(600, 5);
     qp::test::SeedQueue(dbs.exportaSql(), lotes);
 
     ImportOnceProcess a(dbs.erp), b(dbs.erp);
@@ -67,14 +67,14 @@ TEST_F(ImportQueue, TwoImportersStartedTogetherShareTheQueueWithoutDoingASaleTwi
             EXPECT_FALSE(run->output().contains(kFilaOcupada)) << output;
         }
     }
-    // The import of 300 sales lasts far longer than both programs take to reach the queue.
+    // The import of 600 sales lasts far longer than both programs take to reach the queue.
     EXPECT_EQ(skipped, 1);
 
     if (queued() > 0) {
         ImportOnceProcess rest(dbs.erp);
         EXPECT_EQ(rest.run(), 0) << rest.output().toStdString();
     }
-    EXPECT_EQ(dbs.erpSql().value("SELECT COUNT(*) FROM est_Movimentacoes"), "1500");
+    EXPECT_EQ(dbs.erpSql().value("SELECT COUNT(*) FROM est_Movimentacoes"), "3000");
     // Identifiers drawn ahead and not used are gaps; the counter is never behind an invoice.
     EXPECT_GE(dbs.erpSql().value("SELECT Id_Nota_Saida FROM sis_IDs").toInt(),
               dbs.erpSql().value("SELECT MAX(Id_Nota) FROM fis_Notas_Saidas").toInt());
@@ -83,7 +83,7 @@ TEST_F(ImportQueue, TwoImportersStartedTogetherShareTheQueueWithoutDoingASaleTwi
 
 TEST_F(ImportQueue, AServiceThatFindsTheQueueTakenSaysItOnceAndTakesOverWhenItIsFree)
 {
-    const std::vector<QueuedBatch> lotes = qp::test::RegularQueue(900, 1);
+    const std::vector<QueuedBatch> lotes = qp::test::RegularQueue(3000, 1);
     qp::test::SeedQueue(dbs.exportaSql(), lotes);
 
     HeadlessImporter first(dbs.erp), second(dbs.erp);
@@ -96,7 +96,7 @@ TEST_F(ImportQueue, AServiceThatFindsTheQueueTakenSaysItOnceAndTakesOverWhenItIs
         << second.output().toStdString();
     // Some more of its cycles find the queue taken; they skip without a word.
     QThread::msleep(500);
-    std::printf("%d of 900 sales imported while the second service waited\n", invoices());
+    std::printf("%d of 3000 sales imported while the second service waited\n", invoices());
     ASSERT_GT(queued(), 0) << "the first service finished the backlog before the second one could look at the queue";
     EXPECT_EQ(second.output().count(kFilaOcupada), 1) << second.output().toStdString();
     EXPECT_FALSE(second.output().contains("Processando Cupom:")) << second.output().toStdString();
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ImportQueue, SigtermStopsTheServiceBetweenTwoSalesOfABacklogAndNothingIsLost)
 {
-    const std::vector<QueuedBatch> lotes = qp::test::RegularQueue(1500, 1);
+    const std::vector<QueuedBatch> lotes = qp::test::RegularQueue(3000, 1);
     qp::test::SeedQueue(dbs.exportaSql(), lotes);
 
     HeadlessImporter service(dbs.erp);
@@ -189,9 +189,9 @@ TEST_F(ImportQueue, SigtermStopsTheServiceBetweenTwoSalesOfABacklogAndNothingIsL
     EXPECT_LE(took, 2000);
     EXPECT_EQ(service.exitCode(), 0) << service.output().toStdString();
     EXPECT_TRUE(service.output().trimmed().endsWith("Encerrando...")) << service.output().toStdString();
-    std::printf("stopped in %lld ms with %d of 1500 sales imported\n", static_cast<long long>(took), invoices());
+    std::printf("stopped in %lld ms with %d of 3000 sales imported\n", static_cast<long long>(took), invoices());
     EXPECT_GT(queued(), 0) << "the backlog was gone before the signal";
-    EXPECT_LT(invoices(), 1500);
+    EXPECT_LT(invoices(), 3000);
 
     ImportOnceProcess rest(dbs.erp);
     EXPECT_EQ(rest.run(), 0) << rest.output().toStdString();

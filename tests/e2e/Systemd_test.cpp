@@ -255,7 +255,7 @@ TEST_F(SystemdNotifications, AnUnreachableErpAtStartIsStillAReadyServiceThatPing
 // come from between the sales then, still about one a second.
 TEST_F(SystemdNotifications, ALongBacklogKeepsPingingBetweenSales)
 {
-    qp::test::SeedQueue(dbs.exportaSql(), qp::test::RegularQueue(1500, 1));
+    qp::test::SeedQueue(dbs.exportaSql(), qp::test::RegularQueue(5000, 1));
     start();
     QDeadlineTimer deadline(60000);
     while (invoices() < 50 && process.state() == QProcess::Running && !deadline.hasExpired())

@@ -50,11 +50,26 @@ public:
     // and again once they are old; called between sales, outside any transaction.
     void preparaSaldos();
     // The sale's stock movements carried into the balances once its writes stand (the
-    // group's later sales see them); a sale rolled back to its savepoint has its own
-    // forgotten. A group rolled back as a whole forgets every balance: they are read again.
-    void confirmaSaldos() { m_saldos.confirma(); }
-    void descartaSaldos() { m_saldos.descarta(); }
-    void esqueceSaldos() { m_saldos.esquece(); }
+    // group's later sales see them), and its products' last sale date into the group's;
+    // a sale rolled back to its savepoint has its own forgotten. A group rolled back as a
+    // whole forgets every balance (they are read again) and its dates.
+    void confirmaSaldos();
+    void descartaSaldos()
+    {
+        m_saldos.descarta();
+        m_datasDaVenda.clear();
+    }
+    void esqueceSaldos()
+    {
+        m_saldos.esquece();
+        m_datasDaVenda.clear();
+        m_datasDoGrupo.clear();
+    }
+    // The last sale date of the products the group's sales sold, as each sale in turn
+    // would have left it, written before the group commits: a statement per date.
+    void gravaDatasDoGrupo();
+    // From now on each sale writes its products' date itself: the ERP refused a group's.
+    void datasPorVenda() { m_datasPorVenda = true; }
 
     // The invoice of the sale current in Vendas_Pel_Query; "CP" a sale, "SP" the invoice of
     // a cancelled coupon. Reports its own failures and returns; other errors pass through.
@@ -202,6 +217,11 @@ private:
     // Where the sale's products are read from: the cycle's set or a read of its own.
     db::Query *m_tributacoes = &Tributacoes_Query;
     LotesPdv *m_lotes = nullptr;
+    // Products' last sale dates: the sale's until it stands, then the group's until it
+    // commits (by product, the last standing sale's).
+    std::vector<std::pair<qint64, QVariant>> m_datasDaVenda;
+    QHash<qint64, QVariant> m_datasDoGrupo;
+    bool m_datasPorVenda = false;
     ProdutosDoCiclo *produtosDoCiclo(qint64 idTipoInscricao, const QList<qint64> &produtos);
     db::Query Movimentacoes_Quor_Query;
     db::Query Produtos_Quor_Query;

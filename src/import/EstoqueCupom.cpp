@@ -5,6 +5,8 @@
 #include "db/FieldHelpers.h"
 #include "import/CamposCupom.h"
 
+#include <utility>
+
 namespace qp::import {
 
 using db::GetFieldBool;
@@ -38,11 +40,16 @@ void CupomImport::Atualiza_Estoque_Produtos()
             produtos.append(produto);
         }
     }
-    if (!produtos.isEmpty()) {
-        Produtos_Quor_Query.setParam(QStringLiteral("Data_Ultima_Saida"),
-                                     Notas_Quor_Query.field(QStringLiteral("Data_Entrada_Saida")).value());
+    // Written with the group's (gravaDatasDoGrupo) unless the ERP refused that once.
+    const QVariant data = Notas_Quor_Query.field(QStringLiteral("Data_Entrada_Saida")).value();
+    if (m_datasPorVenda && !produtos.isEmpty()) {
+        Produtos_Quor_Query.setParam(QStringLiteral("Data_Ultima_Saida"), data);
         BindProdutos(Produtos_Quor_Query, produtos);
         Produtos_Quor_Query.execute();
+    } else {
+        for (qint64 produto : produtos) {
+            m_datasDaVenda.emplace_back(produto, data);
+        }
     }
 
     const bool temPedido = !Itens_Pedido_Quor_Query.isEmpty();
@@ -64,6 +71,34 @@ void CupomImport::Atualiza_Estoque_Produtos()
     }
     // The stock exits of all items in one statement; a refused one fails the sale.
     Movimentacoes_Quor_Query.applyUpdates();
+}
+
+void CupomImport::confirmaSaldos()
+{
+    m_saldos.confirma();
+    for (const auto &[produto, data] : m_datasDaVenda) {
+        m_datasDoGrupo.insert(produto, data);
+    }
+    m_datasDaVenda.clear();
+}
+
+void CupomImport::gravaDatasDoGrupo()
+{
+    const QHash<qint64, QVariant> datas = std::exchange(m_datasDoGrupo, {});
+    QHash<QString, QList<qint64>> porData;
+    QHash<QString, QVariant> valores;
+    for (auto it = datas.cbegin(); it != datas.cend(); ++it) {
+        const QString chave = it.value().isNull() ? QString() : it.value().toString();
+        porData[chave].append(it.key());
+        valores.insert(chave, it.value());
+    }
+    for (auto it = porData.cbegin(); it != porData.cend(); ++it) {
+        for (qsizetype i = 0; i < it.value().size(); i += 256) {
+            Produtos_Quor_Query.setParam(QStringLiteral("Data_Ultima_Saida"), valores.value(it.key()));
+            BindProdutos(Produtos_Quor_Query, it.value().mid(i, 256));
+            Produtos_Quor_Query.execute();
+        }
+    }
 }
 
 void CupomImport::Grava_Movimentacao()

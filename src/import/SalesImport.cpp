@@ -462,6 +462,23 @@ void SalesImport::fechaGrupo()
     if (!d->grupo) {
         return;
     }
+    try {
+        d->cupom.gravaDatasDoGrupo();
+    } catch (const std::exception &e) {
+        // Refused for one of its products: the group's sales stay in the point of sale and
+        // from now on each sale writes its own dates, so that only the sale concerned waits.
+        const bool recusada = db::ClassifyFailure(e) == db::DbFailure::Refused;
+        const QString lote = d->feitas.empty() ? QString() : d->feitas.front().id;
+        if (recusada) {
+            d->cupom.datasPorVenda();
+        }
+        desfazGrupo();
+        if (!recusada || lote.isEmpty()) {
+            throw;
+        }
+        registraFalhaDoLote(lote, MensagemDe(e));
+        return;
+    }
     const std::unique_ptr<db::Transaction> grupo = std::move(d->grupo);
     const std::vector<VendaFeita> feitas = std::exchange(d->feitas, {});
     const auto publica = qScopeGuard([this] { d->log.publish(std::exchange(d->linhasDoGrupo, {})); });

@@ -166,6 +166,45 @@ TEST_F(SalesImport, BatchesAreReadTogetherOnlyAsFarAsTheirSalesFit)
     EXPECT_FALSE(lotes.considerado("A"));
 }
 
+// The products' last sale date is written with the group, as each sale in turn would have
+// left it; should the ERP refuse it, only the sale concerned ends up waiting.
+TEST_F(SalesImport, TheProductsLastSaleDateIsTheLastSalesAndARefusalKeepsOnlyItsSale)
+{
+    venda("D1", 1, "DATAMOVI = '07122016'");
+    linha("D1", 1, 1001);
+    linha("D1", 1, 1002);
+    fila("D1");
+    venda("D2", 2);
+    linha("D2", 2, 1001);
+    fila("D2");
+    EXPECT_EQ(ciclo().imported, 2);
+    const QString datas = "SELECT GROUP_CONCAT(CONCAT(Id_Produto, ':', IFNULL(Data_Ultima_Saida, '-')) ORDER BY Id_Produto)"
+                          " FROM est_Produtos WHERE Id_Produto IN (1001, 1002, 1003)";
+    EXPECT_EQ(erpValor(datas), "1001:2016-12-05,1002:2016-12-07,1003:-");
+
+    erp().exec("CREATE TRIGGER recusa BEFORE UPDATE ON est_Produtos FOR EACH ROW"
+               " IF NEW.Id_Produto = 1003 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'produto bloqueado'; END IF");
+    for (int cupom : {3, 4, 5}) {
+        const QString id = QString("E%1").arg(cupom);
+        venda(id, cupom, "DATAMOVI = '09122016'");
+        linha(id, cupom, cupom == 4 ? 1003 : 1001);
+        fila(id);
+    }
+    auto report = ciclo(); // the group of the three is undone as it ends
+    EXPECT_EQ(report.imported, 0);
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "2");
+    EXPECT_TRUE(linhasLog().filter("produto bloqueado").size() >= 1);
+    report = ciclo();
+    EXPECT_EQ(report.imported, 2);
+    EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Numero ORDER BY Numero) FROM fis_Notas_Saidas"), "1,2,3,5");
+    EXPECT_EQ(posValor("SELECT GROUP_CONCAT(NUMCUPOM) FROM VENDADTO"), "4");
+    EXPECT_EQ(erpValor(datas), "1001:2016-12-09,1002:2016-12-07,1003:-");
+    erp().exec("DROP TRIGGER recusa");
+    EXPECT_EQ(ciclo().imported, 1);
+    EXPECT_EQ(erpValor(datas), "1001:2016-12-09,1002:2016-12-07,1003:2016-12-09");
+    EXPECT_EQ(posValor("SELECT COUNT(*) FROM VENDADTO"), "0");
+}
+
 TEST_F(SalesImport, AnIdHoldingQuotesBackslashesAndSqlIsOnlyEverAValue)
 {
     const QString id = "x' OR '1'='1\\'; DELETE FROM VENDADTO; -- \"";

@@ -10,6 +10,7 @@
 // Seeding and the writing of the floor's files are not timed. The CPU time of the program
 // and, for the server of QP_DB_DIR, of the server is printed for both. The peak RSS is read right
 // after the export, before anything of the floor is in memory.
+#include "CpuServidor.h"
 #include "TestServer.h"
 #include "base/LogSink.h"
 #include "export/ExportacaoPelmora.h"
@@ -39,22 +40,6 @@ double cpuProprio()
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds of the server, when it runs on this machine from QP_DB_DIR (the throwaway
-// server of scripts/mariadb.sh); negative when it cannot be read.
-double cpuServidor()
-{
-    QFile pidFile(qEnvironmentVariable("QP_DB_DIR") + QStringLiteral("/mysqld.pid"));
-    if (!pidFile.open(QIODevice::ReadOnly))
-        return -1;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pidFile.readAll().trimmed())));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    // After the command's closing parenthesis: state is field 3, utime 14, stime 15.
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return f.size() > 12 ? (f[11].toDouble() + f[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK)) : -1;
 }
 
 double picoRssMb()

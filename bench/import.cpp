@@ -18,6 +18,7 @@
 // Seeding and the reading back of the rows are not timed. Memory is read from getrusage
 // right after the import (peak RSS so far) and at the end; every phase works in chunks of a
 // few hundred rows so that neither figure depends on N.
+#include "CpuServidor.h"
 #include "StoreSeed.h"
 #include "TestServer.h"
 #include "db/Databases.h"
@@ -66,22 +67,6 @@ double cpuSegundos()
     getrusage(RUSAGE_SELF, &usage);
     const auto s = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
     return s(usage.ru_utime) + s(usage.ru_stime);
-}
-
-// CPU seconds of the server, when it runs on this machine from QP_DB_DIR (the throwaway
-// server of scripts/bench-import.sh); negative when it cannot be read.
-double cpuServidor()
-{
-    QFile pidFile(qEnvironmentVariable("QP_DB_DIR") + QStringLiteral("/mysqld.pid"));
-    if (!pidFile.open(QIODevice::ReadOnly))
-        return -1;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pidFile.readAll().trimmed())));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    // After the command's closing parenthesis: state is field 3, utime 14, stime 15.
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return f.size() > 12 ? (f[11].toDouble() + f[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK)) : -1;
 }
 
 double picoRssMb()

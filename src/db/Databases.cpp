@@ -62,13 +62,14 @@ Databases::Databases(LogSink &log)
                                  "   `sis_Lojas`\n"
                                  "\n"
                                  "Limit 1")),
-      Relogio_Query(Db_Quor, QStringLiteral("Relogio_Query"), QStringLiteral("Select Now()")),
+      Relogio_Query(Db_Quor, QStringLiteral("Relogio_Query"), QStringLiteral("Select Now(6)")),
       m_log(log)
 {
 }
 
 bool Databases::Conecta_DB_Quor(const ConnectionParams &erp)
 {
+    m_relogio.invalidate(); // perhaps another server
     bool result = false;
     try {
         Db_Quor.close();
@@ -150,20 +151,30 @@ bool Databases::Conecta_DB_Pelmora()
 
 QDateTime Databases::Data_Hora_Servidor()
 {
-    Relogio_Query.close();
-    try {
-        Relogio_Query.open();
-        const QVariant v = Relogio_Query.field(0).value();
+    if (!m_relogio.isValid() || m_relogio.hasExpired(1000)) {
         Relogio_Query.close();
-        return v.toDateTime();
-    } catch (...) {
-        Relogio_Query.close();
-        throw;
+        try {
+            Relogio_Query.open();
+            m_horaLida = Relogio_Query.field(0).value().toDateTime();
+            Relogio_Query.close();
+        } catch (...) {
+            Relogio_Query.close();
+            throw;
+        }
+        m_relogio.start();
     }
+    // Counted on the wall-clock fields as they are, whatever the time zone's rules.
+    const QDateTime agora = QDateTime(m_horaLida.date(), m_horaLida.time(), Qt::UTC).addMSecs(m_relogio.elapsed());
+    const QTime t = agora.time();
+    QDateTime hora = m_horaLida;
+    hora.setDate(agora.date());
+    hora.setTime(QTime(t.hour(), t.minute(), t.second()));
+    return hora;
 }
 
 void Databases::closeAll()
 {
+    m_relogio.invalidate();
     Db_Quor.close();
     Db_Quor_Ids.close();
     Db_Pel_Importa.close();

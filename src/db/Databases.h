@@ -6,6 +6,7 @@
 #include "base/StoreMailSettings.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 
 namespace qp::db {
 
@@ -49,7 +50,9 @@ public:
     bool Conecta_DB_Quor(const ConnectionParams &erp);
     // (Re)opens the import, then the export database from the configuration fields.
     bool Conecta_DB_Pelmora();
-    // The ERP server's clock; errors reach the caller.
+    // The ERP server's clock to the second, like its Now(), without a round trip per call:
+    // read to the microsecond at most once a second (and after every reconnection) and
+    // carried forward in between by this machine's monotonic clock. Errors reach the caller.
     QDateTime Data_Hora_Servidor();
 
     void closeAll();
@@ -57,6 +60,8 @@ public:
 
 private:
     LogSink &m_log;
+    QDateTime m_horaLida; // the server's clock as last read, and since when
+    QElapsedTimer m_relogio;
 };
 
 } // namespace qp::db

@@ -54,8 +54,7 @@ CupomImport::CupomImport(db::Databases &databases, log::ActivityLog &log, int bu
       Cartoes_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Cartoes_Pel_Query"), QString::fromUtf8(sql::Cartoes_Pel_Query)),
       Cheques_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Cheques_Pel_Query"), QString::fromUtf8(sql::Cheques_Pel_Query)),
       Produtos_Fila_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Produtos_Fila_Pel_Query"),
-                              QString::fromUtf8(sql::Produtos_Fila_Pel_Query)),
-      Relogio_Quor_Query(databases.Db_Quor, QStringLiteral("Relogio_Quor_Query"), QStringLiteral("Select Now(6)"))
+                              QString::fromUtf8(sql::Produtos_Fila_Pel_Query))
 {
     // The items are prepared in memory and written in one apply step once the header exists;
     // so are the stock exits once the items have their keys.
@@ -70,7 +69,6 @@ void CupomImport::iniciaCiclo()
     // Identifiers set aside by the last cycle are left as gaps: a cycle may find another ERP
     // database configured, and between cycles other programs go on drawing.
     m_ids.esqueceReservas();
-    m_relogio.invalidate();
     m_produtosDoCiclo.clear();
     m_produtosDaFila.clear();
     m_formasAbertas = false;
@@ -108,27 +106,6 @@ db::Query &CupomImport::doLote(db::Query &q)
         }
     }
     return q;
-}
-
-// The server's time to the second, like its Now(), without a round trip per sale: the
-// clock is read to the microsecond at most once a second and carried forward in between
-// by this machine's monotonic clock.
-QDateTime CupomImport::horaDoServidor()
-{
-    if (!m_relogio.isValid() || m_relogio.hasExpired(1000)) {
-        Relogio_Quor_Query.close();
-        Relogio_Quor_Query.open();
-        m_horaLida = Relogio_Quor_Query.field(0).value().toDateTime();
-        Relogio_Quor_Query.close();
-        m_relogio.start();
-    }
-    // Counted on the wall-clock fields as they are, whatever the time zone's rules.
-    QDateTime agora = QDateTime(m_horaLida.date(), m_horaLida.time(), Qt::UTC).addMSecs(m_relogio.elapsed());
-    const QTime t = agora.time();
-    QDateTime hora = m_horaLida;
-    hora.setDate(agora.date());
-    hora.setTime(QTime(t.hour(), t.minute(), t.second()));
-    return hora;
 }
 
 void CupomImport::abreCaixa(const QString &numeroSerie)

@@ -5,10 +5,9 @@
 #include "import/ContextoCupom.h"
 #include "import/SaldosProdutos.h"
 
-#include <QHash>
-
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QString>
 #include <map>
 #include <memory>
@@ -144,7 +143,6 @@ private:
     void parcelaDaForma(qint32 numero, double valor, const QDate &vencimento);
     // The due day of instalment i of the condition.
     QDate vencimento(int parcela);
-    QDateTime horaDoServidor();
     db::Query &doLote(db::Query &q);
     bool chequeDoPagamento(); // positions Cheques_Pel_Query on the payment's first cheque
     // Pre-sale order settlement (PreVendaCupom.cpp)
@@ -237,10 +235,6 @@ private:
     db::Query Cartoes_Pel_Query;
     db::Query Cheques_Pel_Query;
     db::Query Produtos_Fila_Pel_Query;
-    db::Query Relogio_Quor_Query;
-    // The server's clock as last read, and since when.
-    QDateTime m_horaLida;
-    QElapsedTimer m_relogio;
 };
 
 } // namespace qp::import

@@ -85,17 +85,17 @@ void CupomImport::confirmaSaldos()
 void CupomImport::gravaDatasDoGrupo()
 {
     const QHash<qint64, QVariant> datas = std::exchange(m_datasDoGrupo, {});
-    QHash<QString, QList<qint64>> porData;
-    QHash<QString, QVariant> valores;
+    // By date: the date's value and its products.
+    QHash<QString, std::pair<QVariant, QList<qint64>>> porData;
     for (auto it = datas.cbegin(); it != datas.cend(); ++it) {
-        const QString chave = it.value().isNull() ? QString() : it.value().toString();
-        porData[chave].append(it.key());
-        valores.insert(chave, it.value());
+        auto &[data, produtos] = porData[it.value().isNull() ? QString() : it.value().toString()];
+        data = it.value();
+        produtos.append(it.key());
     }
-    for (auto it = porData.cbegin(); it != porData.cend(); ++it) {
-        for (qsizetype i = 0; i < it.value().size(); i += 256) {
-            Produtos_Quor_Query.setParam(QStringLiteral("Data_Ultima_Saida"), valores.value(it.key()));
-            BindProdutos(Produtos_Quor_Query, it.value().mid(i, 256));
+    for (const auto &[data, produtos] : std::as_const(porData)) {
+        for (qsizetype i = 0; i < produtos.size(); i += 256) {
+            Produtos_Quor_Query.setParam(QStringLiteral("Data_Ultima_Saida"), data);
+            BindProdutos(Produtos_Quor_Query, produtos.mid(i, 256));
             Produtos_Quor_Query.execute();
         }
     }

@@ -68,23 +68,18 @@ void LotesPdv::esquece()
 
 QStringList LotesPdv::lotesParaLer(const QStringList &candidatos)
 {
-    QStringList ids;
-    QStringList dobrados;
+    // A batch whose name another candidate shares but for case is read on its own.
+    QHash<QString, int> vezes;
     for (const QString &id : candidatos) {
-        const QString dobrado = id.toLower();
-        if (LoteSimples(id) && !dobrados.contains(dobrado)) {
+        ++vezes[id.toLower()];
+    }
+    QStringList ids;
+    for (const QString &id : candidatos) {
+        if (LoteSimples(id) && vezes.value(id.toLower()) == 1) {
             ids.append(id);
         }
-        dobrados.append(dobrado);
     }
-    // A batch whose name another candidate shares but for case is read on its own.
-    QStringList unicos;
-    for (const QString &id : ids) {
-        if (dobrados.count(id.toLower()) == 1) {
-            unicos.append(id);
-        }
-    }
-    return unicos;
+    return ids;
 }
 
 void LotesPdv::carrega(const QStringList &candidatos)

@@ -66,7 +66,7 @@ void CupomImport::geraNota()
                                                         QStringLiteral(" - Data inválida: ") + dataMovi);
     }
     m_ctx.Data_Venda = *dataVenda;
-    m_ctx.Data_Hora_Inclusao = horaDoServidor();
+    m_ctx.Data_Hora_Inclusao = m_databases.Data_Hora_Servidor();
 
     if (notaJaImportada()) {
         m_jaImportada = true;

@@ -314,17 +314,9 @@ void CupomImport::Grava_Cheques_Parcela()
 
 namespace {
 
-void VaiPara(db::Query &q, int linha)
-{
-    q.first();
-    for (int i = 0; i < linha && !q.eof(); ++i) {
-        q.next();
-    }
-}
-
 qint64 ChaveNaLinha(db::Query &q, int linha, const QString &coluna)
 {
-    VaiPara(q, linha);
+    q.moveTo(linha);
     return GetFieldInt64(q.field(coluna));
 }
 
@@ -360,7 +352,7 @@ void CupomImport::gravaParcelas()
     parcelas.applyUpdates();
     for (const auto &[pagamento, parcela] : m_pagamentosDasParcelas) {
         const qint64 chave = ChaveNaLinha(parcelas, parcela, idParcela);
-        VaiPara(pagamentos, pagamento);
+        pagamentos.moveTo(pagamento);
         pagamentos.edit();
         SetId(pagamentos.field(idParcela), chave);
         pagamentos.post();
@@ -369,7 +361,7 @@ void CupomImport::gravaParcelas()
     for (const Cheque &c : m_chequesDasParcelas) {
         const qint64 chaveParcela = ChaveNaLinha(parcelas, c.parcela, idParcela);
         const qint64 chavePagamento = c.pagamento >= 0 ? ChaveNaLinha(pagamentos, c.pagamento, QStringLiteral("Id_Pagamento")) : 0;
-        VaiPara(cheques, c.cheque);
+        cheques.moveTo(c.cheque);
         cheques.edit();
         SetId(cheques.field(idParcela), chaveParcela);
         if (c.pagamento >= 0) {

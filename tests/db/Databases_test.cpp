@@ -5,6 +5,7 @@
 #include "log/ActivityLog.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace qp;
@@ -70,7 +71,17 @@ TEST_F(DatabasesTest, ConnectsAllThreeAndLoadsTheRows)
     EXPECT_EQ(logged, QStringList({QString(31, '='), "Conectando em " + user + "@" + host + "/" + dbs.erp + " ...",
                                     "Conectando em " + user + "@" + host + "/" + dbs.importa + " ...",
                                     "Conectando em " + user + "@" + host + "/" + dbs.exporta + " ..."}));
-    EXPECT_TRUE(databases.Data_Hora_Servidor().isValid());
+    // The server's clock, to the second, whether read or carried forward since the last read.
+    for (int i = 0; i < 3; ++i) {
+        const QString antes = dbs.erpSql().value("SELECT NOW()");
+        const QDateTime hora = databases.Data_Hora_Servidor();
+        const QString depois = dbs.erpSql().value("SELECT NOW()");
+        EXPECT_EQ(hora.time().msec(), 0);
+        const QString texto = hora.toString("yyyy-MM-dd HH:mm:ss");
+        EXPECT_LE(antes, texto);
+        EXPECT_LE(texto, depois);
+        QThread::msleep(600);
+    }
     EXPECT_FALSE(databases.allClosed());
     databases.closeAll();
     EXPECT_TRUE(databases.allClosed());

@@ -62,7 +62,7 @@ Databases::Databases(LogSink &log)
                                  "   `sis_Lojas`\n"
                                  "\n"
                                  "Limit 1")),
-      Relogio_Query(Db_Quor, QStringLiteral("Relogio_Query"), QStringLiteral("Select Now(6)")),
+      Relogio_Query(Db_Quor, QStringLiteral("Relogio_Query"), QStringLiteral("Select Now(6), Microsecond(Now(6))")),
       m_log(log)
 {
 }
@@ -152,16 +152,22 @@ bool Databases::Conecta_DB_Pelmora()
 QDateTime Databases::Data_Hora_Servidor()
 {
     if (!m_relogio.isValid() || m_relogio.hasExpired(1000)) {
+        // Counted from before the statement is sent: the server reads its clock later, so the
+        // time carried forward is never behind the server's (ahead by a trip to it at most).
+        QElapsedTimer desde;
+        desde.start();
+        m_relogio.invalidate();
         Relogio_Query.close();
         try {
             Relogio_Query.open();
-            m_horaLida = Relogio_Query.field(0).value().toDateTime();
+            // The dataset's date and time stop at the second: the fraction comes apart.
+            m_horaLida = Relogio_Query.field(0).value().toDateTime().addMSecs(db::GetFieldInt64(Relogio_Query.field(1)) / 1000);
             Relogio_Query.close();
         } catch (...) {
             Relogio_Query.close();
             throw;
         }
-        m_relogio.start();
+        m_relogio = desde;
     }
     // Counted on the wall-clock fields as they are, whatever the time zone's rules.
     const QDateTime agora = QDateTime(m_horaLida.date(), m_horaLida.time(), Qt::UTC).addMSecs(m_relogio.elapsed());

@@ -71,7 +71,8 @@ TEST_F(DatabasesTest, ConnectsAllThreeAndLoadsTheRows)
     EXPECT_EQ(logged, QStringList({QString(31, '='), "Conectando em " + user + "@" + host + "/" + dbs.erp + " ...",
                                     "Conectando em " + user + "@" + host + "/" + dbs.importa + " ...",
                                     "Conectando em " + user + "@" + host + "/" + dbs.exporta + " ..."}));
-    // The server's clock, to the second, whether read or carried forward since the last read.
+    // The server's clock, to the second, whether read or carried forward since the last read:
+    // never behind the server's own.
     for (int i = 0; i < 3; ++i) {
         const QString antes = dbs.erpSql().value("SELECT NOW()");
         const QDateTime hora = databases.Data_Hora_Servidor();

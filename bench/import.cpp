@@ -22,6 +22,7 @@
 #include "StoreSeed.h"
 #include "TestServer.h"
 #include "db/Databases.h"
+#include "import/GrupoDeVendas.h"
 #include "import/SalesImport.h"
 #include "log/ActivityLog.h"
 
@@ -580,7 +581,7 @@ int roda(int vendas, long long historia)
 
     std::printf("sales                   %d (5 lines, 2 payments each; one batch per sale)\n", vendas);
     std::printf("sales per transaction   up to %d (and about %lld ms)\n", g_vendasPorGrupo,
-                static_cast<long long>(qp::import::SalesImport::kGrupoMs));
+                static_cast<long long>(qp::import::GrupoDeVendas::kGrupoMs));
     std::printf("ERP rows                %lld per run (invoices, items, ledger rows, titles, instalments, payments)\n",
                 base.linhasErp);
     coluna("older ledger movements", [&](const Medida &m) { return fmt("%lld", m.historia); });

@@ -24,6 +24,19 @@ quint64 ExecSql(const QString &sql, Connection &connection, const ParamMap &para
 // connection. An empty list binds one NULL, which matches nothing.
 void BindLista(Query &query, const QString &name, const QVariantList &values);
 
+// Values one list macro takes at most: longer lists go a statement per slice, so that no
+// statement's text or parameters grow with the work in hand.
+constexpr qsizetype kValuesPerList = 256;
+
+// The work once per slice of at most kValuesPerList values, in order.
+template <typename List, typename Work>
+void ForEachSlice(const List &values, Work &&work)
+{
+    for (qsizetype i = 0; i < values.size(); i += kValuesPerList) {
+        work(values.mid(i, kValuesPerList));
+    }
+}
+
 // The result column of the first row of `table` whose key column equals the value
 // (bound as text); -1 when the value is empty or no row matches. Column and table
 // names are the caller's constants.

@@ -41,7 +41,6 @@ struct TotaisNota {
 // every field starts empty, zero or false.
 struct Contexto_Cupom {
     QString Tipo_Geracao; // "CP" a sale, "SP" the invoice of a cancelled coupon
-    bool Erro_Gravacao = false;
     QString Truncar_Arredondar; // the register's rounding mode: "T" truncates
     QDate Data_Venda;
     QDateTime Data_Hora_Inclusao;

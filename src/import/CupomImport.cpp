@@ -12,13 +12,15 @@ namespace qp::import {
 using db::GetFieldInt64;
 using db::Query;
 
-CupomImport::CupomImport(db::Databases &databases, log::ActivityLog &log, int buildNumber, Query &vendas)
+CupomImport::CupomImport(db::Databases &databases, log::ActivityLog &log, int buildNumber, SaldosProdutos &saldos,
+                         GrupoDeVendas &grupo)
     : m_databases(databases),
       m_log(log),
       m_buildNumber(buildNumber),
-      Vendas_Pel_Query(vendas),
+      Vendas_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Vendas_Pel_Query")),
       m_ids(databases.Db_Quor_Ids),
-      m_saldos(databases.Db_Quor),
+      m_saldos(saldos),
+      m_grupo(grupo),
       Cliente_Query(databases.Db_Quor, QStringLiteral("Cliente_Query"), QString::fromUtf8(sql::Cliente_Query)),
       Caixas_Query(databases.Db_Quor, QStringLiteral("Caixas_Query"), QString::fromUtf8(sql::Caixas_Query)),
       Formas_Query(databases.Db_Quor, QStringLiteral("Formas_Query"), QString::fromUtf8(sql::Formas_Query)),
@@ -37,8 +39,6 @@ CupomImport::CupomImport(db::Databases &databases, log::ActivityLog &log, int bu
       Tributacoes_Query(databases.Db_Quor, QStringLiteral("Tributacoes_Query"), QString::fromUtf8(sql::Tributacoes_Query)),
       Movimentacoes_Quor_Query(databases.Db_Quor, QStringLiteral("Movimentacoes_Quor_Query"),
                                QString::fromUtf8(sql::Movimentacoes_Quor_Query)),
-      Produtos_Quor_Query(databases.Db_Quor, QStringLiteral("Produtos_Quor_Query"),
-                          QString::fromUtf8(sql::Produtos_Quor_Query)),
       Titulos_Quor_Query(databases.Db_Quor, QStringLiteral("Titulos_Quor_Query"), QString::fromUtf8(sql::Titulos_Quor_Query)),
       Parcelas_Quor_Query(databases.Db_Quor, QStringLiteral("Parcelas_Quor_Query"), QString::fromUtf8(sql::Parcelas_Quor_Query)),
       Pagamentos_Quor_Query(databases.Db_Quor, QStringLiteral("Pagamentos_Quor_Query"),
@@ -217,6 +217,8 @@ void CupomImport::abreContasPadrao(const QString &cfop)
     m_contasAbertas = cfop;
     m_contasValidas = true;
 }
+
+void CupomImport::recebeVenda(const db::Query &vendas) { Vendas_Pel_Query.openFrom(vendas, {vendas.recNo()}); }
 
 QString CupomImport::venda(const char *column) { return Vendas_Pel_Query.field(QLatin1String(column)).asString(); }
 

@@ -3,6 +3,7 @@
 #include "db/IdGenerator.h"
 #include "db/Query.h"
 #include "import/ContextoCupom.h"
+#include "import/GrupoDeVendas.h"
 #include "import/SaldosProdutos.h"
 
 #include <QDateTime>
@@ -29,10 +30,13 @@ class LotesPdv;
 // invoice cancelled): the steps of the sale share this class's named queries and the
 // per-sale context. Every ERP write of a coupon runs inside the transaction that the
 // caller opened on Db_Quor for it; nothing here deletes a point-of-sale row, the caller
-// does that once the transaction has committed.
+// does that once the transaction has committed. The sale's effects beyond its own rows
+// belong to its group: its stock movements are held in the balances carried forward for
+// the group to confirm or discard, its products' last sale dates handed to the group.
 class CupomImport {
 public:
-    CupomImport(db::Databases &databases, log::ActivityLog &log, int buildNumber, db::Query &vendas);
+    CupomImport(db::Databases &databases, log::ActivityLog &log, int buildNumber, SaldosProdutos &saldos,
+                GrupoDeVendas &grupo);
     CupomImport(const CupomImport &) = delete;
     CupomImport &operator=(const CupomImport &) = delete;
 
@@ -48,32 +52,14 @@ public:
     // The stock balances of the products the queue sells, read at the cycle's first sale
     // and again once they are old; called between sales, outside any transaction.
     void preparaSaldos();
-    // The sale's stock movements carried into the balances once its writes stand (the
-    // group's later sales see them), and its products' last sale date into the group's;
-    // a sale rolled back to its savepoint has its own forgotten. A group rolled back as a
-    // whole forgets every balance (they are read again) and its dates.
-    void confirmaSaldos();
-    void descartaSaldos()
-    {
-        m_saldos.descarta();
-        m_datasDaVenda.clear();
-    }
-    void esqueceSaldos()
-    {
-        m_saldos.esquece();
-        m_datasDaVenda.clear();
-        m_datasDoGrupo.clear();
-    }
-    // The last sale date of the products the group's sales sold, as each sale in turn
-    // would have left it, written before the group commits: a statement per date.
-    void gravaDatasDoGrupo();
-    // From now on each sale writes its products' date itself: the ERP refused a group's.
-    void datasPorVenda() { m_datasPorVenda = true; }
 
-    // The invoice of the sale current in Vendas_Pel_Query; "CP" a sale, "SP" the invoice of
-    // a cancelled coupon. Reports its own failures and returns; other errors pass through.
+    // The sale to import: a copy of the VENDADTO row current in `vendas`, which the steps
+    // below read as Vendas_Pel_Query.
+    void recebeVenda(const db::Query &vendas);
+    // The invoice of the sale received; "CP" a sale, "SP" the invoice of a cancelled
+    // coupon. A sale the ERP cannot take throws VendaRecusada; other errors pass through.
     void Gera_NF_Cupom(const QString &tipoGeracao);
-    // The cancellation of the coupon current in Vendas_Pel_Query.
+    // The cancellation of the coupon received.
     void Cancela_Cupom();
 
     const Contexto_Cupom &contexto() const { return m_ctx; }
@@ -167,7 +153,7 @@ private:
     db::Databases &m_databases;
     log::ActivityLog &m_log;
     int m_buildNumber;
-    db::Query &Vendas_Pel_Query;
+    db::Query Vendas_Pel_Query;
     db::IdGenerator m_ids;
 
     Contexto_Cupom m_ctx;
@@ -189,7 +175,8 @@ private:
     qint64 m_clienteAberto = 0;
     bool m_clienteValido = false;
     QHash<QString, qint64> m_vendedores; // salesperson address by VENDEDOR code
-    SaldosProdutos m_saldos;
+    SaldosProdutos &m_saldos;
+    GrupoDeVendas &m_grupo;
 
     // The named queries of a coupon, on Db_Quor and Db_Pel_Exporta.
     db::Query Cliente_Query;
@@ -215,14 +202,8 @@ private:
     // Where the sale's products are read from: the cycle's set or a read of its own.
     db::Query *m_tributacoes = &Tributacoes_Query;
     LotesPdv *m_lotes = nullptr;
-    // Products' last sale dates: the sale's until it stands, then the group's until it
-    // commits (by product, the last standing sale's).
-    std::vector<std::pair<qint64, QVariant>> m_datasDaVenda;
-    QHash<qint64, QVariant> m_datasDoGrupo;
-    bool m_datasPorVenda = false;
     ProdutosDoCiclo *produtosDoCiclo(qint64 idTipoInscricao, const QList<qint64> &produtos);
     db::Query Movimentacoes_Quor_Query;
-    db::Query Produtos_Quor_Query;
     db::Query Titulos_Quor_Query;
     db::Query Parcelas_Quor_Query;
     db::Query Pagamentos_Quor_Query;

@@ -5,8 +5,6 @@
 #include "db/FieldHelpers.h"
 #include "import/CamposCupom.h"
 
-#include <utility>
-
 namespace qp::import {
 
 using db::GetFieldBool;
@@ -40,16 +38,9 @@ void CupomImport::Atualiza_Estoque_Produtos()
             produtos.append(produto);
         }
     }
-    // Written with the group's (gravaDatasDoGrupo) unless the ERP refused that once.
-    const QVariant data = Notas_Quor_Query.field(QStringLiteral("Data_Entrada_Saida")).value();
-    if (m_datasPorVenda && !produtos.isEmpty()) {
-        Produtos_Quor_Query.setParam(QStringLiteral("Data_Ultima_Saida"), data);
-        BindProdutos(Produtos_Quor_Query, produtos);
-        Produtos_Quor_Query.execute();
-    } else {
-        for (qint64 produto : produtos) {
-            m_datasDaVenda.emplace_back(produto, data);
-        }
+    // Written by the sale's group, with its other sales' or at once.
+    if (!produtos.isEmpty()) {
+        m_grupo.ultimaSaida(produtos, Notas_Quor_Query.field(QStringLiteral("Data_Entrada_Saida")).value());
     }
 
     const bool temPedido = !Itens_Pedido_Quor_Query.isEmpty();
@@ -71,34 +62,6 @@ void CupomImport::Atualiza_Estoque_Produtos()
     }
     // The stock exits of all items in one statement; a refused one fails the sale.
     Movimentacoes_Quor_Query.applyUpdates();
-}
-
-void CupomImport::confirmaSaldos()
-{
-    m_saldos.confirma();
-    for (const auto &[produto, data] : m_datasDaVenda) {
-        m_datasDoGrupo.insert(produto, data);
-    }
-    m_datasDaVenda.clear();
-}
-
-void CupomImport::gravaDatasDoGrupo()
-{
-    const QHash<qint64, QVariant> datas = std::exchange(m_datasDoGrupo, {});
-    // By date: the date's value and its products.
-    QHash<QString, std::pair<QVariant, QList<qint64>>> porData;
-    for (auto it = datas.cbegin(); it != datas.cend(); ++it) {
-        auto &[data, produtos] = porData[it.value().isNull() ? QString() : it.value().toString()];
-        data = it.value();
-        produtos.append(it.key());
-    }
-    for (const auto &[data, produtos] : std::as_const(porData)) {
-        for (qsizetype i = 0; i < produtos.size(); i += 256) {
-            Produtos_Quor_Query.setParam(QStringLiteral("Data_Ultima_Saida"), data);
-            BindProdutos(Produtos_Quor_Query, produtos.mid(i, 256));
-            Produtos_Quor_Query.execute();
-        }
-    }
 }
 
 void CupomImport::Grava_Movimentacao()

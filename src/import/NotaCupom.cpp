@@ -100,27 +100,17 @@ void CupomImport::geraNota()
         return;
     }
 
-    if (!m_ctx.Erro_Gravacao) {
-        Grava_Nota();
-    }
-    if (!m_ctx.Erro_Gravacao) {
-        Atualiza_Estoque_Produtos();
-    }
+    Grava_Nota();
+    Atualiza_Estoque_Produtos();
     const auto nf = [this] {
         return Notas_Quor_Query.field(QStringLiteral("Controle_Serie")).asString() + u'-' +
                Notas_Quor_Query.field(QStringLiteral("Numero")).asString();
     };
     if (m_ctx.Tipo_Geracao == QLatin1String("CP")) {
-        if (!m_ctx.Erro_Gravacao) {
-            Gera_Titulo();
-        }
-        if (!m_ctx.Erro_Gravacao) {
-            Atende_Pre_Venda();
-        }
-        if (!m_ctx.Erro_Gravacao) {
-            m_log.Registra_Log(QStringLiteral("NF: ") + nf() + u' ' + QStringLiteral("gerada corretamente."));
-        }
-    } else if (!m_ctx.Erro_Gravacao) {
+        Gera_Titulo();
+        Atende_Pre_Venda();
+        m_log.Registra_Log(QStringLiteral("NF: ") + nf() + u' ' + QStringLiteral("gerada corretamente."));
+    } else {
         m_log.Registra_Log(QStringLiteral("NF: ") + nf() + u' ' + QStringLiteral("gerada corretamente para o cupom Cancelado ") +
                            numCupom());
     }

@@ -7,13 +7,6 @@
 
 namespace qp::import {
 
-namespace {
-
-// Products per balance statement: one statement covers a busy cycle's catalogue.
-constexpr qsizetype kProdutosPorLeitura = 256;
-
-} // namespace
-
 void BindProdutos(db::Query &query, const QList<qint64> &produtos)
 {
     QVariantList valores;
@@ -66,8 +59,8 @@ void SaldosProdutos::completa(const QList<qint64> &produtos)
 
 void SaldosProdutos::le(const QList<qint64> &produtos)
 {
-    for (qsizetype inicio = 0; inicio < produtos.size(); inicio += kProdutosPorLeitura) {
-        const QList<qint64> parte = produtos.mid(inicio, kProdutosPorLeitura);
+    // One statement per slice covers a busy cycle's catalogue.
+    db::ForEachSlice(produtos, [this](const QList<qint64> &parte) {
         Saldos_Quor_Query.close();
         BindProdutos(Saldos_Quor_Query, parte);
         Saldos_Quor_Query.open();
@@ -80,7 +73,7 @@ void SaldosProdutos::le(const QList<qint64> &produtos)
                             db::ToFixed4(db::GetFieldFloat(Saldos_Quor_Query.field(QStringLiteral("Saldo")))));
         }
         Saldos_Quor_Query.close();
-    }
+    });
 }
 
 std::optional<double> SaldosProdutos::saldo(qint64 produto) const

@@ -2,34 +2,31 @@
 
 #include "db/Databases.h"
 #include "db/DbError.h"
-#include "db/FieldHelpers.h"
-#include "db/SqlHelpers.h"
-#include "db/Transaction.h"
 #include "import/CamposCupom.h"
 #include "import/CupomImport.h"
+#include "import/GrupoDeVendas.h"
 #include "import/ImportSql.h"
+#include "import/LimpezaPdv.h"
 #include "import/LotesPdv.h"
 #include "import/ReducaoZImport.h"
+#include "import/SaldosProdutos.h"
 #include "import/VendaRecusada.h"
-#include "log/ActivityLog.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QScopeGuard>
 #include <QSet>
-#include <array>
-#include <vector>
 
 namespace qp::import {
 
 using db::Query;
+using HeldLines = QList<log::ActivityLog::HeldLine>;
 
 namespace {
 
-// Long work lets the window breathe between batches and between sales, never inside a
-// sale's transaction.
+// Long work lets the window breathe between batches and between groups of sales, never
+// inside a transaction.
 void deixaEventosRodarem()
 {
     if (QCoreApplication::instance()) {
@@ -48,9 +45,10 @@ bool encerraCiclo(const std::exception &e)
 // A deadlock is retried quietly at the next cycles; only a sale that keeps meeting one is
 // reported.
 constexpr int kRelataTransitoriaApos = 3;
-
 // The server's named locks take at most 64 characters.
 constexpr qsizetype kNomeDaFilaMax = 64;
+// Batches whose point-of-sale rows are read together.
+constexpr int kLotesPorLeitura = 16;
 
 } // namespace
 
@@ -61,102 +59,46 @@ struct SalesImport::Private {
           Validacao_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Validacao_Pel_Query"),
                               QString::fromUtf8(sql::Validacao_Pel_Query)),
           Vendas_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Vendas_Pel_Query"), QString::fromUtf8(sql::Vendas_Pel_Query)),
-          Cartoes_Venda_Pel_Delete(dbs.Db_Pel_Exporta, QStringLiteral("Cartoes_Venda_Pel_Delete"),
-                                   QString::fromUtf8(sql::Cartoes_Venda_Pel_Delete)),
-          Cheques_Venda_Pel_Delete(dbs.Db_Pel_Exporta, QStringLiteral("Cheques_Venda_Pel_Delete"),
-                                   QString::fromUtf8(sql::Cheques_Venda_Pel_Delete)),
-          Itens_Venda_Pel_Delete(dbs.Db_Pel_Exporta, QStringLiteral("Itens_Venda_Pel_Delete"),
-                                 QString::fromUtf8(sql::Itens_Venda_Pel_Delete)),
-          Pagamentos_Venda_Pel_Delete(dbs.Db_Pel_Exporta, QStringLiteral("Pagamentos_Venda_Pel_Delete"),
-                                      QString::fromUtf8(sql::Pagamentos_Venda_Pel_Delete)),
-          Venda_Pel_Delete(dbs.Db_Pel_Exporta, QStringLiteral("Venda_Pel_Delete"), QString::fromUtf8(sql::Venda_Pel_Delete)),
-          Validacao_Pel_Delete(dbs.Db_Pel_Exporta, QStringLiteral("Validacao_Pel_Delete"),
-                               QString::fromUtf8(sql::Validacao_Pel_Delete)),
-          cupom(dbs, activityLog, buildNumber, Vendas_Pel_Query),
+          saldos(dbs.Db_Quor),
+          grupo(dbs.Db_Quor, activityLog, saldos),
+          cupom(dbs, activityLog, buildNumber, saldos, grupo),
           reducoes(dbs, activityLog),
-          lotes(dbs.Db_Pel_Exporta)
+          lotes(dbs.Db_Pel_Exporta),
+          limpeza(dbs.Db_Pel_Exporta)
     {
         cupom.setLotes(&lotes);
-        Validacao_Pel_Query.setDeleteSql(QString::fromUtf8(sql::Validacao_Pel_Query_Delete));
-        for (size_t i = 0; i < Lote_Pel_Delete.size(); ++i) {
-            Lote_Pel_Delete[i] = std::make_unique<Query>(dbs.Db_Pel_Exporta, QStringLiteral("Lote_Pel_Delete"),
-                                                         QString::fromUtf8(sql::Lote_Pel_Delete[i]));
-        }
+        cupom.setReservaIds(vendasPorGrupo);
     }
 
     db::Databases &databases;
     log::ActivityLog &log;
-
     Query Validacao_Pel_Query;
     Query Vendas_Pel_Query;
-    // One sale's rows: its lines and payments by coupon number, its cards and cheques by
-    // the GUID of its payments.
-    Query Cartoes_Venda_Pel_Delete;
-    Query Cheques_Venda_Pel_Delete;
-    Query Itens_Venda_Pel_Delete;
-    Query Pagamentos_Venda_Pel_Delete;
-    Query Venda_Pel_Delete;
-    Query Validacao_Pel_Delete;
-    // What is left of a batch once all its sales are imported, by ID.
-    std::array<std::unique_ptr<Query>, 6> Lote_Pel_Delete;
-
-    std::unique_ptr<db::Transaction> grupo;
-    QElapsedTimer grupoDesde;
-    int vendasNoGrupo = 0;
-    int vendasPorGrupo = SalesImport::kVendasPorGrupo;
-    std::vector<VendaFeita> feitas;
-    // What the group's sales logged: published once the group's transaction has ended.
-    QList<log::ActivityLog::HeldLine> linhasDoGrupo;
-    CycleReport *report = nullptr; // of the cycle under way
-    int lotesRemovidos = 0;        // queue rows removed by the cycle's groups
-
-    void publica(const QList<log::ActivityLog::HeldLine> &linhas)
-    {
-        if (grupo) {
-            linhasDoGrupo.append(linhas);
-        } else {
-            log.publish(linhas);
-        }
-    }
-    void relataErro(const QString &texto)
-    {
-        if (grupo) {
-            linhasDoGrupo.append({texto, true});
-        } else {
-            log.Registra_Erro(texto);
-        }
-    }
-
+    SaldosProdutos saldos;
+    GrupoDeVendas grupo;
     CupomImport cupom;
     ReducaoZImport reducoes;
-    // The point-of-sale rows of the next batches of the queue, read together.
-    LotesPdv lotes;
-
+    LotesPdv lotes; // the point-of-sale rows of the next batches of the queue, read together
+    LimpezaPdv limpeza;
+    FalhasDaFila falhas;
+    int vendasPorGrupo = SalesImport::kVendasPorGrupo;
     std::function<bool()> paradaPedida;
     // Whether "another importer holds the queue" was said since this instance last ran a cycle.
     bool filaOcupadaRelatada = false;
     QString filaAdquirida; // the named lock held during the cycle
-
-    // Failures of the batches still in the queue, by batch and then by what failed (a sale's
-    // coupon and the kind of failure, a reduction, the batch itself), each with the number
-    // of cycles it has failed in: a failure is reported the first time only.
-    struct Falha {
-        int vezes = 0;
-        QString item;
-        QString texto; // what was reported; empty while not reported
-        QDateTime desde;
-    };
-    QHash<QString, QHash<QString, Falha>> falhas;
-    // When this instance first saw each batch of the queue.
-    QHash<QString, QDateTime> vistoEm;
+    QHash<QString, QDateTime> vistoEm; // when this instance first saw each batch of the queue
     int lotesNaFila = 0;
-    int reducoesGravadas = 0; // in the cycle under way
+
+    // The cycle under way.
+    CycleReport report;
+    QSet<QString> naFila, completos, mantidos;
+    QHash<QString, int> posicoes;           // each batch's row in the queue
+    std::vector<VendaDoGrupo> aRefazer;     // a group undone by a refusal of its own write
 };
 
 SalesImport::SalesImport(db::Databases &databases, log::ActivityLog &log, int buildNumber)
     : d(std::make_unique<Private>(databases, log, buildNumber))
 {
-    d->cupom.setReservaIds(d->vendasPorGrupo);
 }
 
 SalesImport::~SalesImport() = default;
@@ -215,114 +157,137 @@ void SalesImport::liberaFila()
 
 CycleReport SalesImport::Processa_Validacoes()
 {
-    CycleReport report;
     if (!adquireFila()) {
-        report.busy = true;
         if (!d->filaOcupadaRelatada) {
             d->filaOcupadaRelatada = true;
             d->log.Registra_Log(QStringLiteral("Outro importador está processando a fila de vendas do Pelmora (") + nomeDaFila() +
                                 QStringLiteral("); ciclo ignorado."));
         }
-        return report;
+        return CycleReport{.busy = true};
     }
     d->filaOcupadaRelatada = false;
     const auto libera = qScopeGuard([this] { liberaFila(); });
-    d->report = &report;
-    d->lotesRemovidos = 0;
-    const auto semRelatorio = qScopeGuard([this] { d->report = nullptr; });
-
-    Query &fila = d->Validacao_Pel_Query;
+    d->report = CycleReport{};
+    d->naFila.clear();
+    d->completos.clear();
+    d->mantidos.clear();
+    d->posicoes.clear();
     d->cupom.iniciaCiclo();
     d->lotes.esquece();
     const auto esqueceLotes = qScopeGuard([this] { d->lotes.esquece(); });
-    d->reducoesGravadas = 0;
-    const auto contaReducoes = qScopeGuard([&] { report.reductions = d->reducoesGravadas; });
+
+    Query &fila = d->Validacao_Pel_Query;
     fila.close();
     fila.open();
     d->lotesNaFila = fila.recordCount();
     if (fila.isEmpty()) {
         fila.close();
-        d->falhas.clear();
+        d->falhas.limpa();
         d->vistoEm.clear();
-        return report;
+        return d->report;
     }
-
-    QSet<QString> naFila;
     try {
-        fila.first();
-        // A batch that keeps a sale stays in the queue: the walk moves past it instead of
-        // waiting for the queue to empty.
-        while (!fila.isEmpty() && !fila.eof()) {
-            if (!d->grupo) {
+        percorreFila();
+    } catch (...) {
+        if (d->grupo.aberto()) {
+            mantemLotes(d->grupo.desfaz().vendas);
+        }
+        d->Vendas_Pel_Query.close();
+        fila.close();
+        throw;
+    }
+    d->lotesNaFila = fila.recordCount() - static_cast<int>(d->completos.size());
+    fila.close();
+    CycleReport &report = d->report;
+    report.handled = static_cast<int>(d->completos.size());
+    report.failed = static_cast<int>((d->mantidos - d->completos).size());
+    if (!report.stopped) {
+        // Batches that have left the queue take their failures with them.
+        d->falhas.mantemSo(d->naFila);
+        d->vistoEm.removeIf([this](const QHash<QString, QDateTime>::iterator &it) { return !d->naFila.contains(it.key()); });
+    }
+    return report;
+}
+
+// The queue's batches in order. A batch that keeps a sale stays in the queue and the walk
+// moves past it. Should a group be undone because the ERP refused the group's own write,
+// the walk goes back to the first batch of that group and takes its batches again, each
+// sale writing its own from then on.
+void SalesImport::percorreFila()
+{
+    Query &fila = d->Validacao_Pel_Query;
+    QSet<QString> refazer;
+    int refazerAte = -1;
+    const auto volta = [&](int ultimaJaVista) {
+        refazer.clear();
+        int inicio = ultimaJaVista + 1;
+        for (const VendaDoGrupo &v : std::exchange(d->aRefazer, {})) {
+            refazer.insert(v.lote);
+            d->mantidos.remove(v.lote);
+            inicio = std::min(inicio, d->posicoes.value(v.lote, inicio));
+        }
+        refazerAte = ultimaJaVista;
+        d->lotes.esquece(); // read again: what the group's sales had read is gone or stands
+        return inicio;
+    };
+    int linha = 0;
+    for (;;) {
+        for (; linha < fila.recordCount(); ++linha) {
+            if (!d->grupo.aberto()) {
                 deixaEventosRodarem();
                 if (paradaPedida()) {
-                    report.stopped = true;
+                    d->report.stopped = true;
                     break;
                 }
             }
+            fila.moveTo(linha);
             const QString id = fila.field(QStringLiteral("ID")).asString();
-            naFila.insert(id);
+            if (linha <= refazerAte && !refazer.contains(id)) {
+                continue;
+            }
+            d->naFila.insert(id);
+            d->posicoes.insert(id, linha);
             if (!d->vistoEm.contains(id)) {
                 d->vistoEm.insert(id, QDateTime::currentDateTime());
             }
-            const int naFilaAntes = fila.recordCount();
             if (!d->lotes.considerado(id)) {
                 leProximosLotes();
             }
             try {
-                switch (processaLote(id, report)) {
+                switch (processaLote(id)) {
                 case Lote::Completo:
-                    ++report.handled;
+                    d->completos.insert(id);
                     d->vistoEm.remove(id);
                     break;
+                case Lote::Refazer:
+                    linha = volta(linha - 1) - 1;
+                    continue;
                 case Lote::Mantido:
-                    ++report.failed;
-                    break;
                 case Lote::NoGrupo:
-                    break; // counted when its group commits
+                    break;
                 }
-                esqueceFalhas(id, QStringLiteral("lote/"));
+                d->falhas.esquece(id, QStringLiteral("lote/"));
             } catch (const std::exception &e) {
                 if (encerraCiclo(e)) {
                     throw;
                 }
                 registraFalhaDoLote(id, MensagemDe(e));
-                ++report.failed;
+                d->mantidos.insert(id);
             }
-            if (report.stopped) {
+            if (d->report.stopped) {
                 break;
             }
-            if (fila.recordCount() == naFilaAntes) {
-                fila.next();
-            }
         }
-        fechaGrupo();
-    } catch (...) {
-        desfazGrupo();
-        d->Vendas_Pel_Query.close();
-        fila.close();
-        throw;
+        if (!fechaGrupo()) {
+            return;
+        }
+        if (d->report.stopped) {
+            mantemLotes(std::exchange(d->aRefazer, {}));
+            return;
+        }
+        linha = volta(fila.recordCount() - 1);
     }
-    d->lotesNaFila = fila.recordCount() - d->lotesRemovidos;
-    fila.close();
-    if (!report.stopped) {
-        // Batches that have left the queue take their failures with them.
-        for (auto it = d->falhas.begin(); it != d->falhas.end();) {
-            it = naFila.contains(it.key()) ? std::next(it) : d->falhas.erase(it);
-        }
-        for (auto it = d->vistoEm.begin(); it != d->vistoEm.end();) {
-            it = naFila.contains(it.key()) ? std::next(it) : d->vistoEm.erase(it);
-        }
-    }
-    return report;
 }
-
-namespace {
-
-// Batches whose point-of-sale rows are read together.
-constexpr int kLotesPorLeitura = 16;
-
-} // namespace
 
 // The rows of the queue's batches from the current one on, read a statement per table.
 void SalesImport::leProximosLotes()
@@ -338,17 +303,17 @@ void SalesImport::leProximosLotes()
     d->lotes.carrega(ids);
 }
 
-// Complete when the batch's queue row and what was left of it are removed (or will be,
-// with the group that holds its last sale).
-SalesImport::Lote SalesImport::processaLote(const QString &id, CycleReport &report)
+SalesImport::Lote SalesImport::processaLote(const QString &id)
 {
     // The Z-reductions of the batch come before its sales, each in a transaction of its own.
-    int reducoesPendentes = 0;
     if (d->reducoes.abreLote(id, &d->lotes)) {
-        fechaGrupo();
-        reducoesPendentes = importaReducoes(id);
+        if (fechaGrupo()) {
+            return Lote::Refazer;
+        }
+        if (importaReducoes(id) > 0) {
+            d->mantidos.insert(id);
+        }
     }
-
     Query &vendas = d->Vendas_Pel_Query;
     vendas.close();
     if (!d->lotes.abre(LotesPdv::Vendas, vendas, id)) {
@@ -356,17 +321,14 @@ SalesImport::Lote SalesImport::processaLote(const QString &id, CycleReport &repo
         vendas.open();
     }
     if (!vendas.isEmpty()) {
-        return Processa_Vendas(id, reducoesPendentes, report);
+        return Processa_Vendas(id);
     }
     vendas.close();
-    if (reducoesPendentes > 0) {
+    if (d->mantidos.contains(id)) {
         return Lote::Mantido;
     }
     // A batch without sales still takes what it carried (titles, settlements) with it.
-    db::EmTransacao(d->databases.Db_Pel_Exporta, [this, &id] {
-        removeRestoDosLotes({id});
-        d->Validacao_Pel_Query.remove();
-    });
+    d->limpeza.removeLote(id, d->Validacao_Pel_Query.field(QStringLiteral("VALIDACAODTO_ID")).value());
     return Lote::Completo;
 }
 
@@ -377,7 +339,7 @@ int SalesImport::importaReducoes(const QString &id)
     int novos = 0;
     d->reducoes.setRelator([&](const QString &chave, const QString &texto) {
         const QString item = QStringLiteral("Redução Z ") + chave.section(u'/', 0, 1).replace(u'/', u' ');
-        if (falhaNova(id, QStringLiteral("rz/") + chave, item, texto)) {
+        if (d->falhas.nova(id, QStringLiteral("rz/") + chave, item, texto)) {
             ++novos;
             d->log.Registra_Erro(texto);
         }
@@ -397,322 +359,204 @@ int SalesImport::importaReducoes(const QString &id)
     if (gravadas > 0 || novos > 0) {
         d->log.publish(linhas);
     }
-    d->reducoesGravadas += gravadas;
+    d->report.reductions += gravadas;
     return d->reducoes.pendentes();
 }
 
-// In the group when the batch's last sale is: the group's commit takes the batch's rest
-// and its queue row with that sale.
-SalesImport::Lote SalesImport::Processa_Vendas(const QString &id, int reducoesPendentes, CycleReport &report)
+// Every sale is stepped over; the batch's last one, when none before it was kept, takes
+// the batch's rest and queue row with it once its group commits.
+SalesImport::Lote SalesImport::Processa_Vendas(const QString &id)
 {
     Query &vendas = d->Vendas_Pel_Query;
-    Lote lote = Lote::Mantido;
-    bool algumaMantida = reducoesPendentes > 0;
     const auto fecha = qScopeGuard([&vendas] { vendas.close(); });
-    // Every sale is stepped over: an imported one's rows are removed with its group.
-    vendas.first();
-    for (int posicao = 0; !vendas.isEmpty() && !vendas.eof(); ++posicao) {
-        if (grupoCheio()) {
-            fechaGrupo();
+    for (vendas.first(); !vendas.eof(); vendas.next()) {
+        if (d->grupo.cheio(d->vendasPorGrupo) && fechaGrupo()) {
+            return Lote::Refazer;
         }
-        if (!d->grupo) {
+        if (!d->grupo.aberto()) {
             deixaEventosRodarem();
             if (paradaPedida()) {
-                report.stopped = true;
+                d->report.stopped = true;
                 break;
             }
         }
-        const Resultado resultado = importaVenda(id);
-        if (resultado == Resultado::Mantida) {
-            algumaMantida = true;
-        } else {
-            const bool ultima = !algumaMantida && posicao == vendas.recordCount() - 1;
-            d->feitas.push_back({id, vendas.field(QStringLiteral("NUMCUPOM")).asString(),
-                                 vendas.field(QStringLiteral("VENDADTO_ID")).value(),
-                                 ultima ? d->Validacao_Pel_Query.field(QStringLiteral("VALIDACAODTO_ID")).value() : QVariant(),
-                                 ultima, resultado == Resultado::Importada});
-            if (ultima) {
-                lote = Lote::NoGrupo;
-            }
-        }
-        vendas.next();
+        importaVenda(id, !d->mantidos.contains(id) && vendas.recNo() == vendas.recordCount() - 1);
     }
-    return lote;
+    return d->mantidos.contains(id) ? Lote::Mantido : Lote::NoGrupo;
 }
 
-bool SalesImport::grupoCheio() const
-{
-    return d->grupo && (d->vendasNoGrupo >= d->vendasPorGrupo || d->grupoDesde.hasExpired(kGrupoMs));
-}
-
-// The balances are brought up to date between groups, outside any transaction.
-void SalesImport::abreGrupo()
-{
-    d->cupom.preparaSaldos();
-    d->grupo = std::make_unique<db::Transaction>(d->databases.Db_Quor);
-    d->grupoDesde.start();
-    d->vendasNoGrupo = 0;
-}
-
-// The group's writes stand: its sales count as imported and their point-of-sale rows are
-// removed, in one transaction of the point of sale. Should that be interrupted, the next
-// run finds the invoices and only removes what is left.
-void SalesImport::fechaGrupo()
-{
-    if (!d->grupo) {
-        return;
-    }
-    try {
-        d->cupom.gravaDatasDoGrupo();
-    } catch (const std::exception &e) {
-        // Refused for one of its products: the group's sales stay in the point of sale and
-        // from now on each sale writes its own dates, so that only the sale concerned waits.
-        const bool recusada = db::ClassifyFailure(e) == db::DbFailure::Refused;
-        const QString lote = d->feitas.empty() ? QString() : d->feitas.front().id;
-        if (recusada) {
-            d->cupom.datasPorVenda();
-        }
-        desfazGrupo();
-        if (!recusada || lote.isEmpty()) {
-            throw;
-        }
-        registraFalhaDoLote(lote, MensagemDe(e));
-        return;
-    }
-    const std::unique_ptr<db::Transaction> grupo = std::move(d->grupo);
-    const std::vector<VendaFeita> feitas = std::exchange(d->feitas, {});
-    const auto publica = qScopeGuard([this] { d->log.publish(std::exchange(d->linhasDoGrupo, {})); });
-    try {
-        grupo->commit();
-    } catch (...) {
-        d->cupom.esqueceSaldos();
-        throw;
-    }
-    for (const VendaFeita &f : feitas) {
-        esqueceFalhas(f.id, f.cupom + u'/');
-        if (f.importada && d->report) {
-            ++d->report->imported;
-        }
-        if (f.ultima) {
-            if (d->report) {
-                ++d->report->handled;
-            }
-            d->vistoEm.remove(f.id);
-        }
-    }
-    if (feitas.empty()) {
-        return;
-    }
-    db::EmTransacao(d->databases.Db_Pel_Exporta, [&] { removeVendasDoPdv(feitas); });
-    for (const VendaFeita &f : feitas) {
-        d->lotesRemovidos += f.ultima ? 1 : 0;
-    }
-}
-
-namespace {
-
-// Lists of keys go to the server a few hundred at a time.
-constexpr qsizetype kChavesPorComando = 256;
-
-void PorPartes(const QVariantList &chaves, const std::function<void(const QVariantList &)> &executa)
-{
-    for (qsizetype i = 0; i < chaves.size(); i += kChavesPorComando) {
-        executa(chaves.mid(i, kChavesPorComando));
-    }
-}
-
-} // namespace
-
-// The point-of-sale rows of the group's sales, a statement per kind of row for the whole
-// group (per batch for the rows found by coupon number): the last sale of a batch takes
-// the batch's remaining rows and its queue row with it.
-void SalesImport::removeVendasDoPdv(const std::vector<VendaFeita> &feitas)
-{
-    QStringList lotesComVendas;
-    QHash<QString, QVariantList> cupons;
-    QVariantList vendas, lotes, validacoes;
-    for (const VendaFeita &f : feitas) {
-        // The last sale's lines, payments, cards and cheques go with the rest of the batch.
-        if (!f.ultima) {
-            if (!cupons.contains(f.id)) {
-                lotesComVendas.append(f.id);
-            }
-            cupons[f.id].append(f.cupom.toLongLong());
-        }
-        vendas.append(f.chaveVenda);
-        if (f.ultima) {
-            lotes.append(f.id);
-            validacoes.append(f.chaveLote);
-        }
-    }
-    for (const QString &id : lotesComVendas) {
-        PorPartes(cupons.value(id), [&](const QVariantList &parte) {
-            for (Query *q : {&d->Cartoes_Venda_Pel_Delete, &d->Cheques_Venda_Pel_Delete, &d->Itens_Venda_Pel_Delete,
-                             &d->Pagamentos_Venda_Pel_Delete}) {
-                q->setParam(QStringLiteral("ID"), id);
-                db::BindLista(*q, QStringLiteral("Cupons"), parte);
-                q->execute();
-            }
-        });
-    }
-    PorPartes(vendas, [&](const QVariantList &parte) {
-        db::BindLista(d->Venda_Pel_Delete, QStringLiteral("Chaves"), parte);
-        d->Venda_Pel_Delete.execute();
-    });
-    PorPartes(lotes, [&](const QVariantList &parte) { removeRestoDosLotes(parte); });
-    PorPartes(validacoes, [&](const QVariantList &parte) {
-        db::BindLista(d->Validacao_Pel_Delete, QStringLiteral("Chaves"), parte);
-        d->Validacao_Pel_Delete.execute();
-    });
-}
-
-// Nothing of the group stands: its sales stay in the point of sale for a later cycle, the
-// batches whose last sale it held count as kept, and the balances are read again.
-void SalesImport::desfazGrupo()
-{
-    if (!d->grupo) {
-        return;
-    }
-    const std::unique_ptr<db::Transaction> grupo = std::move(d->grupo);
-    const std::vector<VendaFeita> feitas = std::exchange(d->feitas, {});
-    try {
-        grupo->rollback();
-    } catch (const std::exception &) {
-        // A connection that has gone took its transaction with it.
-    }
-    d->cupom.esqueceSaldos();
-    for (const VendaFeita &f : feitas) {
-        if (f.ultima && d->report) {
-            ++d->report->failed;
-        }
-    }
-    d->log.publish(std::exchange(d->linhasDoGrupo, {}));
-}
-
-// The sale's writes undone, the group's earlier sales kept. When even that fails the
-// group is undone as a whole and the failure goes on.
-void SalesImport::voltaAoInicioDaVenda()
-{
-    try {
-        d->databases.Db_Quor.execute(QStringLiteral("Rollback To Savepoint venda"));
-    } catch (...) {
-        desfazGrupo();
-        throw;
-    }
-}
-
-// All ERP writes of the sale, or none of them: the sale has a savepoint in its group's
-// transaction. Nothing waits inside the transaction: what the sale logs is held until the
-// group has ended, and then logged (and mailed) once.
-SalesImport::Resultado SalesImport::importaVenda(const QString &id)
+// All ERP writes of the sale, or none of them: it goes behind a savepoint of the group's
+// transaction, and what it logs waits for the group's outcome.
+void SalesImport::importaVenda(const QString &id, bool ultima)
 {
     Query &vendas = d->Vendas_Pel_Query;
+    GrupoDeVendas &grupo = d->grupo;
     const QString cupom = vendas.field(QStringLiteral("NUMCUPOM")).asString();
-    d->log.hold();
-    auto retidas = qScopeGuard([this] { d->log.release(); });
+    try {
+        if (!grupo.aberto()) {
+            d->cupom.preparaSaldos(); // between groups, outside any transaction
+            grupo.abre();
+        }
+        grupo.iniciaVenda();
+    } catch (...) {
+        if (grupo.aberto()) {
+            mantemLotes(grupo.desfaz().vendas);
+        }
+        d->mantidos.insert(id);
+        throw;
+    }
     d->log.Registra_Log(QString(31, u'='));
     d->log.Registra_Log(QStringLiteral("Processando Cupom: ") + cupom);
-    // A sale that does not stand leaves no stock movement in the balances carried forward.
-    const auto descartaSaldos = qScopeGuard([this] { d->cupom.descartaSaldos(); });
-    bool salva = false; // the sale's savepoint is set: a failure goes back to it
     try {
-        if (!d->grupo) {
-            abreGrupo();
-        }
-        ++d->vendasNoGrupo;
-        d->databases.Db_Quor.execute(QStringLiteral("Savepoint venda"));
-        salva = true;
+        d->cupom.recebeVenda(vendas);
         if (vendas.field(QStringLiteral("CANCELADA")).asString() == QLatin1String("S")) {
             d->cupom.Cancela_Cupom();
         } else {
             d->cupom.Gera_NF_Cupom(QStringLiteral("CP"));
         }
-        d->cupom.confirmaSaldos();
+        grupo.vendaFeita({id, cupom, vendas.field(QStringLiteral("VENDADTO_ID")).value(),
+                          ultima ? d->Validacao_Pel_Query.field(QStringLiteral("VALIDACAODTO_ID")).value() : QVariant(),
+                          !d->cupom.jaImportada()});
     } catch (const VendaRecusada &e) {
-        voltaAoInicioDaVenda();
-        retidas.dismiss();
-        mantemVenda(id, cupom, e.motivo(), e.message());
-        return Resultado::Mantida;
+        mantemVenda(id, cupom, e.motivo(), e.message(), voltaAoInicioDaVenda());
     } catch (const std::exception &e) {
         const db::DbFailure falha = db::ClassifyFailure(e);
-        if (falha == db::DbFailure::Refused && salva) {
-            voltaAoInicioDaVenda();
-            retidas.dismiss();
+        if (falha == db::DbFailure::Refused) {
             mantemVenda(id, cupom, QStringLiteral("recusa"),
-                        QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + MensagemDe(e));
-            return Resultado::Mantida;
+                        QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + MensagemDe(e),
+                        voltaAoInicioDaVenda());
+            return;
         }
-        retidas.dismiss();
+        d->mantidos.insert(id);
         if (falha == db::DbFailure::Deadlock) {
             // The server has rolled back the whole transaction: the group's other sales
             // with it. They stay in the point of sale for the next cycle.
-            const auto linhas = d->log.release();
-            desfazGrupo();
-            const QString chave = cupom + QStringLiteral("/transitoria");
-            if (contaFalha(id, chave) == kRelataTransitoriaApos) {
-                Private::Falha &f = d->falhas[id][chave];
-                f.item = QStringLiteral("Cupom ") + cupom;
-                f.texto = MensagemDe(e);
-                d->publica(linhas);
-                registraFalhaDoLote(id, MensagemDe(e));
-            }
-            return Resultado::Mantida;
+            const GrupoDeVendas::Fim fim = grupo.desfaz();
+            mantemLotes(fim.vendas);
+            transitoria(id, cupom, e, fim.linhasDaVenda);
+            return;
         }
-        // The cycle ends (a lost connection, a timeout) or the batch stops here: the
-        // application's handler or the batch's report says why, after the sale's lines.
-        // An ending cycle takes the group's transaction with it; a stopping batch only
-        // this sale's writes.
-        const auto linhas = d->log.release();
-        if (encerraCiclo(e) || !salva) {
-            desfazGrupo();
+        // The cycle ends (a lost connection, a timeout) and takes the group with it, or
+        // the batch stops here and only this sale's writes go; the application's handler
+        // or the batch's report says why, after the sale's lines.
+        if (encerraCiclo(e)) {
+            const GrupoDeVendas::Fim fim = grupo.desfaz();
+            mantemLotes(fim.vendas);
+            d->log.publish(fim.linhasDaVenda);
         } else {
-            voltaAoInicioDaVenda();
-        }
-        if (encerraCiclo(e) || !d->falhas.value(id).contains(QStringLiteral("lote/"))) {
-            d->publica(linhas);
+            HeldLines linhas = voltaAoInicioDaVenda();
+            if (!d->falhas.contem(id, QStringLiteral("lote/"))) {
+                grupo.relata(linhas);
+            }
         }
         throw;
     }
-    retidas.dismiss();
-    d->publica(d->log.release());
-    return d->cupom.jaImportada() ? Resultado::JaImportada : Resultado::Importada;
+}
+
+// The sale's writes undone, the group's earlier sales kept. When even that fails the group
+// is undone as a whole and the failure goes on.
+HeldLines SalesImport::voltaAoInicioDaVenda()
+{
+    try {
+        return d->grupo.desfazVenda();
+    } catch (...) {
+        mantemLotes(d->grupo.desfaz().vendas);
+        throw;
+    }
+}
+
+// The group's writes stand or are undone as a whole. True when the ERP refused the
+// group's own write: its sales are to be walked again (aRefazer), each on its own.
+bool SalesImport::fechaGrupo()
+{
+    if (!d->grupo.aberto()) {
+        return false;
+    }
+    GrupoDeVendas::Fim fim = d->grupo.confirma();
+    if (fim.confirmado) {
+        confirmadas(fim.vendas);
+        return false;
+    }
+    try {
+        std::rethrow_exception(fim.erro);
+    } catch (const std::exception &e) {
+        if (fim.recusaDoGrupo && !fim.vendas.empty()) {
+            d->log.Registra_Log(QStringLiteral("Grupo de %1 vendas desfeito (%2); as vendas serão gravadas uma a uma.")
+                                    .arg(fim.vendas.size())
+                                    .arg(MensagemDe(e)));
+            d->aRefazer = std::move(fim.vendas);
+            return true;
+        }
+        mantemLotes(fim.vendas);
+        if (encerraCiclo(e) || fim.vendas.empty()) {
+            throw;
+        }
+        const VendaDoGrupo &primeira = fim.vendas.front();
+        if (db::ClassifyFailure(e) == db::DbFailure::Deadlock) {
+            transitoria(primeira.lote, primeira.cupom, e, {});
+        } else {
+            registraFalhaDoLote(primeira.lote, MensagemDe(e));
+        }
+    }
+    return false;
+}
+
+// Committed: the sales count as imported, their point-of-sale rows go.
+void SalesImport::confirmadas(const std::vector<VendaDoGrupo> &vendas)
+{
+    for (const VendaDoGrupo &v : vendas) {
+        d->falhas.esquece(v.lote, v.cupom + u'/');
+        d->report.imported += v.importada ? 1 : 0;
+        if (v.ultima()) {
+            d->completos.insert(v.lote);
+            d->vistoEm.remove(v.lote);
+        }
+    }
+    try {
+        d->limpeza.removeVendas(vendas);
+    } catch (const std::exception &e) {
+        // Their rows stay; the next cycle finds the invoices stored and only removes them.
+        for (const VendaDoGrupo &v : vendas) {
+            d->completos.remove(v.lote);
+        }
+        mantemLotes(vendas);
+        if (encerraCiclo(e) || vendas.empty()) {
+            throw;
+        }
+        registraFalhaDoLote(vendas.front().lote, MensagemDe(e));
+    }
+}
+
+// The batches of sales that do not stand keep their queue rows: no later sale of theirs
+// is taken for their last.
+void SalesImport::mantemLotes(const std::vector<VendaDoGrupo> &vendas)
+{
+    for (const VendaDoGrupo &v : vendas) {
+        d->mantidos.insert(v.lote);
+    }
 }
 
 // The sale stays in the point-of-sale database; its lines and the report go out the first
 // time it fails this way.
-void SalesImport::mantemVenda(const QString &id, const QString &cupom, const QString &motivo, const QString &texto)
+void SalesImport::mantemVenda(const QString &id, const QString &cupom, const QString &motivo, const QString &texto,
+                              HeldLines linhas)
 {
-    const auto linhas = d->log.release();
-    if (falhaNova(id, cupom + u'/' + motivo, QStringLiteral("Cupom ") + cupom, texto)) {
-        d->publica(linhas);
-        d->relataErro(texto);
+    d->mantidos.insert(id);
+    if (d->falhas.nova(id, cupom + u'/' + motivo, QStringLiteral("Cupom ") + cupom, texto)) {
+        linhas.append({texto, true});
+        d->grupo.relata(linhas);
     }
 }
 
-// Rows of the batch that belong to no single sale (titles and their settlements, cards and
-// cheques without a payment) go with the batch once every sale of it is imported.
-void SalesImport::removeRestoDosLotes(const QVariantList &ids)
+// A deadlock undid the group: quiet until the sale meets one at kRelataTransitoriaApos cycles.
+void SalesImport::transitoria(const QString &id, const QString &cupom, const std::exception &e, const HeldLines &linhas)
 {
-    for (const auto &q : d->Lote_Pel_Delete) {
-        db::BindLista(*q, QStringLiteral("Lotes"), ids);
-        q->execute();
+    const QString chave = cupom + QStringLiteral("/transitoria");
+    if (d->falhas.conta(id, chave) == kRelataTransitoriaApos) {
+        d->falhas.relatada(id, chave, QStringLiteral("Cupom ") + cupom, MensagemDe(e));
+        d->log.publish(linhas);
+        registraFalhaDoLote(id, MensagemDe(e));
     }
-}
-
-bool SalesImport::falhaNova(const QString &id, const QString &chave, const QString &item, const QString &texto)
-{
-    return contaFalha(id, chave, item, texto) == 1;
-}
-
-int SalesImport::contaFalha(const QString &id, const QString &chave, const QString &item, const QString &texto)
-{
-    Private::Falha &f = d->falhas[id][chave];
-    if (++f.vezes == 1) {
-        f.desde = QDateTime::currentDateTime();
-        f.item = item;
-        f.texto = texto;
-    }
-    return f.vezes;
 }
 
 EstadoFila SalesImport::estado() const
@@ -724,38 +568,17 @@ EstadoFila SalesImport::estado() const
             e.maisAntigo = it.value();
         }
     }
-    for (auto lote = d->falhas.cbegin(); lote != d->falhas.cend(); ++lote) {
-        for (auto f = lote->cbegin(); f != lote->cend(); ++f) {
-            if (!f->texto.isEmpty()) {
-                e.pendencias.append({lote.key(), f->item, f->texto, f->desde});
-            }
-        }
-    }
-    std::sort(e.pendencias.begin(), e.pendencias.end(),
-              [](const Pendencia &a, const Pendencia &b) { return a.desde < b.desde || (a.desde == b.desde && a.item < b.item); });
+    e.pendencias = d->falhas.pendencias();
     return e;
-}
-
-void SalesImport::esqueceFalhas(const QString &id, const QString &prefixo)
-{
-    const auto lote = d->falhas.find(id);
-    if (lote == d->falhas.end()) {
-        return;
-    }
-    lote->removeIf([&prefixo](const QHash<QString, Private::Falha>::iterator &it) { return it.key().startsWith(prefixo); });
-    if (lote->isEmpty()) {
-        d->falhas.erase(lote);
-    }
 }
 
 void SalesImport::registraFalhaDoLote(const QString &id, const QString &message)
 {
     const QString texto = QStringLiteral("Processa_Validacoes(): Erro importando o lote ") + id + QStringLiteral(" - ") + message +
                           QStringLiteral(" (o lote continua no Pelmora e será importado novamente)");
-    if (!falhaNova(id, QStringLiteral("lote/"), QStringLiteral("Lote ") + id, texto)) {
-        return;
+    if (d->falhas.nova(id, QStringLiteral("lote/"), QStringLiteral("Lote ") + id, texto)) {
+        d->grupo.relata({{texto, true}});
     }
-    d->relataErro(texto);
 }
 
 } // namespace qp::import

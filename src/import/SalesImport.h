@@ -1,9 +1,11 @@
 #pragma once
 
+#include "import/FalhasDaFila.h"
+#include "log/ActivityLog.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
-#include <QVariant>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -11,11 +13,10 @@
 namespace qp::db {
 class Databases;
 }
-namespace qp::log {
-class ActivityLog;
-}
 
 namespace qp::import {
+
+struct VendaDoGrupo;
 
 // What one import cycle did, for the one-shot command and the tests.
 struct CycleReport {
@@ -27,15 +28,6 @@ struct CycleReport {
     bool stopped = false; // a stop was asked for: the cycle ended between two sales
 };
 
-// A sale or Z-reduction that waits in the point-of-sale database because of an error, with
-// the report that was made about it.
-struct Pendencia {
-    QString lote;
-    QString item;   // "Cupom 10", "Redução Z ECF001 05122016"
-    QString motivo; // the report's text
-    QDateTime desde;
-};
-
 // The queue as the last cycle left it.
 struct EstadoFila {
     int lotes = 0;        // batches still in VALIDACAODTO
@@ -44,17 +36,18 @@ struct EstadoFila {
 };
 
 // The sales import: the queue of finished point-of-sale batches turned into ERP
-// invoices, Z-reductions and the rest. Owns its named queries and per-sale context.
+// invoices, Z-reductions and the rest. Holds the queue's lock and walks the queue; the
+// sales go into the ERP in groups (GrupoDeVendas), their point-of-sale rows leave with
+// LimpezaPdv once their group has committed, and what failed is remembered by
+// FalhasDaFila so that it is reported once.
 //
-// Every sale is imported exactly once and whole: its ERP writes never span two
-// transactions, and its point-of-sale rows are deleted only after the transaction that
-// holds them has committed; a sale whose invoice already exists (an earlier run committed
-// it, then stopped) only has its rows removed. Sales go in groups of a few (up to
-// kVendasPorGrupo, for at most about kGrupoMs) per ERP transaction, one savepoint each, so
-// that a durable commit is paid once per group instead of once per sale. A sale that the ERP refuses or lacks a record for is rolled back,
-// reported once and kept in the point-of-sale database for a later cycle; the other
-// sales of its batch still import, and the batch's queue row stays until the last of
-// its sales and reductions is in. One importer works on a queue at a time.
+// Every sale is imported exactly once and whole. A sale that the ERP refuses or lacks a
+// record for is rolled back, reported once and kept in the point-of-sale database for a
+// later cycle; so is every sale of a group that is undone, and the batches they belong to
+// keep their queue rows: a batch's rest and queue row go only with its last sale, when
+// every earlier one stands committed. When the ERP refuses the group's own write, the
+// group's batches are walked again with each sale on its own, so that only the sale
+// concerned waits. One importer works on a queue at a time.
 class SalesImport {
 public:
     SalesImport(db::Databases &databases, log::ActivityLog &log, int buildNumber);
@@ -63,7 +56,6 @@ public:
     SalesImport &operator=(const SalesImport &) = delete;
 
     static constexpr int kVendasPorGrupo = 20;
-    static constexpr qint64 kGrupoMs = 200; // window events wait no longer than about this
 
     // At most this many sales per group (1: a transaction per sale), for measurements.
     void setVendasPorGrupo(int vendas);
@@ -84,45 +76,29 @@ public:
 
 private:
     struct Private;
-    enum class Resultado { Importada, JaImportada, Mantida };
-    // A batch done now, kept (a sale or reduction stays, an error), or done once the group
-    // that holds its last sale commits.
-    enum class Lote { Completo, Mantido, NoGrupo };
+    // A batch done now, kept (a sale or reduction stays, an error), left in a group that
+    // holds its last sale (done when the group commits), or to be walked again because its
+    // group was undone for a refusal of the group's own write.
+    enum class Lote { Completo, Mantido, NoGrupo, Refazer };
 
     bool adquireFila();
     void liberaFila();
+    void percorreFila();
     void leProximosLotes();
-    Lote processaLote(const QString &id, CycleReport &report);
+    Lote processaLote(const QString &id);
     int importaReducoes(const QString &id);
-    Lote Processa_Vendas(const QString &id, int reducoesPendentes, CycleReport &report);
-    Resultado importaVenda(const QString &id);
-    // The group's transaction: opened by its first sale, committed between two sales (then
-    // its sales' point-of-sale rows are removed), or rolled back as a whole.
-    void abreGrupo();
-    void fechaGrupo();
-    void desfazGrupo();
-    bool grupoCheio() const;
-    void voltaAoInicioDaVenda();
-    // A sale whose writes stand in the open group: its point-of-sale rows go once the
-    // group has committed, the batch's rest and queue row with the batch's last sale.
-    struct VendaFeita {
-        QString id;
-        QString cupom;
-        QVariant chaveVenda; // VENDADTO_ID
-        QVariant chaveLote;  // VALIDACAODTO_ID
-        bool ultima = false;
-        bool importada = false; // false: found already imported, only its rows go
-    };
-    void removeVendasDoPdv(const std::vector<VendaFeita> &feitas);
-    void removeRestoDosLotes(const QVariantList &ids);
-    bool paradaPedida() const;
-
-    // Failure memory: true when this failure of the batch is new and must be reported.
-    bool falhaNova(const QString &id, const QString &chave, const QString &item = {}, const QString &texto = {});
-    int contaFalha(const QString &id, const QString &chave, const QString &item = {}, const QString &texto = {});
-    void esqueceFalhas(const QString &id, const QString &prefixo);
-    void mantemVenda(const QString &id, const QString &cupom, const QString &motivo, const QString &texto);
+    Lote Processa_Vendas(const QString &id);
+    void importaVenda(const QString &id, bool ultima);
+    QList<log::ActivityLog::HeldLine> voltaAoInicioDaVenda();
+    bool fechaGrupo();
+    void confirmadas(const std::vector<VendaDoGrupo> &vendas);
+    void mantemLotes(const std::vector<VendaDoGrupo> &vendas);
+    void mantemVenda(const QString &id, const QString &cupom, const QString &motivo, const QString &texto,
+                     QList<log::ActivityLog::HeldLine> linhas);
+    void transitoria(const QString &id, const QString &cupom, const std::exception &e,
+                     const QList<log::ActivityLog::HeldLine> &linhas);
     void registraFalhaDoLote(const QString &id, const QString &message);
+    bool paradaPedida() const;
 
     std::unique_ptr<Private> d;
 };

@@ -190,19 +190,63 @@ TEST_F(SalesImport, TheProductsLastSaleDateIsTheLastSalesAndARefusalKeepsOnlyIts
         linha(id, cupom, cupom == 4 ? 1003 : 1001);
         fila(id);
     }
-    auto report = ciclo(); // the group of the three is undone as it ends
-    EXPECT_EQ(report.imported, 0);
-    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "2");
-    EXPECT_TRUE(linhasLog().filter("produto bloqueado").size() >= 1);
-    report = ciclo();
+    // The group of the three is undone as it ends and redone sale by sale in the same cycle.
+    auto report = ciclo();
     EXPECT_EQ(report.imported, 2);
+    EXPECT_EQ(report.failed, 1);
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Numero ORDER BY Numero) FROM fis_Notas_Saidas"), "1,2,3,5");
+    const QStringList linhas = linhasLog();
+    EXPECT_EQ(linhas.filter(QRegularExpression("^Grupo de 3 vendas desfeito .*produto bloqueado")).size(), 1);
+    EXPECT_EQ(linhas.count("Erro Gerando NF do cupom: 4 - produto bloqueado"), 1);
+    report = ciclo();
+    EXPECT_EQ(report.imported, 0);
+    EXPECT_EQ(report.failed, 1);
     EXPECT_EQ(posValor("SELECT GROUP_CONCAT(NUMCUPOM) FROM VENDADTO"), "4");
     EXPECT_EQ(erpValor(datas), "1001:2016-12-09,1002:2016-12-07,1003:-");
     erp().exec("DROP TRIGGER recusa");
     EXPECT_EQ(ciclo().imported, 1);
     EXPECT_EQ(erpValor(datas), "1001:2016-12-09,1002:2016-12-07,1003:2016-12-09");
     EXPECT_EQ(posValor("SELECT COUNT(*) FROM VENDADTO"), "0");
+}
+
+// A group full in the middle of a batch and undone as it closes: the batch's sale in it
+// stays whole at the point of sale, the batch's later sale does not take the batch's rows
+// with it, and the group's other sales import in the same cycle, sale by sale.
+TEST_F(SalesImport, AGroupUndoneInTheMiddleOfABatchKeepsTheBatchAndRedoesItsSales)
+{
+    erp().exec("CREATE TRIGGER recusa BEFORE UPDATE ON est_Produtos FOR EACH ROW"
+               " IF NEW.Id_Produto = 1003 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'produto bloqueado'; END IF");
+    for (int cupom = 1; cupom <= 19; ++cupom) {
+        const QString id = QString("A%1").arg(cupom, 2, 10, QChar('0'));
+        venda(id, cupom);
+        linha(id, cupom, cupom == 1 ? 1003 : 1001);
+        pagamento(id, cupom, "01", 10);
+        fila(id);
+    }
+    for (int cupom : {20, 21}) {
+        venda("B", cupom);
+        linha("B", cupom, 1002);
+        pagamento("B", cupom, "01", 10);
+    }
+    fila("B");
+
+    const auto report = ciclo();
+    EXPECT_EQ(report.imported, 20);
+    EXPECT_EQ(report.handled, 19);
+    EXPECT_EQ(report.failed, 1);
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas WHERE Numero = 1"), "0");
+    EXPECT_EQ(restoNoPelmora("A01"), 4);
+    EXPECT_EQ(restoNoPelmora("B"), 0);
+    // The log names only the invoices that stand, each once.
+    const QStringList linhas = linhasLog();
+    EXPECT_EQ(linhas.filter(QRegularExpression("^NF: 001-\\d+ gerada corretamente\\.$")).size(), 20);
+    EXPECT_EQ(linhas.filter("NF: 001-1 gerada").size(), 0);
+    EXPECT_EQ(linhas.count("Erro Gerando NF do cupom: 1 - produto bloqueado"), 1);
+
+    erp().exec("DROP TRIGGER recusa");
+    EXPECT_EQ(ciclo().imported, 1);
+    EXPECT_EQ(erpValor("SELECT COUNT(DISTINCT Numero) FROM fis_Notas_Saidas"), "21");
+    EXPECT_EQ(posValor("SELECT COUNT(*) FROM VENDADTO") + posValor("SELECT COUNT(*) FROM VALIDACAODTO"), "00");
 }
 
 TEST_F(SalesImport, AnIdHoldingQuotesBackslashesAndSqlIsOnlyEverAValue)

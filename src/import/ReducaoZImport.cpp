@@ -5,9 +5,11 @@
 #include "db/FieldHelpers.h"
 #include "db/Transaction.h"
 #include "import/DatasPdv.h"
+#include "import/FalhasDaFila.h"
 #include "import/LotesPdv.h"
 #include "log/ActivityLog.h"
 
+#include <QScopeGuard>
 #include <optional>
 
 namespace qp::import {
@@ -98,6 +100,35 @@ int ReducaoZImport::Importa_Reducao_Z()
         }
     }
     ReducoesZ_Quor_Query.close();
+    return gravadas;
+}
+
+int ReducaoZImport::importaLote(const QString &id, FalhasDaFila &falhas)
+{
+    int novos = 0;
+    const Relator anterior = std::exchange(m_relator, [&](const QString &chave, const QString &texto) {
+        const QString item = QStringLiteral("Redução Z ") + chave.section(u'/', 0, 1).replace(u'/', u' ');
+        if (falhas.nova(id, QStringLiteral("rz/") + chave, item, texto)) {
+            ++novos;
+            m_log.Registra_Erro(texto);
+        }
+    });
+    const auto restaura = qScopeGuard([&] { m_relator = anterior; });
+    m_log.hold();
+    int gravadas = 0;
+    try {
+        gravadas = Importa_Reducao_Z();
+    } catch (...) {
+        const auto linhas = m_log.release();
+        if (novos > 0) {
+            m_log.publish(linhas);
+        }
+        throw;
+    }
+    const auto linhas = m_log.release();
+    if (gravadas > 0 || novos > 0) {
+        m_log.publish(linhas);
+    }
     return gravadas;
 }
 

@@ -15,6 +15,7 @@ class ActivityLog;
 
 namespace qp::import {
 
+class FalhasDaFila;
 class LotesPdv;
 
 // The fiscal printers' Z-reductions of one point-of-sale batch (REDUCAOZDTO) copied into
@@ -45,6 +46,11 @@ public:
 
     // Rows of the batch still in REDUCAOZDTO after the last pass (0 when all were stored).
     int pendentes() const;
+
+    // Importa_Reducao_Z for the batch of the queue, each failure reported the first time
+    // the queue meets it; a pass that stores nothing and has nothing new to report leaves
+    // no line in the log. Returns the rows stored.
+    int importaLote(const QString &id, FalhasDaFila &falhas);
 
 private:
     // Imports the current row; true when it was stored and deleted (the next row is then

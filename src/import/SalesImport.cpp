@@ -10,10 +10,10 @@
 #include "import/LotesPdv.h"
 #include "import/ReducaoZImport.h"
 #include "import/SaldosProdutos.h"
+#include "import/TravaDaFila.h"
 #include "import/VendaRecusada.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QHash>
 #include <QScopeGuard>
 #include <QSet>
@@ -45,8 +45,6 @@ bool encerraCiclo(const std::exception &e)
 // A deadlock is retried quietly at the next cycles; only a sale that keeps meeting one is
 // reported.
 constexpr int kRelataTransitoriaApos = 3;
-// The server's named locks take at most 64 characters.
-constexpr qsizetype kNomeDaFilaMax = 64;
 // Batches whose point-of-sale rows are read together.
 constexpr int kLotesPorLeitura = 16;
 
@@ -56,6 +54,7 @@ struct SalesImport::Private {
     Private(db::Databases &dbs, log::ActivityLog &activityLog, int buildNumber)
         : databases(dbs),
           log(activityLog),
+          trava(dbs, activityLog),
           Validacao_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Validacao_Pel_Query"),
                               QString::fromUtf8(sql::Validacao_Pel_Query)),
           Vendas_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Vendas_Pel_Query"), QString::fromUtf8(sql::Vendas_Pel_Query)),
@@ -72,6 +71,7 @@ struct SalesImport::Private {
 
     db::Databases &databases;
     log::ActivityLog &log;
+    TravaDaFila trava;
     Query Validacao_Pel_Query;
     Query Vendas_Pel_Query;
     SaldosProdutos saldos;
@@ -83,9 +83,6 @@ struct SalesImport::Private {
     FalhasDaFila falhas;
     int vendasPorGrupo = SalesImport::kVendasPorGrupo;
     std::function<bool()> paradaPedida;
-    // Whether "another importer holds the queue" was said since this instance last ran a cycle.
-    bool filaOcupadaRelatada = false;
-    QString filaAdquirida; // the named lock held during the cycle
     QHash<QString, QDateTime> vistoEm; // when this instance first saw each batch of the queue
     int lotesNaFila = 0;
 
@@ -113,60 +110,14 @@ void SalesImport::setVendasPorGrupo(int vendas)
 
 bool SalesImport::paradaPedida() const { return d->paradaPedida && d->paradaPedida(); }
 
-// The queue is the point-of-sale export database as this instance reaches it, drained into
-// this ERP database: instances draining other queues into the same ERP run side by side.
-QString SalesImport::nomeDaFila() const
-{
-    const db::ConnectionParams &erp = d->databases.Db_Quor.params();
-    const db::ConnectionParams &pel = d->databases.Db_Pel_Exporta.params();
-    const QString nome = QStringLiteral("QuorPelmora:") + erp.database + u':' + pel.host + u':' + QString::number(pel.port) +
-                         u'/' + pel.database;
-    if (nome.size() <= kNomeDaFilaMax) {
-        return nome;
-    }
-    const QString resumo = QString::fromLatin1(QCryptographicHash::hash(nome.toUtf8(), QCryptographicHash::Sha1).toHex());
-    return nome.left(kNomeDaFilaMax - 25) + u'~' + resumo.left(24);
-}
-
-bool SalesImport::adquireFila()
-{
-    const QString nome = nomeDaFila();
-    const db::ResultSet rs = d->databases.Db_Quor.execute(QStringLiteral("Select Get_Lock(:Nome, 0)"),
-                                                          {{QStringLiteral("nome"), nome}});
-    const bool adquirida = !rs.rows.empty() && rs.rows.front().value(0).toInt() == 1;
-    if (adquirida) {
-        d->filaAdquirida = nome;
-    }
-    return adquirida;
-}
-
-void SalesImport::liberaFila()
-{
-    if (d->filaAdquirida.isEmpty()) {
-        return;
-    }
-    const QString nome = std::exchange(d->filaAdquirida, QString());
-    try {
-        if (d->databases.Db_Quor.isOpen()) {
-            d->databases.Db_Quor.execute(QStringLiteral("Select Release_Lock(:Nome)"), {{QStringLiteral("nome"), nome}});
-        }
-    } catch (const std::exception &) {
-        // A connection that has gone took its lock with it.
-    }
-}
+QString SalesImport::nomeDaFila() const { return d->trava.nome(); }
 
 CycleReport SalesImport::Processa_Validacoes()
 {
-    if (!adquireFila()) {
-        if (!d->filaOcupadaRelatada) {
-            d->filaOcupadaRelatada = true;
-            d->log.Registra_Log(QStringLiteral("Outro importador está processando a fila de vendas do Pelmora (") + nomeDaFila() +
-                                QStringLiteral("); ciclo ignorado."));
-        }
+    if (!d->trava.adquire()) {
         return CycleReport{.busy = true};
     }
-    d->filaOcupadaRelatada = false;
-    const auto libera = qScopeGuard([this] { liberaFila(); });
+    const auto libera = qScopeGuard([this] { d->trava.libera(); });
     d->report = CycleReport{};
     d->naFila.clear();
     d->completos.clear();
@@ -310,7 +261,8 @@ SalesImport::Lote SalesImport::processaLote(const QString &id)
         if (fechaGrupo()) {
             return Lote::Refazer;
         }
-        if (importaReducoes(id) > 0) {
+        d->report.reductions += d->reducoes.importaLote(id, d->falhas);
+        if (d->reducoes.pendentes() > 0) {
             d->mantidos.insert(id);
         }
     }
@@ -330,37 +282,6 @@ SalesImport::Lote SalesImport::processaLote(const QString &id)
     // A batch without sales still takes what it carried (titles, settlements) with it.
     d->limpeza.removeLote(id, d->Validacao_Pel_Query.field(QStringLiteral("VALIDACAODTO_ID")).value());
     return Lote::Completo;
-}
-
-// The batch's reductions; returns how many stay in the point-of-sale database. A pass that
-// stores nothing and has nothing new to report leaves no line in the log.
-int SalesImport::importaReducoes(const QString &id)
-{
-    int novos = 0;
-    d->reducoes.setRelator([&](const QString &chave, const QString &texto) {
-        const QString item = QStringLiteral("Redução Z ") + chave.section(u'/', 0, 1).replace(u'/', u' ');
-        if (d->falhas.nova(id, QStringLiteral("rz/") + chave, item, texto)) {
-            ++novos;
-            d->log.Registra_Erro(texto);
-        }
-    });
-    d->log.hold();
-    int gravadas = 0;
-    try {
-        gravadas = d->reducoes.Importa_Reducao_Z();
-    } catch (...) {
-        const auto linhas = d->log.release();
-        if (novos > 0) {
-            d->log.publish(linhas);
-        }
-        throw;
-    }
-    const auto linhas = d->log.release();
-    if (gravadas > 0 || novos > 0) {
-        d->log.publish(linhas);
-    }
-    d->report.reductions += gravadas;
-    return d->reducoes.pendentes();
 }
 
 // Every sale is stepped over; the batch's last one, when none before it was kept, takes

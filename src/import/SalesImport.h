@@ -81,12 +81,9 @@ private:
     // group was undone for a refusal of the group's own write.
     enum class Lote { Completo, Mantido, NoGrupo, Refazer };
 
-    bool adquireFila();
-    void liberaFila();
     void percorreFila();
     void leProximosLotes();
     Lote processaLote(const QString &id);
-    int importaReducoes(const QString &id);
     Lote Processa_Vendas(const QString &id);
     void importaVenda(const QString &id, bool ultima);
     QList<log::ActivityLog::HeldLine> voltaAoInicioDaVenda();

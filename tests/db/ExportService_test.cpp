@@ -121,7 +121,13 @@ protected:
 
 TEST_F(ExportServiceTest, AnImportCycleRunsDuringARunOnItsOwnConnections)
 {
-    test::QueueOneSale(dbs.exportaSql(), 10, 1);
+    // The sale arrives once the run has begun: the import's ticks go on meanwhile.
+    QObject::connect(service.get(), &app::Service::logLinesReady, service.get(), [this] {
+        if (indexOf("Exportando Tabelas para o Pelmora ...") >= 0 && dbs.exportaSql().value("SELECT COUNT(*) FROM VENDADTO") == "0" &&
+            indexOf("NF: ") < 0) {
+            test::QueueOneSale(dbs.exportaSql(), 10, 1);
+        }
+    });
     const std::unique_ptr<app::Metrics> metrics = app::Metrics::Start(*service);
     ASSERT_TRUE(metrics);
     EXPECT_EQ(MetricsLine(metricsPort, "quorpelmora_export_rows_total"), "quorpelmora_export_rows_total 0");

@@ -112,18 +112,18 @@ const std::vector<std::pair<const char *, const char *>> kTabelas = {
 };
 
 // Triggers that refuse, or fail as a deadlock or a lock wait timeout, the rows whose hash
-// under the run's seed falls below the run's rates (per mille; the products' date, one
-// statement for a whole group, three times as often).
+// under the run's seed falls below the run's rates (per mille; the products' dates, written
+// for a whole group at once, at a rate of their own).
 void InstalaFalhas(RawSql &erp)
 {
-    erp.exec("CREATE TABLE falha_injetada (semente INT, recusa INT, impasse INT, espera INT)");
-    erp.exec("INSERT INTO falha_injetada VALUES (0, 0, 0, 0)");
+    erp.exec("CREATE TABLE falha_injetada (semente INT, recusa INT, produtos INT, impasse INT, espera INT)");
+    erp.exec("INSERT INTO falha_injetada VALUES (0, 0, 0, 0, 0)");
     for (const auto &[tabela, linha] : kTabelas) {
-        const QString peso = QString(tabela) == "est_Produtos" ? "3" : "1";
+        const QString taxa = QString(tabela) == "est_Produtos" ? "produtos" : "recusa";
         for (const char *operacao : {"INSERT", "UPDATE"}) {
             erp.exec(QString("CREATE TRIGGER falha_%1_%2 BEFORE %2 ON %1 FOR EACH ROW BEGIN"
                              " DECLARE s, r, d, w, x INT;"
-                             " SELECT semente, recusa * %4, impasse, espera INTO s, r, d, w FROM falha_injetada;"
+                             " SELECT semente, %4, impasse, espera INTO s, r, d, w FROM falha_injetada;"
                              " SET x = CRC32(CONCAT_WS(':', s, '%1', '%2', %3)) % 1000;"
                              " IF x < r THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusa injetada';"
                              " ELSEIF x < r + d THEN SIGNAL SQLSTATE '40001'"
@@ -131,7 +131,7 @@ void InstalaFalhas(RawSql &erp)
                              " ELSEIF x < r + d + w THEN SIGNAL SQLSTATE 'HY000'"
                              "  SET MESSAGE_TEXT = 'Lock wait timeout exceeded; try restarting transaction', MYSQL_ERRNO = 1205;"
                              " END IF; END")
-                         .arg(tabela, operacao, linha, peso));
+                         .arg(tabela, operacao, linha, taxa));
         }
     }
 }
@@ -336,9 +336,11 @@ TEST(ImportFaults, RefusalsDeadlocksAndTimeoutsAnywhereLoseNoSaleAndDoubleNone)
         if (rodada % 2 == 1 && rodada < 8) {
             onda(rodada / 2 + 1);
         }
-        erp.exec(QString("UPDATE falha_injetada SET semente = %1, recusa = %2, impasse = %3, espera = %4")
+        // Odd runs refuse many rows everywhere, even runs few but a group's dates often.
+        erp.exec(QString("UPDATE falha_injetada SET semente = %1, recusa = %2, produtos = %3, impasse = %4, espera = %5")
                      .arg(rodada)
-                     .arg(rodada % 2 ? 40 : 20)
+                     .arg(rodada % 2 ? 40 : 3)
+                     .arg(rodada % 2 ? 60 : 80)
                      .arg(rodada % 3 == 0 ? 4 : 0)
                      .arg(rodada % 4 == 0 ? 1 : 0));
         const int codigo = program.run();

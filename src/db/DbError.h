@@ -34,7 +34,8 @@ bool IsLostConnectionMessage(const QString &message);
 enum class DbFailure {
     LostConnection, // the connection dropped or the client gave up waiting: reconnect
     Timeout,        // the server gave up waiting for a lock: end the work, reconnect
-    Deadlock,       // the server chose this transaction as a deadlock victim: retry it
+    Deadlock,       // the server chose this transaction as a deadlock victim, or a cluster
+                    // aborted it in certification: retry it
     Refused,        // the server refused the statement (value, key, constraint)
     Other,          // not a database error, or one of the program's own
 };

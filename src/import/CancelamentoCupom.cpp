@@ -78,6 +78,7 @@ void CupomImport::Cancela_Cupom()
                   QStringLiteral("Cancela_Cupom(): Erro cancelando nota do cupom: ") + numCupom() + QStringLiteral(" - "));
     Cancela_Titulos();
     Cancela_Itens_Nota();
+    registraImportacao(QStringLiteral("C"), nota.field(QStringLiteral("Id_Nota")).value());
     m_log.Registra_Log(QStringLiteral("Nota: ") + nf + QStringLiteral(" cancelada corretamente."));
 }
 

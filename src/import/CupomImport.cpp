@@ -34,6 +34,8 @@ CupomImport::CupomImport(db::Databases &databases, log::ActivityLog &log, int bu
       Notas_Quor_Query(databases.Db_Quor, QStringLiteral("Notas_Quor_Query"), QString::fromUtf8(sql::Notas_Quor_Query)),
       Nota_Importada_Quor_Query(databases.Db_Quor, QStringLiteral("Nota_Importada_Quor_Query"),
                                 QString::fromUtf8(sql::Nota_Importada_Quor_Query)),
+      Venda_Importada_Quor_Query(databases.Db_Quor, QStringLiteral("Venda_Importada_Quor_Query"),
+                                 QString::fromUtf8(sql::Venda_Importada_Quor_Query)),
       Itens_Notas_Quor_Query(databases.Db_Quor, QStringLiteral("Itens_Notas_Quor_Query"),
                              QString::fromUtf8(sql::Itens_Notas_Quor_Query)),
       Tributacoes_Query(databases.Db_Quor, QStringLiteral("Tributacoes_Query"), QString::fromUtf8(sql::Tributacoes_Query)),

@@ -48,6 +48,9 @@ public:
     void setLotes(LotesPdv *lotes) { m_lotes = lotes; }
     // At most this many identifiers of a kind drawn at once (about a group's sales).
     void setReservaIds(int limite) { m_ids.setLimiteReserva(limite); }
+    // The import's own tables, which record each sale stored and are read first to find a
+    // sale already stored.
+    void setTabelas(const TabelasDaImportacao *tabelas) { m_tabelas = tabelas; }
 
     // The stock balances of the products the queue sells, read at the cycle's first sale
     // and again once they are old; called between sales, outside any transaction.
@@ -80,6 +83,9 @@ private:
     bool notaJaImportada();
     // Opens Nota_Importada_Quor_Query on the coupon's invoice, locked; false when none.
     bool localizaNotaDoCupom();
+    void parametrosDoCupom(db::Query &q);
+    // What the sale stored, recorded with its group when the import's tables are there.
+    void registraImportacao(const QString &tipo, const QVariant &idNota);
     void Grava_Nota();
     void fechaConsultasCupom();
 
@@ -188,6 +194,7 @@ private:
     db::Query Condicao_Pagamento_Quor_Query;
     db::Query Notas_Quor_Query;
     db::Query Nota_Importada_Quor_Query;
+    db::Query Venda_Importada_Quor_Query;
     db::Query Itens_Notas_Quor_Query;
     db::Query Tributacoes_Query;
     // The tax data of the queue's products, read once per cycle for each kind of customer
@@ -202,6 +209,7 @@ private:
     // Where the sale's products are read from: the cycle's set or a read of its own.
     db::Query *m_tributacoes = &Tributacoes_Query;
     LotesPdv *m_lotes = nullptr;
+    const TabelasDaImportacao *m_tabelas = nullptr;
     ProdutosDoCiclo *produtosDoCiclo(qint64 idTipoInscricao, const QList<qint64> &produtos);
     db::Query Movimentacoes_Quor_Query;
     db::Query Titulos_Quor_Query;

@@ -26,8 +26,11 @@ GrupoDeVendas::GrupoDeVendas(db::Connection &erp, log::ActivityLog &log, SaldosP
     : m_erp(erp),
       m_log(log),
       m_saldos(saldos),
-      Produtos_Quor_Query(erp, QStringLiteral("Produtos_Quor_Query"), QString::fromUtf8(sql::Produtos_Quor_Query))
+      Produtos_Quor_Query(erp, QStringLiteral("Produtos_Quor_Query"), QString::fromUtf8(sql::Produtos_Quor_Query)),
+      Importacoes_Quor_Query(erp, QStringLiteral("Importacoes_Quor_Query"), QString::fromUtf8(sql::Importacoes_Quor_Query)),
+      Importacao_Quor_Upsert(erp, QStringLiteral("Importacao_Quor_Upsert"), QString::fromUtf8(sql::Importacao_Quor_Upsert))
 {
+    Importacoes_Quor_Query.setCachedUpdates(true);
 }
 
 GrupoDeVendas::~GrupoDeVendas()
@@ -71,10 +74,19 @@ void GrupoDeVendas::ultimaSaida(const QList<qint64> &produtos, const QVariant &d
     }
 }
 
+void GrupoDeVendas::importada(const Importacao &importacao)
+{
+    Exige(m_estado == Estado::NaVenda, "importada");
+    m_importacoesDaVenda.push_back(importacao);
+}
+
 void GrupoDeVendas::vendaFeita(VendaDoGrupo venda)
 {
     Exige(m_estado == Estado::NaVenda, "vendaFeita");
     m_datas.insert(std::exchange(m_datasDaVenda, {}));
+    for (Importacao &i : std::exchange(m_importacoesDaVenda, {})) {
+        m_importacoes.push_back(std::move(i));
+    }
     m_saldos.confirma();
     for (const log::ActivityLog::HeldLine &linha : m_log.release()) {
         m_linhas.append({linha, false});
@@ -89,6 +101,7 @@ QList<log::ActivityLog::HeldLine> GrupoDeVendas::desfazVenda()
     QList<log::ActivityLog::HeldLine> linhas = m_log.release();
     m_saldos.descarta();
     m_datasDaVenda.clear();
+    m_importacoesDaVenda.clear();
     m_estado = Estado::Aberto;
     m_erp.execute(QStringLiteral("Rollback To Savepoint venda"));
     return linhas;
@@ -97,6 +110,13 @@ QList<log::ActivityLog::HeldLine> GrupoDeVendas::desfazVenda()
 GrupoDeVendas::Fim GrupoDeVendas::confirma()
 {
     Exige(m_estado == Estado::Aberto, "confirma");
+    try {
+        gravaImportacoes();
+    } catch (const std::exception &e) {
+        Fim fim = termina(false, std::current_exception());
+        fim.recusaDoGrupo = db::ClassifyFailure(e) == db::DbFailure::Refused;
+        return fim;
+    }
     try {
         gravaDatas(std::exchange(m_datas, {}));
     } catch (const std::exception &e) {
@@ -130,7 +150,9 @@ GrupoDeVendas::Fim GrupoDeVendas::termina(bool confirmado, std::exception_ptr er
         fim.linhasDaVenda = m_log.release();
         m_saldos.descarta();
         m_datasDaVenda.clear();
+        m_importacoesDaVenda.clear();
     }
+    m_importacoes.clear();
     const std::unique_ptr<db::Transaction> transacao = std::move(m_transacao);
     if (!confirmado) {
         transacao->rollback();
@@ -164,6 +186,32 @@ void GrupoDeVendas::relata(const QList<log::ActivityLog::HeldLine> &linhas)
 bool GrupoDeVendas::cheio(int vendasPorGrupo) const
 {
     return aberto() && (m_tentadas >= vendasPorGrupo || m_desde.hasExpired(kGrupoMs));
+}
+
+// The sales' records in one statement; the others (cancellations), brought up to date one
+// by one.
+void GrupoDeVendas::gravaImportacoes()
+{
+    const std::vector<Importacao> importacoes = std::exchange(m_importacoes, {});
+    if (importacoes.empty()) {
+        return;
+    }
+    db::Query &vendas = Importacoes_Quor_Query;
+    if (!vendas.isOpen()) {
+        vendas.open();
+    }
+    vendas.clearRows();
+    for (const Importacao &i : importacoes) {
+        if (i.tipo == QLatin1String("V")) {
+            vendas.append();
+            PreencheImportacao(vendas, i);
+            vendas.post();
+        } else {
+            ParametrosDaImportacao(Importacao_Quor_Upsert, i);
+            Importacao_Quor_Upsert.execute();
+        }
+    }
+    vendas.applyUpdates();
 }
 
 // A statement per date, with the products that date is the last of.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/Query.h"
+#include "import/TabelasDaImportacao.h"
 #include "log/ActivityLog.h"
 
 #include <QElapsedTimer>
@@ -50,13 +51,16 @@ struct VendaDoGrupo {
 //   mailed while the transaction is open.
 // - vendaFeita: the sale stands in the group: its stock movements go into the balances
 //   carried forward (the group's later sales see them), its products' dates (ultimaSaida)
-//   into the group's, its log lines wait with it for the commit.
+//   and the import's record of it (importada) into the group's, its log lines wait with
+//   it for the commit.
 // - desfazVenda: back to the savepoint; the sale leaves no trace in the group and its log
 //   lines go back to the caller, who reports the sale as kept. Should the rollback itself
 //   fail, the group stays Aberto with its transaction in doubt, for the caller's desfaz.
-// - confirma: the group's own write (the products' dates) and the commit. When either
-//   fails, the group is undone as desfaz does and the failure is handed back with the
-//   sales undone.
+// - confirma: the group's own writes (the import's records of its sales, then the
+//   products' dates) and the commit. When any of them fails, the group is undone as desfaz
+//   does and the failure is handed back with the sales undone. A record refused as a
+//   duplicate means another importer stored that sale meanwhile: walked again, the sale is
+//   found imported.
 // - desfaz: the rollback. The balances are read again and nothing the group's sales
 //   logged is published: none of them stands. Reports made meanwhile (a sale refused
 //   inside the group) are published whatever the outcome.
@@ -81,8 +85,9 @@ public:
         QList<log::ActivityLog::HeldLine> linhasDaVenda;
         // Why confirma undid it; null after desfaz.
         std::exception_ptr erro;
-        // The ERP refused the group's own write: each sale writing its own would keep only
-        // the sale concerned. From then on each sale does.
+        // The ERP refused one of the group's own writes: its sales are to be walked again.
+        // After a refusal of the products' dates each sale writes its own from then on, so
+        // that only the sale concerned waits.
         bool recusaDoGrupo = false;
     };
 
@@ -91,6 +96,8 @@ public:
     // The sale under way sold these products on this date. Kept for the group's own write,
     // or, once each sale writes its own, written now: a refusal then fails the sale alone.
     void ultimaSaida(const QList<qint64> &produtos, const QVariant &data);
+    // The import's record of what the sale under way stored, written with the group.
+    void importada(const Importacao &importacao);
     void vendaFeita(VendaDoGrupo venda);
     QList<log::ActivityLog::HeldLine> desfazVenda();
     Fim confirma();
@@ -115,12 +122,15 @@ private:
         bool sempre = false; // published even when the group is undone
     };
     void gravaDatas(const QHash<qint64, QVariant> &datas);
+    void gravaImportacoes();
     Fim termina(bool confirmado, std::exception_ptr erro);
 
     db::Connection &m_erp;
     log::ActivityLog &m_log;
     SaldosProdutos &m_saldos;
     db::Query Produtos_Quor_Query;
+    db::Query Importacoes_Quor_Query;
+    db::Query Importacao_Quor_Upsert;
     std::unique_ptr<db::Transaction> m_transacao;
     Estado m_estado = Estado::Fechado;
     QElapsedTimer m_desde;
@@ -129,6 +139,7 @@ private:
     QList<Linha> m_linhas;
     QHash<qint64, QVariant> m_datas;        // by product, the last standing sale's
     QHash<qint64, QVariant> m_datasDaVenda; // of the sale under way
+    std::vector<Importacao> m_importacoes, m_importacoesDaVenda;
     bool m_datasPorVenda = false;
 };
 

@@ -481,3 +481,123 @@ Limit 1)SQL";
 const char *const Estorno_Quor_Query = "Select * From `est_Movimentacoes` Limit 0";
 
 } // namespace qp::import::sql
+
+namespace qp::import::sql {
+
+// The import's own tables (TabelasDaImportacao). What it stored, by identity: a sale ('V',
+// its invoice), a cancellation ('C') or a Z-reduction ('Z'), each under its register, the
+// register's series control ('' for none), the coupon number (0 for a reduction) and the
+// day. The primary key makes a second store of the same identity fail on every node of a
+// cluster, where locks and named locks hold on one node only.
+const char *const Importacoes_Quor_Create = R"SQL(Create Table If Not Exists `QuorPelmora_Importacoes` (
+   `Tipo`           Char(1)      Not Null,
+   `Id_Caixa`       Int          Not Null,
+   `Controle_Serie` Varchar(10)  Not Null,
+   `Numero`         Int          Not Null,
+   `Dia`            Date         Not Null,
+   `Id_Nota`        Int          Null,
+   `Lote`           Varchar(64)  Null,
+   `Importado_Em`   Datetime     Not Null,
+   Primary Key (`Tipo`, `Id_Caixa`, `Controle_Serie`, `Numero`, `Dia`)
+) Engine=InnoDB)SQL";
+
+// Who works on each queue, until when: a lease taken and renewed by a conditional update.
+const char *const Filas_Quor_Create = R"SQL(Create Table If Not Exists `QuorPelmora_Filas` (
+   `Fila`   Varchar(64)  Not Null,
+   `Dono`   Varchar(100) Not Null,
+   `Expira` Datetime(3)  Not Null,
+   Primary Key (`Fila`)
+) Engine=InnoDB)SQL";
+
+const char *const Tabelas_Importacao_Query = R"SQL(Select
+   Lower(`Table_Name`)
+From
+   `information_schema`.`Tables`
+Where
+   `Table_Schema` = Database()
+And
+   Lower(`Table_Name`) In ('quorpelmora_importacoes', 'quorpelmora_filas'))SQL";
+
+// The sale's invoice found by the import's record of it, or, for a sale stored before the
+// record existed, among the import's own invoices (Nota_Importada_Quor_Query's rule). The
+// invoice's read locks, as that query's does.
+const char *const Venda_Importada_Quor_Query = R"SQL((Select
+   i.`Id_Nota`
+From
+   `QuorPelmora_Importacoes` i
+Where
+   i.`Tipo` = 'V'
+And
+   i.`Id_Caixa` = :Id_Caixa
+And
+   i.`Controle_Serie` = :Serie
+And
+   i.`Numero` = :Numero
+And
+   i.`Dia` = :Data)
+Union All
+(Select
+   nf.`Id_Nota`
+From
+   `fis_Notas_Saidas` nf
+Where
+   nf.`Numero` = :Numero
+And
+   nf.`Controle_Serie` <=> :Controle_Serie
+And
+   nf.`Data_Emissao` >= :Dia
+And
+   nf.`Data_Emissao` < :Dia_Seguinte
+And
+   nf.`Tipo` = -7
+And
+   nf.`Id_Caixa` = :Id_Caixa
+Limit 1
+For Update)
+Limit 1)SQL";
+
+// The sales a group stored, appended and written in one statement with the group.
+const char *const Importacoes_Quor_Query = "Select * From `QuorPelmora_Importacoes` Limit 0";
+
+// Cancellations and reductions may be stored again (a cancellation queued twice, a
+// reduction overwritten): their record is brought up to date.
+const char *const Importacao_Quor_Upsert = R"SQL(Insert Into `QuorPelmora_Importacoes`
+   (`Tipo`, `Id_Caixa`, `Controle_Serie`, `Numero`, `Dia`, `Id_Nota`, `Lote`, `Importado_Em`)
+Values
+   (:Tipo, :Id_Caixa, :Controle_Serie, :Numero, :Dia, :Id_Nota, :Lote, :Importado_Em)
+On Duplicate Key Update
+   `Id_Nota` = Values(`Id_Nota`), `Lote` = Values(`Lote`), `Importado_Em` = Values(`Importado_Em`))SQL";
+
+// The queue's lease: the row made once, taken when free, expired or already this owner's,
+// given back by its owner.
+const char *const Fila_Quor_Insert = R"SQL(Insert Ignore Into `QuorPelmora_Filas` (`Fila`, `Dono`, `Expira`)
+Values (:Fila, '', '2000-01-01'))SQL";
+
+const char *const Fila_Quor_Toma = R"SQL(Update
+   `QuorPelmora_Filas`
+Set
+   `Dono` = :Dono,
+   `Expira` = Now(3) + Interval :Segundos Second
+Where
+   `Fila` = :Fila
+And
+   (`Dono` = :Dono Or `Dono` = '' Or `Expira` < Now(3)))SQL";
+
+const char *const Fila_Quor_Query = R"SQL(Select
+   `Dono`, `Expira`
+From
+   `QuorPelmora_Filas`
+Where
+   `Fila` = :Fila)SQL";
+
+const char *const Fila_Quor_Libera = R"SQL(Update
+   `QuorPelmora_Filas`
+Set
+   `Dono` = '',
+   `Expira` = Now(3)
+Where
+   `Fila` = :Fila
+And
+   `Dono` = :Dono)SQL";
+
+} // namespace qp::import::sql

@@ -106,6 +106,7 @@ void CupomImport::geraNota()
         return Notas_Quor_Query.field(QStringLiteral("Controle_Serie")).asString() + u'-' +
                Notas_Quor_Query.field(QStringLiteral("Numero")).asString();
     };
+    registraImportacao(QStringLiteral("V"), Notas_Quor_Query.field(QStringLiteral("Id_Nota")).value());
     if (m_ctx.Tipo_Geracao == QLatin1String("CP")) {
         Gera_Titulo();
         Atende_Pre_Venda();
@@ -126,26 +127,55 @@ bool CupomImport::localizaNotaDoCupom()
 {
     db::Query &q = Nota_Importada_Quor_Query;
     q.close();
+    parametrosDoCupom(q);
+    q.open();
+    return !q.isEmpty();
+}
+
+void CupomImport::parametrosDoCupom(db::Query &q)
+{
     q.setParam(QStringLiteral("Numero"), static_cast<qint32>(GetFieldInt64(Vendas_Pel_Query.field(QStringLiteral("NUMCUPOM")))));
     q.setParam(QStringLiteral("Controle_Serie"), Caixas_Query.field(QStringLiteral("Controle_Serie")).value());
     q.setParam(QStringLiteral("Dia"), QDateTime(m_ctx.Data_Venda, QTime(0, 0)));
     q.setParam(QStringLiteral("Dia_Seguinte"), QDateTime(m_ctx.Data_Venda.addDays(1), QTime(0, 0)));
     q.setParam(QStringLiteral("Id_Caixa"), static_cast<qint32>(GetFieldInt64(Caixas_Query.field(QStringLiteral("Id_Caixa")))));
-    q.open();
-    return !q.isEmpty();
 }
 
+// The import's record of the sale first, where the ERP has it: it holds on every node of
+// a cluster and whatever became of the invoice since; then the invoices, for the sales
+// stored before the record existed.
 bool CupomImport::notaJaImportada()
 {
-    db::Query &q = Nota_Importada_Quor_Query;
-    const bool existe = localizaNotaDoCupom();
+    bool existe = false;
+    if (m_tabelas && m_tabelas->disponiveis()) {
+        db::Query &q = Venda_Importada_Quor_Query;
+        q.close();
+        parametrosDoCupom(q);
+        q.setParam(QStringLiteral("Serie"), Caixas_Query.field(QStringLiteral("Controle_Serie")).asString());
+        q.setParam(QStringLiteral("Data"), m_ctx.Data_Venda);
+        q.open();
+        existe = !q.isEmpty();
+        q.close();
+    } else {
+        existe = localizaNotaDoCupom();
+        Nota_Importada_Quor_Query.close();
+    }
     if (existe) {
         m_log.Registra_Log(QStringLiteral("Cupom ") + numCupom() + QStringLiteral(" já importado anteriormente (NF ") +
-                           q.field(QStringLiteral("Controle_Serie")).asString() + u'-' + q.field(QStringLiteral("Numero")).asString() +
+                           Caixas_Query.field(QStringLiteral("Controle_Serie")).asString() + u'-' + numCupom() +
                            QStringLiteral("); removendo do Pelmora."));
     }
-    q.close();
     return existe;
+}
+
+void CupomImport::registraImportacao(const QString &tipo, const QVariant &idNota)
+{
+    if (!m_tabelas || !m_tabelas->disponiveis()) {
+        return;
+    }
+    m_grupo.importada({tipo, GetFieldInt64(Caixas_Query.field(QStringLiteral("Id_Caixa"))),
+                       Caixas_Query.field(QStringLiteral("Controle_Serie")).value(), GetFieldInt64(Vendas_Pel_Query.field(QStringLiteral("NUMCUPOM"))),
+                       m_ctx.Data_Venda, idNota, venda("ID"), m_databases.Data_Hora_Servidor()});
 }
 
 void CupomImport::Grava_Nota()

@@ -6,6 +6,8 @@
 #include "db/Transaction.h"
 #include "import/DatasPdv.h"
 #include "import/FalhasDaFila.h"
+#include "import/ImportSql.h"
+#include "import/TabelasDaImportacao.h"
 #include "import/LotesPdv.h"
 #include "log/ActivityLog.h"
 
@@ -63,7 +65,9 @@ ReducaoZImport::ReducaoZImport(db::Databases &databases, log::ActivityLog &log)
                                           "Where\n"
                                           "   `Numero_Serie_Impressora` = :Numero_Serie_Impressora\n"
                                           "And\n"
-                                          "   Date(`Data_Reducao`) = :Data_Reducao"))
+                                          "   Date(`Data_Reducao`) = :Data_Reducao")),
+      Importacao_Quor_Upsert(databases.Db_Quor, QStringLiteral("Importacao_Quor_Upsert"),
+                             QString::fromUtf8(sql::Importacao_Quor_Upsert))
 {
 }
 
@@ -272,6 +276,11 @@ void ReducaoZImport::gravaReducao(const QDate &dia, const QDateTime &agora)
         rz.field(QStringLiteral("Alterado_Em")).setValue(agora);
     }
     rz.post();
+    if (m_tabelas && m_tabelas->disponiveis()) {
+        ParametrosDaImportacao(Importacao_Quor_Upsert, {QStringLiteral("Z"), GetFieldInt64(caixa.field(QStringLiteral("Id_Caixa"))), QString(),
+                                                        0, dia, QVariant(), pel.field(QStringLiteral("ID")).asString(), agora});
+        Importacao_Quor_Upsert.execute();
+    }
 }
 
 } // namespace qp::import

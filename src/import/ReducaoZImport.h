@@ -16,6 +16,7 @@ class ActivityLog;
 namespace qp::import {
 
 class FalhasDaFila;
+class TabelasDaImportacao;
 class LotesPdv;
 
 // The fiscal printers' Z-reductions of one point-of-sale batch (REDUCAOZDTO) copied into
@@ -36,6 +37,8 @@ public:
     // Registra_Erro.
     using Relator = std::function<void(const QString &chave, const QString &texto)>;
     void setRelator(Relator relator) { m_relator = std::move(relator); }
+    // The import's own tables, where a stored reduction is recorded too.
+    void setTabelas(const TabelasDaImportacao *tabelas) { m_tabelas = tabelas; }
 
     // Imports every row of the batch opened by abreLote. A row whose printer is unknown,
     // whose DATAMOVI is no date, or whose store or deletion fails, is reported and stays
@@ -66,6 +69,8 @@ private:
     db::Query ReducoesZ_Pel_Query;
     db::Query Caixas_Query;
     db::Query ReducoesZ_Quor_Query;
+    db::Query Importacao_Quor_Upsert;
+    const TabelasDaImportacao *m_tabelas = nullptr;
 };
 
 } // namespace qp::import

@@ -10,6 +10,7 @@
 #include "import/LotesPdv.h"
 #include "import/ReducaoZImport.h"
 #include "import/SaldosProdutos.h"
+#include "import/TabelasDaImportacao.h"
 #include "import/TravaDaFila.h"
 #include "import/VendaRecusada.h"
 
@@ -47,6 +48,8 @@ bool encerraCiclo(const std::exception &e)
 constexpr int kRelataTransitoriaApos = 3;
 // Batches whose point-of-sale rows are read together.
 constexpr int kLotesPorLeitura = 16;
+// Undone groups walked again in one cycle at most.
+constexpr int kRefazMax = 4;
 
 } // namespace
 
@@ -54,7 +57,8 @@ struct SalesImport::Private {
     Private(db::Databases &dbs, log::ActivityLog &activityLog, int buildNumber)
         : databases(dbs),
           log(activityLog),
-          trava(dbs, activityLog),
+          tabelas(dbs.Db_Quor, activityLog),
+          trava(dbs, activityLog, tabelas),
           Validacao_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Validacao_Pel_Query"),
                               QString::fromUtf8(sql::Validacao_Pel_Query)),
           Vendas_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Vendas_Pel_Query"), QString::fromUtf8(sql::Vendas_Pel_Query)),
@@ -67,10 +71,13 @@ struct SalesImport::Private {
     {
         cupom.setLotes(&lotes);
         cupom.setReservaIds(vendasPorGrupo);
+        cupom.setTabelas(&tabelas);
+        reducoes.setTabelas(&tabelas);
     }
 
     db::Databases &databases;
     log::ActivityLog &log;
+    TabelasDaImportacao tabelas;
     TravaDaFila trava;
     Query Validacao_Pel_Query;
     Query Vendas_Pel_Query;
@@ -89,6 +96,7 @@ struct SalesImport::Private {
     // The cycle under way.
     CycleReport report;
     QSet<QString> naFila, completos, mantidos;
+    int refeitos = 0; // groups walked again
     QHash<QString, int> posicoes;           // each batch's row in the queue
     std::vector<VendaDoGrupo> aRefazer;     // a group undone by a refusal of its own write
 };
@@ -108,12 +116,29 @@ void SalesImport::setVendasPorGrupo(int vendas)
     d->cupom.setReservaIds(d->vendasPorGrupo);
 }
 
-bool SalesImport::paradaPedida() const { return d->paradaPedida && d->paradaPedida(); }
+void SalesImport::setUmImportadorPorFila(bool sim) { d->trava.setDesligada(!sim); }
+
+// Asked between groups: a stop asked for, or the queue gone to another importer, ends the
+// cycle here.
+bool SalesImport::continua()
+{
+    if (d->paradaPedida && d->paradaPedida()) {
+        d->report.stopped = true;
+        return false;
+    }
+    if (!d->trava.renova()) {
+        d->report.stopped = true;
+        d->report.busy = true;
+        return false;
+    }
+    return true;
+}
 
 QString SalesImport::nomeDaFila() const { return d->trava.nome(); }
 
 CycleReport SalesImport::Processa_Validacoes()
 {
+    d->tabelas.prepara();
     if (!d->trava.adquire()) {
         return CycleReport{.busy = true};
     }
@@ -123,6 +148,7 @@ CycleReport SalesImport::Processa_Validacoes()
     d->completos.clear();
     d->mantidos.clear();
     d->posicoes.clear();
+    d->refeitos = 0;
     d->cupom.iniciaCiclo();
     d->lotes.esquece();
     const auto esqueceLotes = qScopeGuard([this] { d->lotes.esquece(); });
@@ -186,8 +212,7 @@ void SalesImport::percorreFila()
         for (; linha < fila.recordCount(); ++linha) {
             if (!d->grupo.aberto()) {
                 deixaEventosRodarem();
-                if (paradaPedida()) {
-                    d->report.stopped = true;
+                if (!continua()) {
                     break;
                 }
             }
@@ -296,8 +321,7 @@ SalesImport::Lote SalesImport::Processa_Vendas(const QString &id)
         }
         if (!d->grupo.aberto()) {
             deixaEventosRodarem();
-            if (paradaPedida()) {
-                d->report.stopped = true;
+            if (!continua()) {
                 break;
             }
         }
@@ -401,8 +425,10 @@ bool SalesImport::fechaGrupo()
     try {
         std::rethrow_exception(fim.erro);
     } catch (const std::exception &e) {
-        if (fim.recusaDoGrupo && !fim.vendas.empty()) {
-            d->log.Registra_Log(QStringLiteral("Grupo de %1 vendas desfeito (%2); as vendas serão gravadas uma a uma.")
+        // Walked again at most a few times a cycle: a refusal that comes back each time is
+        // no race with another importer, and the group's batches wait like any kept sale.
+        if (fim.recusaDoGrupo && !fim.vendas.empty() && ++d->refeitos <= kRefazMax) {
+            d->log.Registra_Log(QStringLiteral("Grupo de %1 vendas desfeito (%2); seus lotes são processados de novo.")
                                     .arg(fim.vendas.size())
                                     .arg(MensagemDe(e)));
             d->aRefazer = std::move(fim.vendas);

@@ -64,6 +64,11 @@ public:
     // cycle there.
     void setStopRequest(std::function<bool()> stopRequested);
 
+    // Whether the queue is held by one importer at a time (the default). Without it only
+    // the import's record of each sale keeps a sale from being stored twice: for tests and
+    // measurements of that record.
+    void setUmImportadorPorFila(bool sim);
+
     // One import cycle over the queue. A lost connection or a timeout leaves it as an
     // exception for the application's handler; any other error stays with its batch.
     CycleReport Processa_Validacoes();
@@ -95,7 +100,7 @@ private:
     void transitoria(const QString &id, const QString &cupom, const std::exception &e,
                      const QList<log::ActivityLog::HeldLine> &linhas);
     void registraFalhaDoLote(const QString &id, const QString &message);
-    bool paradaPedida() const;
+    bool continua();
 
     std::unique_ptr<Private> d;
 };

@@ -1,9 +1,15 @@
 #include "import/TravaDaFila.h"
 
 #include "db/Databases.h"
+#include "db/DbError.h"
+#include "import/ImportSql.h"
+#include "import/TabelasDaImportacao.h"
 #include "log/ActivityLog.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QSysInfo>
 
 namespace qp::import {
 
@@ -14,7 +20,18 @@ constexpr qsizetype kNomeMax = 64;
 
 } // namespace
 
-TravaDaFila::TravaDaFila(db::Databases &databases, log::ActivityLog &log) : m_databases(databases), m_log(log) {}
+TravaDaFila::TravaDaFila(db::Databases &databases, log::ActivityLog &log, const TabelasDaImportacao &tabelas)
+    : m_databases(databases),
+      m_log(log),
+      m_tabelas(tabelas),
+      m_dono(QSysInfo::machineHostName().left(60) + u':' + QString::number(QCoreApplication::applicationPid()) + u':' +
+             QString::number(QRandomGenerator::system()->generate(), 16)),
+      Fila_Quor_Insert(databases.Db_Quor_Ids, QStringLiteral("Fila_Quor_Insert"), QString::fromUtf8(sql::Fila_Quor_Insert)),
+      Fila_Quor_Toma(databases.Db_Quor_Ids, QStringLiteral("Fila_Quor_Toma"), QString::fromUtf8(sql::Fila_Quor_Toma)),
+      Fila_Quor_Query(databases.Db_Quor_Ids, QStringLiteral("Fila_Quor_Query"), QString::fromUtf8(sql::Fila_Quor_Query)),
+      Fila_Quor_Libera(databases.Db_Quor_Ids, QStringLiteral("Fila_Quor_Libera"), QString::fromUtf8(sql::Fila_Quor_Libera))
+{
+}
 
 QString TravaDaFila::nome() const
 {
@@ -31,27 +48,92 @@ QString TravaDaFila::nome() const
 
 bool TravaDaFila::adquire()
 {
+    if (m_desligada) {
+        return true;
+    }
     const QString n = nome();
     const db::ResultSet rs = m_databases.Db_Quor.execute(QStringLiteral("Select Get_Lock(:Nome, 0)"), {{QStringLiteral("nome"), n}});
     if (rs.rows.empty() || rs.rows.front().value(0).toInt() != 1) {
-        if (!m_ocupadaRelatada) {
-            m_ocupadaRelatada = true;
-            m_log.Registra_Log(QStringLiteral("Outro importador está processando a fila de vendas do Pelmora (") + n +
-                               QStringLiteral("); ciclo ignorado."));
-        }
+        ocupada();
+        return false;
+    }
+    m_nomeAdquirido = n;
+    if (m_tabelas.disponiveis() && !tomaArrendamento()) {
+        libera();
+        ocupada();
         return false;
     }
     m_ocupadaRelatada = false;
-    m_adquirida = n;
     return true;
+}
+
+void TravaDaFila::ocupada()
+{
+    if (!m_ocupadaRelatada) {
+        m_ocupadaRelatada = true;
+        m_log.Registra_Log(QStringLiteral("Outro importador está processando a fila de vendas do Pelmora (") + nome() +
+                           QStringLiteral("); ciclo ignorado."));
+    }
+}
+
+// The row made once; then taken when free, expired or this instance's already. A second
+// importer's update on another node of a cluster conflicts with this one in certification:
+// one of the two is refused as a deadlock and finds the queue taken.
+bool TravaDaFila::tomaArrendamento()
+{
+    const QString n = nome();
+    try {
+        Fila_Quor_Insert.setParam(QStringLiteral("Fila"), n);
+        Fila_Quor_Insert.execute();
+        Fila_Quor_Toma.setParam(QStringLiteral("Fila"), n);
+        Fila_Quor_Toma.setParam(QStringLiteral("Dono"), m_dono);
+        Fila_Quor_Toma.setParam(QStringLiteral("Segundos"), kArrendamentoSegundos);
+        Fila_Quor_Toma.execute();
+        Fila_Quor_Query.close();
+        Fila_Quor_Query.setParam(QStringLiteral("Fila"), n);
+        Fila_Quor_Query.open();
+        m_arrendada = !Fila_Quor_Query.isEmpty() && Fila_Quor_Query.field(QStringLiteral("Dono")).asString() == m_dono;
+        Fila_Quor_Query.close();
+    } catch (const db::DbError &e) {
+        if (db::ClassifyFailure(e) != db::DbFailure::Deadlock) {
+            throw;
+        }
+        m_arrendada = false;
+    }
+    if (m_arrendada) {
+        m_renovadaEm.start();
+    }
+    return m_arrendada;
+}
+
+bool TravaDaFila::renova()
+{
+    if (!m_arrendada || !m_renovadaEm.hasExpired(kArrendamentoSegundos * 1000 / 3)) {
+        return true;
+    }
+    if (tomaArrendamento()) {
+        return true;
+    }
+    m_log.Registra_Log(QStringLiteral("A fila de vendas do Pelmora (") + nome() +
+                       QStringLiteral(") passou a outro importador; ciclo interrompido."));
+    return false;
 }
 
 void TravaDaFila::libera()
 {
-    if (m_adquirida.isEmpty()) {
+    try {
+        if (std::exchange(m_arrendada, false) && m_databases.Db_Quor_Ids.isOpen()) {
+            Fila_Quor_Libera.setParam(QStringLiteral("Fila"), nome());
+            Fila_Quor_Libera.setParam(QStringLiteral("Dono"), m_dono);
+            Fila_Quor_Libera.execute();
+        }
+    } catch (const std::exception &) {
+        // Left to expire: another importer takes it over then.
+    }
+    if (m_nomeAdquirido.isEmpty()) {
         return;
     }
-    const QString n = std::exchange(m_adquirida, QString());
+    const QString n = std::exchange(m_nomeAdquirido, QString());
     try {
         if (m_databases.Db_Quor.isOpen()) {
             m_databases.Db_Quor.execute(QStringLiteral("Select Release_Lock(:Nome)"), {{QStringLiteral("nome"), n}});

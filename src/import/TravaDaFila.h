@@ -1,5 +1,8 @@
 #pragma once
 
+#include "db/Query.h"
+
+#include <QElapsedTimer>
 #include <QString>
 
 namespace qp::db {
@@ -11,28 +14,56 @@ class ActivityLog;
 
 namespace qp::import {
 
+class TabelasDaImportacao;
+
 // The queue's lock, which makes an importer the only one working on a queue while its cycle
-// runs: a server-side named lock on the ERP, named after the point-of-sale export database
-// as this instance reaches it, drained into this ERP database. Instances draining other
-// queues into the same ERP run side by side.
+// runs. The queue is the point-of-sale export database as this instance reaches it, drained
+// into this ERP database: instances draining other queues into the same ERP run side by
+// side.
+//
+// Two holds, taken in turn: a server-side named lock on the ERP (quick, but it holds on one
+// server only: each node of a cluster has its own), and a lease in QuorPelmora_Filas taken
+// by a conditional update in autocommit, which every node of a cluster certifies. The lease
+// lasts kArrendamentoSegundos and is renewed between groups of sales; one whose owner
+// stopped without giving it back (a crash) is taken over once it has expired.
 class TravaDaFila {
 public:
-    TravaDaFila(db::Databases &databases, log::ActivityLog &log);
+    static constexpr int kArrendamentoSegundos = 60;
+
+    TravaDaFila(db::Databases &databases, log::ActivityLog &log, const TabelasDaImportacao &tabelas);
     TravaDaFila(const TravaDaFila &) = delete;
     TravaDaFila &operator=(const TravaDaFila &) = delete;
 
     QString nome() const;
-    // Takes the lock at once or not at all. When another importer holds it, says so once
-    // (until this instance gets the lock again) and returns false.
+    // Takes both holds at once or none. When another importer has the queue, says so once
+    // (until this instance gets it again) and returns false.
     bool adquire();
-    // Gives the lock back; a connection that has gone took it with it.
+    // Renews the lease once a third of it has gone by; false when another importer has
+    // taken the queue meanwhile (this one stalled beyond its lease).
+    bool renova();
+    // Gives both back; a connection that has gone took its named lock with it.
     void libera();
+    // Without any hold: only the import's record keeps two importers from storing a sale
+    // twice. For tests and measurements of that record.
+    void setDesligada(bool desligada) { m_desligada = desligada; }
 
 private:
+    bool tomaArrendamento();
+    void ocupada();
+
     db::Databases &m_databases;
     log::ActivityLog &m_log;
-    QString m_adquirida;
+    const TabelasDaImportacao &m_tabelas;
+    QString m_dono; // this instance, as the lease names it
+    db::Query Fila_Quor_Insert;
+    db::Query Fila_Quor_Toma;
+    db::Query Fila_Quor_Query;
+    db::Query Fila_Quor_Libera;
+    QString m_nomeAdquirido;
+    bool m_arrendada = false;
+    QElapsedTimer m_renovadaEm;
     bool m_ocupadaRelatada = false;
+    bool m_desligada = false;
 };
 
 } // namespace qp::import

@@ -4,6 +4,7 @@
 #include "db/DbError.h"
 #include "import/GrupoDeVendas.h"
 #include "import/SaldosProdutos.h"
+#include "import/TabelasDaImportacao.h"
 
 #include <stdexcept>
 
@@ -132,6 +133,41 @@ TEST_F(GrupoDeVendas, ARefusedGroupWriteUndoesItAndTurnsToDatesPerSale)
     EXPECT_TRUE(fim.confirmado);
     EXPECT_EQ(lojas(), "101");
     EXPECT_EQ(erpValor("SELECT Data_Ultima_Saida FROM est_Produtos WHERE Id_Produto = 1001"), "2016-12-01");
+}
+
+// confirma when the import's record of a sale is refused as a duplicate: another importer
+// stored that sale meanwhile. The group is undone to be walked again, where the sale is
+// found stored; the products' dates stay the group's.
+TEST_F(GrupoDeVendas, ARecordAnotherImporterStoredMeanwhileUndoesTheGroupToBeWalkedAgain)
+{
+    import::TabelasDaImportacao tabelas{databases.Db_Quor, log};
+    ASSERT_TRUE(tabelas.prepara());
+    const import::Importacao registro{"V", 1, QString("001"), 44, QDate(2016, 12, 5), 9, "L", QDateTime(QDate(2016, 12, 6), QTime(8, 0))};
+    grupo.abre();
+    venda(1);
+    grupo.importada(registro);
+    grupo.vendaFeita(feita(1));
+    erp().exec("INSERT INTO QuorPelmora_Importacoes VALUES ('V', 1, '001', 44, '2016-12-05', 8, 'X', NOW())");
+    const import::GrupoDeVendas::Fim fim = grupo.confirma();
+    EXPECT_FALSE(fim.confirmado);
+    EXPECT_TRUE(fim.recusaDoGrupo);
+    EXPECT_FALSE(grupo.datasPorVenda());
+    EXPECT_EQ(lojas(), "-");
+    EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(CONCAT(Id_Nota, Lote)) FROM QuorPelmora_Importacoes"), "8X");
+
+    // A record of a cancellation is brought up to date instead.
+    grupo.abre();
+    venda(2);
+    grupo.importada({"C", 1, QVariant(), 44, QDate(2016, 12, 5), 9, "L2", QDateTime(QDate(2016, 12, 6), QTime(9, 0))});
+    grupo.vendaFeita(feita(2));
+    EXPECT_TRUE(grupo.confirma().confirmado);
+    grupo.abre();
+    venda(3);
+    grupo.importada({"C", 1, QVariant(), 44, QDate(2016, 12, 5), 9, "L3", QDateTime(QDate(2016, 12, 6), QTime(10, 0))});
+    grupo.vendaFeita(feita(3));
+    EXPECT_TRUE(grupo.confirma().confirmado);
+    EXPECT_EQ(erpValor("SELECT CONCAT_WS(':', Controle_Serie, Lote, Importado_Em) FROM QuorPelmora_Importacoes WHERE Tipo = 'C'"),
+              ":L3:2016-12-06 10:00:00");
 }
 
 TEST_F(GrupoDeVendas, ATransitionOutOfTurnIsRefused)

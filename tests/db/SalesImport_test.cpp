@@ -196,7 +196,7 @@ TEST_F(SalesImport, TheProductsLastSaleDateIsTheLastSalesAndARefusalKeepsOnlyIts
     EXPECT_EQ(report.failed, 1);
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Numero ORDER BY Numero) FROM fis_Notas_Saidas"), "1,2,3,5");
     const QStringList linhas = linhasLog();
-    EXPECT_EQ(linhas.filter(QRegularExpression("^Grupo de 3 vendas desfeito .*produto bloqueado")).size(), 1);
+    EXPECT_EQ(linhas.filter(QRegularExpression("^Grupo de 3 vendas desfeito \\(.*produto bloqueado.*\\); seus lotes são processados de novo\\.$")).size(), 1);
     EXPECT_EQ(linhas.count("Erro Gerando NF do cupom: 4 - produto bloqueado"), 1);
     report = ciclo();
     EXPECT_EQ(report.imported, 0);

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "db/Query.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+namespace qp::db {
+class Connection;
+}
+namespace qp::log {
+class ActivityLog;
+}
+
+namespace qp::import {
+
+// What the import stored, under the identity the database keeps unique (its primary key
+// in QuorPelmora_Importacoes): the kind ("V" a sale's invoice, "C" a cancellation, "Z" a
+// Z-reduction), the register, its series control, the coupon number, the day.
+struct Importacao {
+    QString tipo;
+    qint64 caixa = 0;
+    QVariant serie; // the register's Controle_Serie; null stored as ''
+    qint64 numero = 0;
+    QDate dia;
+    QVariant idNota;
+    QString lote;
+    QDateTime em; // by the server's clock
+};
+
+// The import's own tables in the ERP database: its record of what it stored and the
+// queues' leases. Made when missing; an ERP account without the right to create them has
+// the import go on with the checks that hold on one server (the invoices found again,
+// the named lock), said once.
+class TabelasDaImportacao {
+public:
+    TabelasDaImportacao(db::Connection &erp, log::ActivityLog &log);
+    TabelasDaImportacao(const TabelasDaImportacao &) = delete;
+    TabelasDaImportacao &operator=(const TabelasDaImportacao &) = delete;
+
+    // At each cycle's start: whether both tables are there, creating what is missing.
+    bool prepara();
+    bool disponiveis() const { return m_disponiveis; }
+
+private:
+    db::Connection &m_erp;
+    log::ActivityLog &m_log;
+    db::Query Tabelas_Importacao_Query;
+    bool m_disponiveis = false;
+    bool m_faltaRelatada = false;
+};
+
+// A record as a row appended to a set of QuorPelmora_Importacoes, or as the parameters of
+// a statement that writes one (Importacao_Quor_Upsert).
+void PreencheImportacao(db::Query &q, const Importacao &i);
+void ParametrosDaImportacao(db::Query &q, const Importacao &i);
+
+} // namespace qp::import

@@ -1,0 +1,113 @@
+// The import's own tables in the ERP database: its record of each sale, cancellation and
+// Z-reduction it stored, read first to find a sale already stored, and the queue's lease;
+// and an ERP account that may not create them.
+#include "SalesImportFixture.h"
+#include "TestServer.h"
+
+using qp::test::SalesImportFixture;
+using namespace qp;
+
+namespace {
+
+using RegistroDaImportacao = SalesImportFixture;
+
+TEST_F(RegistroDaImportacao, EachSaleCancellationAndReductionIsRecordedAndTheRecordFindsASaleAgain)
+{
+    pos().exec("INSERT INTO REDUCAOZDTO (ID, NUMSERIE, DATAMOVI) VALUES ('R1', 'ECF001', '05122016')");
+    venda("R1", 7);
+    linha("R1", 7, 1001);
+    venda("R1", 8);
+    linha("R1", 8, 1002);
+    fila("R1");
+    EXPECT_EQ(ciclo().imported, 2);
+    venda("R2", 7, "CANCELADA = 'S'");
+    fila("R2");
+    EXPECT_EQ(ciclo().imported, 1);
+    EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(CONCAT_WS(':', Tipo, Id_Caixa, Controle_Serie, Numero, Dia, Id_Nota IS NOT NULL, Lote)"
+                       " ORDER BY Tipo, Numero) FROM QuorPelmora_Importacoes"),
+              "C:1:001:7:2016-12-05:1:R2,V:1:001:7:2016-12-05:1:R1,V:1:001:8:2016-12-05:1:R1,Z:1::0:2016-12-05:0:R1");
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM QuorPelmora_Importacoes i JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota"
+                       " WHERE i.Tipo = 'V' AND n.Numero = i.Numero"),
+              "2");
+
+    // The ERP's people renumber coupon 8's invoice: the record still knows the sale is in,
+    // and the same coupon queued again only leaves the point of sale.
+    erp().exec("UPDATE fis_Notas_Saidas SET Numero = 9008 WHERE Numero = 8");
+    venda("R3", 8);
+    linha("R3", 8, 1002);
+    fila("R3");
+    linhasLog();
+    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "2");
+    EXPECT_EQ(linhasLog().count("Cupom 8 já importado anteriormente (NF 001-8); removendo do Pelmora."), 1);
+    EXPECT_EQ(restoNoPelmora("R3"), 0);
+}
+
+TEST_F(RegistroDaImportacao, TheQueuesLeaseKeepsASecondImporterOutUntilItExpires)
+{
+    venda("F1", 1);
+    linha("F1", 1, 1001);
+    fila("F1");
+    EXPECT_EQ(ciclo().imported, 1); // makes the tables and the queue's row, and gives it back
+    const QString nome = quoted(importacao.nomeDaFila());
+    EXPECT_EQ(erpValor("SELECT CONCAT(Dono = '', Expira <= NOW(3)) FROM QuorPelmora_Filas WHERE Fila = " + nome), "11");
+
+    // Another importer, through another node of a cluster where named locks are the node's own,
+    // holds the lease.
+    erp().exec("UPDATE QuorPelmora_Filas SET Dono = 'outro:1:ab', Expira = NOW(3) + INTERVAL 1 HOUR WHERE Fila = " + nome);
+    venda("F2", 2);
+    linha("F2", 2, 1001);
+    fila("F2");
+    linhasLog();
+    EXPECT_TRUE(ciclo().busy);
+    EXPECT_TRUE(linhasLog().filter("Outro importador está processando a fila de vendas do Pelmora (").size() == 1);
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "1");
+    // The named lock was given back with it.
+    EXPECT_EQ(erpValor("SELECT IS_FREE_LOCK(" + nome + ")"), "1");
+
+    // Its owner stopped without giving it back: once expired, it is taken over.
+    erp().exec("UPDATE QuorPelmora_Filas SET Expira = NOW(3) - INTERVAL 1 SECOND WHERE Fila = " + nome);
+    const auto report = ciclo();
+    EXPECT_FALSE(report.busy);
+    EXPECT_EQ(report.imported, 1);
+    EXPECT_EQ(erpValor("SELECT Dono FROM QuorPelmora_Filas WHERE Fila = " + nome), "");
+}
+
+TEST_F(RegistroDaImportacao, AnAccountThatMayNotCreateTheTablesIsToldOnceAndTheImportGoesOn)
+{
+    const qp::test::ServerParams server = qp::test::serverParams();
+    const QString usuario = "qp_sem_create_" + QString::number(qp::test::RawSql().threadId());
+    qp::test::RawSql root;
+    root.exec("CREATE USER '" + usuario + "'@'%' IDENTIFIED BY 'senha-de-teste'");
+    root.exec("GRANT SELECT, INSERT, UPDATE, DELETE, LOCK TABLES ON `" + dbs.erp + "`.* TO '" + usuario + "'@'%'");
+    root.exec("GRANT SELECT, INSERT, UPDATE, DELETE ON `" + dbs.importa + "`.* TO '" + usuario + "'@'%'");
+    root.exec("GRANT SELECT, INSERT, UPDATE, DELETE ON `" + dbs.exporta + "`.* TO '" + usuario + "'@'%'");
+    struct Remove {
+        qp::test::RawSql &root;
+        QString usuario;
+        ~Remove() { root.exec("DROP USER IF EXISTS '" + usuario + "'@'%'"); }
+    } remove{root, usuario};
+
+    db::ConnectionParams erp = qp::test::connectionParams(dbs.erp);
+    erp.user = usuario;
+    erp.password = "senha-de-teste";
+    ASSERT_TRUE(databases.Conecta_DB_Quor(erp));
+    linhasLog();
+    venda("S1", 1);
+    linha("S1", 1, 1001);
+    fila("S1");
+    EXPECT_EQ(ciclo().imported, 1);
+    const QStringList linhas = linhasLog();
+    EXPECT_EQ(linhas.filter("Não foi possível criar as tabelas QuorPelmora_Importacoes e QuorPelmora_Filas").size(), 1)
+        << linhas.join('\n').toStdString();
+    venda("S2", 2);
+    linha("S2", 2, 1001);
+    fila("S2");
+    EXPECT_EQ(ciclo().imported, 1);
+    EXPECT_EQ(linhasLog().filter("Não foi possível criar").size(), 0);
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
+                       " AND TABLE_NAME LIKE 'QuorPelmora%'"),
+              "0");
+}
+
+} // namespace

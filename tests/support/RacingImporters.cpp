@@ -1,0 +1,79 @@
+#include "RacingImporters.h"
+
+#include "db/Databases.h"
+#include "import/SalesImport.h"
+#include "log/ActivityLog.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <chrono>
+
+namespace qp::test {
+
+namespace {
+
+void Importa(const db::ConnectionParams &erp, bool umImportadorPorFila, int atrasoMs, int limiteMs, RacingImporters::Resultado &r)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(atrasoMs));
+    QTemporaryDir dir;
+    log::ActivityLog log;
+    log.setDirectory(dir.path());
+    log.setProcessEvents(false);
+    db::Databases databases{log};
+    import::SalesImport importacao{databases, log, 1};
+    importacao.setUmImportadorPorFila(umImportadorPorFila);
+    QElapsedTimer relogio;
+    relogio.start();
+    int vaziosSeguidos = 0;
+    while (!relogio.hasExpired(limiteMs)) {
+        if (!databases.Db_Quor.isOpen() && !databases.Conecta_DB_Quor(erp)) {
+            r.erros << QStringLiteral("no connection");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            continue;
+        }
+        try {
+            const import::CycleReport report = importacao.Processa_Validacoes();
+            ++r.ciclos;
+            r.importadas += report.imported;
+            if (report.busy) {
+                ++r.ocupados;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            // Done when the queue is empty, seen twice in a row (the other may be
+            // committing what it holds).
+            if (report.handled == 0 && report.failed == 0 && importacao.estado().lotes == 0) {
+                if (++vaziosSeguidos == 2) {
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            } else {
+                vaziosSeguidos = 0;
+            }
+        } catch (const std::exception &e) {
+            ++r.interrompidos;
+            r.erros << QString::fromUtf8(e.what());
+            databases.closeAll();
+        }
+        log.takePending();
+    }
+}
+
+} // namespace
+
+std::pair<RacingImporters::Resultado, RacingImporters::Resultado> RacingImporters::Corre(const Options &o, int limiteMs)
+{
+    std::pair<Resultado, Resultado> r;
+    Resultado *resultados[2] = {&r.first, &r.second};
+    std::thread t[2];
+    for (int i = 0; i < 2; ++i) {
+        const int atraso = i == o.primeiro ? 0 : o.atrasoMs;
+        t[i] = std::thread(Importa, o.erp[i], o.umImportadorPorFila, atraso, limiteMs, std::ref(*resultados[i]));
+    }
+    for (auto &th : t) {
+        th.join();
+    }
+    return r;
+}
+
+} // namespace qp::test

@@ -287,13 +287,8 @@ start() {
     size=1
     wait_ready 1 1
   fi
-  # One joiner at a time: a donor serves one state transfer at once.
   for n in 1 2 3; do
-    if ! running "$n"; then
-      start_node "$n"
-      size=$((size + 1))
-      wait_ready "$n" "$size"
-    fi
+    if ! running "$n"; then start_node "$n"; fi
   done
   for n in 1 2 3; do wait_ready "$n" 3; done
   secure_accounts node_client 1

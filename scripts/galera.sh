@@ -35,7 +35,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=lib/mariadb-common.sh
+# shellcheck source-path=SCRIPTDIR source=lib/mariadb-common.sh
 . "$here/scripts/lib/mariadb-common.sh"
 
 base=${QP_GALERA_PORT:-33600}
@@ -296,11 +296,11 @@ start() {
 }
 
 stop_node() {
-  local n=$1 pid i
+  local n=$1 pid
   running "$n" || return 1
   pid=$(cat "$(pid_file "$n")")
   kill "$pid"
-  for i in $(seq 1 240); do
+  for _ in $(seq 1 240); do
     if ! kill -0 "$pid" 2>/dev/null; then
       rm -f "$(pid_file "$n")"
       echo "galera node $n stopped"
@@ -322,7 +322,7 @@ stop() {
 }
 
 kill_node() {
-  local n=$1 pid i
+  local n=$1 pid
   check_node "$n"
   if ! running "$n"; then
     echo "galera node $n not running"
@@ -330,7 +330,7 @@ kill_node() {
   fi
   pid=$(cat "$(pid_file "$n")")
   kill -9 "$pid"
-  for i in $(seq 1 120); do
+  for _ in $(seq 1 120); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.25
   done

@@ -24,7 +24,7 @@ envfile=$dir/client.env
 cnffile=$dir/client.cnf
 user=$(id -un)
 
-# shellcheck source=lib/mariadb-common.sh
+# shellcheck source-path=SCRIPTDIR source=lib/mariadb-common.sh
 . "$here/scripts/lib/mariadb-common.sh"
 
 running() {

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers shared by the scripts that run throwaway MariaDB servers (scripts/mariadb.sh,
 # scripts/galera.sh). Sourced, not run.
 

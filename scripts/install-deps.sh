@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libmariadb-dev mariadb-server mariadb-client
+  galera-4 rsync iproute2
   qt6-base-dev libgl1-mesa-dev
   libcurl4-openssl-dev libzip-dev libssl-dev zlib1g-dev
   libsystemd-dev systemd

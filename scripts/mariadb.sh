@@ -24,15 +24,8 @@ envfile=$dir/client.env
 cnffile=$dir/client.cnf
 user=$(id -un)
 
-find_bin() {
-  for b in "$@"; do
-    if command -v "$b" >/dev/null 2>&1; then command -v "$b"; return 0; fi
-    for d in /usr/sbin /usr/bin /usr/local/sbin; do
-      if [ -x "$d/$b" ]; then echo "$d/$b"; return 0; fi
-    done
-  done
-  return 1
-}
+# shellcheck source-path=SCRIPTDIR source=lib/mariadb-common.sh
+. "$here/scripts/lib/mariadb-common.sh"
 
 running() {
   [ -f "$pidfile" ] || return 1
@@ -49,44 +42,11 @@ client() {
   "$cli" --defaults-file="$cnffile" --protocol=socket --socket="$sock" "$@"
 }
 
-# Owner-only files written by shell built-ins, so that their contents are on no command line.
-write_private() {
-  local file=$1
-  rm -f "$file"
-  (umask 077 && cat >"$file")
-}
-
-# A new data directory whose accounts are settled before the server first listens: the
-# bootstrap gives root its password and drops the password-less accounts the installer
-# makes (anonymous ones, root at the machine's name).
+# A new data directory and the client environment that names its root password.
 create_data() {
-  local pw sqlfile=$dir/bootstrap.sql h
-  pw=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
-  rm -rf "$data"
-  {
-    echo "FLUSH PRIVILEGES;"
-    for h in localhost 127.0.0.1 ::1; do
-      echo "CREATE USER IF NOT EXISTS 'root'@'$h' IDENTIFIED BY '$pw';"
-      echo "ALTER USER 'root'@'$h' IDENTIFIED BY '$pw';"
-      echo "GRANT ALL PRIVILEGES ON *.* TO 'root'@'$h' WITH GRANT OPTION;"
-    done
-    # The installer names the machine as the server sees it, lower case, wildcards escaped.
-    cat <<'SQL'
-DROP USER IF EXISTS ''@'localhost';
-SET @host = LOWER(REPLACE(REPLACE(@@hostname, '_', '\_'), '%', '\%'));
-EXECUTE IMMEDIATE CONCAT('DROP USER IF EXISTS ''''@', QUOTE(@host));
-EXECUTE IMMEDIATE IF(@host IN ('localhost', '127.0.0.1', '::1'), 'DO 0', CONCAT('DROP USER IF EXISTS ''root''@', QUOTE(@host)));
-SQL
-  } | write_private "$sqlfile"
-  if ! "$(find_bin mariadb-install-db mysql_install_db)" --no-defaults --datadir="$data" --user="$user" \
-      --auth-root-authentication-method=normal --skip-test-db --extra-file="$sqlfile" \
-      >"$dir/install.log" 2>&1; then
-    rm -f "$sqlfile"
-    rm -rf "$data"
-    cat "$dir/install.log"
-    exit 1
-  fi
-  rm -f "$sqlfile"
+  local pw
+  pw=$(new_password)
+  install_data "$data" "$user" "$dir" "$pw" || exit 1
   write_private "$envfile" <<ENV
 QP_DB_HOST=127.0.0.1
 QP_DB_PORT=$port
@@ -94,23 +54,6 @@ QP_DB_SOCKET=$sock
 QP_DB_USER=root
 QP_DB_PASSWORD=$pw
 ENV
-}
-
-# At every start, so that a data directory made by an older version of this script is
-# brought up to date too: anonymous accounts and root at any other host are dropped, and
-# any other account left without a password (such as the locked system account
-# mariadb.sys) gets one that no password matches.
-secure_accounts() {
-  client -N -B -r -e "SELECT CONCAT('DROP USER ', QUOTE(User), '@', QUOTE(Host), ';')
-                      FROM mysql.global_priv
-                      WHERE User = '' OR (User = 'root' AND Host NOT IN ('localhost', '127.0.0.1', '::1'))" \
-    | client
-  client -N -B -r -e "SELECT CONCAT('ALTER USER ', QUOTE(User), '@', QUOTE(Host),
-                                    ' IDENTIFIED VIA mysql_native_password USING ''invalid'' ACCOUNT LOCK;')
-                      FROM mysql.user
-                      WHERE is_role = 'N' AND authentication_string = ''
-                        AND plugin IN ('', 'mysql_native_password', 'mysql_old_password', 'ed25519')" \
-    | client
 }
 
 start() {
@@ -145,7 +88,7 @@ CNF
   local i
   for i in $(seq 1 180); do
     if [ -S "$sock" ] && client -e 'SELECT 1' >/dev/null 2>&1; then
-      secure_accounts
+      secure_accounts client
       echo "mariadb running (pid $(cat "$pidfile"), port $port, dir $dir)"
       return 0
     fi

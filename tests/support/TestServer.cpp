@@ -36,9 +36,10 @@ ServerParams serverParams()
     return p;
 }
 
-db::ConnectionParams connectionParams(const QString &database)
+db::ConnectionParams connectionParams(const QString &database) { return connectionParams(serverParams(), database); }
+
+db::ConnectionParams connectionParams(const ServerParams &s, const QString &database)
 {
-    const ServerParams s = serverParams();
     db::ConnectionParams p;
     p.host = s.host;
     p.port = s.port;
@@ -57,9 +58,10 @@ QString fixture(const QString &name)
     return QString::fromUtf8(f.readAll());
 }
 
-RawSql::RawSql(const QString &database)
+RawSql::RawSql(const QString &database) : RawSql(serverParams(), database) {}
+
+RawSql::RawSql(const ServerParams &p, const QString &database)
 {
-    const ServerParams p = serverParams();
     MYSQL *m = mysql_init(nullptr);
     m_mysql = m;
     mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
@@ -142,7 +144,9 @@ QString RawSql::value(const QString &sql)
     return v ? *v : QStringLiteral("NULL");
 }
 
-ScratchDatabases::ScratchDatabases()
+ScratchDatabases::ScratchDatabases() : ScratchDatabases(serverParams()) {}
+
+ScratchDatabases::ScratchDatabases(const ServerParams &erpServer) : m_erpServer(erpServer)
 {
     const QString base = QStringLiteral("qpt_%1_%2").arg(::getpid()).arg(g_counter.fetchAndAddRelaxed(1));
     erp = base + "_erp";
@@ -150,11 +154,13 @@ ScratchDatabases::ScratchDatabases()
     exporta = base + "_exp";
     {
         RawSql admin;
-        for (const QString &db : {erp, importa, exporta}) {
+        for (const QString &db : {importa, exporta}) {
             admin.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`; CREATE DATABASE `%1`").arg(db));
         }
+        RawSql erpAdmin(m_erpServer, {});
+        erpAdmin.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`; CREATE DATABASE `%1`").arg(erp));
     }
-    m_erp = std::make_unique<RawSql>(erp);
+    m_erp = std::make_unique<RawSql>(m_erpServer, erp);
     m_importa = std::make_unique<RawSql>(importa);
     m_exporta = std::make_unique<RawSql>(exporta);
     m_erp->exec(fixture("erp.sql"));
@@ -167,14 +173,18 @@ ScratchDatabases::~ScratchDatabases()
     m_erp.reset();
     m_importa.reset();
     m_exporta.reset();
-    try {
-        RawSql admin;
-        for (const QString &db : {erp, importa, exporta}) {
-            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(db));
+    const auto drop = [](const ServerParams &server, const QStringList &databases) {
+        try {
+            RawSql admin(server, {});
+            for (const QString &db : databases) {
+                admin.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(db));
+            }
+        } catch (const std::exception &) {
+            // A test that took the server down leaves its databases behind; the next run drops them.
         }
-    } catch (const std::exception &) {
-        // A test that took the server down leaves its databases behind; the next run drops them.
-    }
+    };
+    drop(serverParams(), {importa, exporta});
+    drop(m_erpServer, {erp});
 }
 
 } // namespace qp::test

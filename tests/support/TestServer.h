@@ -21,8 +21,9 @@ struct ServerParams {
 
 // Aborts the test run with a clear message when the server variables are missing.
 ServerParams serverParams();
-// The product's connection parameters for one database of the test server.
+// The product's connection parameters for one database of the test server, or of another.
 db::ConnectionParams connectionParams(const QString &database);
+db::ConnectionParams connectionParams(const ServerParams &server, const QString &database);
 
 using Row = std::vector<std::optional<QString>>;
 
@@ -31,6 +32,7 @@ using Row = std::vector<std::optional<QString>>;
 class RawSql {
 public:
     explicit RawSql(const QString &database = {});
+    RawSql(const ServerParams &server, const QString &database);
     ~RawSql();
     RawSql(const RawSql &) = delete;
     RawSql &operator=(const RawSql &) = delete;
@@ -46,10 +48,12 @@ private:
 };
 
 // Three fresh databases (ERP, POS import, POS export) made from the fixtures for one test,
-// dropped again when it ends.
+// dropped again when it ends. The ERP may live on another server than the test server's
+// (a cluster's node); the point-of-sale databases always live on the test server.
 class ScratchDatabases {
 public:
     ScratchDatabases();
+    explicit ScratchDatabases(const ServerParams &erpServer);
     ~ScratchDatabases();
     ScratchDatabases(const ScratchDatabases &) = delete;
     ScratchDatabases &operator=(const ScratchDatabases &) = delete;
@@ -63,7 +67,11 @@ public:
     RawSql &importaSql() { return *m_importa; }
     RawSql &exportaSql() { return *m_exporta; }
 
+    // The product's connection parameters for the ERP database, on whichever server it is.
+    db::ConnectionParams erpParams() const { return connectionParams(m_erpServer, erp); }
+
 private:
+    ServerParams m_erpServer;
     std::unique_ptr<RawSql> m_erp, m_importa, m_exporta;
 };
 

@@ -116,8 +116,16 @@ inline int RowsLeftInPos(RawSql &pos)
         .toInt();
 }
 
-// The whole queue is in the ERP once, on a store whose invoice counter started at 500.
+// The whole queue is in the ERP once, on a store whose invoice counter started at 500; the
+// ERP read through `erp`.
+inline void ExpectImportedExactlyOnce(RawSql &erp, RawSql &pos, const std::vector<QueuedBatch> &lotes);
+
 inline void ExpectImportedExactlyOnce(ScratchDatabases &dbs, const std::vector<QueuedBatch> &lotes)
+{
+    ExpectImportedExactlyOnce(dbs.erpSql(), dbs.exportaSql(), lotes);
+}
+
+inline void ExpectImportedExactlyOnce(RawSql &erp, RawSql &pos, const std::vector<QueuedBatch> &lotes)
 {
     int vendas = 0;
     int linhas = 0;
@@ -135,7 +143,6 @@ inline void ExpectImportedExactlyOnce(ScratchDatabases &dbs, const std::vector<Q
         esperado << QString("%1:%2").arg(cupom).arg(n);
     }
 
-    RawSql &erp = dbs.erpSql();
     EXPECT_EQ(erp.value("SELECT COUNT(*) FROM fis_Notas_Saidas").toStdString(), std::to_string(vendas));
     EXPECT_EQ(erp.value("SELECT COUNT(DISTINCT Numero) FROM fis_Notas_Saidas").toStdString(), std::to_string(vendas));
     // Every invoice took an identifier of its own from the counter, which is never behind
@@ -211,7 +218,7 @@ inline void ExpectImportedExactlyOnce(ScratchDatabases &dbs, const std::vector<Q
                         " OR EXISTS (SELECT 1 FROM crb_Parcelas p WHERE p.Id_Titulo = t.Id_Titulo AND (p.Situacao = 3) <> (t.Situacao = 3))")
                   .toStdString(),
               "0");
-    EXPECT_EQ(RowsLeftInPos(dbs.exportaSql()), 0);
+    EXPECT_EQ(RowsLeftInPos(pos), 0);
 }
 
 } // namespace qp::test

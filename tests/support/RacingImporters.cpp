@@ -12,8 +12,10 @@ namespace qp::test {
 
 namespace {
 
-void Importa(const db::ConnectionParams &erp, bool umImportadorPorFila, int atrasoMs, int limiteMs, RacingImporters::Resultado &r)
+void Importa(const db::ConnectionParams &erp, bool umImportadorPorFila, int atrasoMs, int limiteMs, RacingImporters::Resultado &r,
+             int conexoesFalhas = 0)
 {
+    int falhasSeguidas = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(atrasoMs));
     QTemporaryDir dir;
     log::ActivityLog log;
@@ -28,9 +30,14 @@ void Importa(const db::ConnectionParams &erp, bool umImportadorPorFila, int atra
     while (!relogio.hasExpired(limiteMs)) {
         if (!databases.Db_Quor.isOpen() && !databases.Conecta_DB_Quor(erp)) {
             r.erros << QStringLiteral("no connection");
+            databases.closeAll();
+            if (conexoesFalhas > 0 && ++falhasSeguidas >= conexoesFalhas) {
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             continue;
         }
+        falhasSeguidas = 0;
         try {
             const import::CycleReport report = importacao.Processa_Validacoes();
             ++r.ciclos;
@@ -61,6 +68,13 @@ void Importa(const db::ConnectionParams &erp, bool umImportadorPorFila, int atra
 
 } // namespace
 
+RacingImporters::Resultado RacingImporters::Sozinho(const db::ConnectionParams &erp, int limiteMs, int conexoesFalhas)
+{
+    Resultado r;
+    Importa(erp, true, 0, limiteMs, r, conexoesFalhas);
+    return r;
+}
+
 std::pair<RacingImporters::Resultado, RacingImporters::Resultado> RacingImporters::Corre(const Options &o, int limiteMs)
 {
     std::pair<Resultado, Resultado> r;
@@ -68,7 +82,7 @@ std::pair<RacingImporters::Resultado, RacingImporters::Resultado> RacingImporter
     std::thread t[2];
     for (int i = 0; i < 2; ++i) {
         const int atraso = i == o.primeiro ? 0 : o.atrasoMs;
-        t[i] = std::thread(Importa, o.erp[i], o.umImportadorPorFila, atraso, limiteMs, std::ref(*resultados[i]));
+        t[i] = std::thread([&o, i, atraso, limiteMs, r = resultados[i]] { Importa(o.erp[i], o.umImportadorPorFila, atraso, limiteMs, *r); });
     }
     for (auto &th : t) {
         th.join();

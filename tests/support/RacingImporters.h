@@ -31,6 +31,9 @@ public:
 
     // Runs both to the end (or until the time limit) and returns what each did.
     static std::pair<Resultado, Resultado> Corre(const Options &options, int limiteMs = 300000);
+    // One importer alone, on the calling thread, to the end; it gives up after
+    // `conexoesFalhas` connection attempts in a row have failed (its server is gone).
+    static Resultado Sozinho(const db::ConnectionParams &erp, int limiteMs = 300000, int conexoesFalhas = 3);
 };
 
 } // namespace qp::test

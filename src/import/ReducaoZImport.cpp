@@ -107,12 +107,28 @@ int ReducaoZImport::Importa_Reducao_Z()
     return gravadas;
 }
 
+namespace {
+
+// A deadlock is the kind of failure that goes away by itself: reported only when a
+// reduction meets one at this many cycles.
+const QString kTransitoria = QStringLiteral("transitoria");
+constexpr int kRelataTransitoriaApos = 3;
+
+} // namespace
+
 int ReducaoZImport::importaLote(const QString &id, FalhasDaFila &falhas)
 {
     int novos = 0;
     const Relator anterior = std::exchange(m_relator, [&](const QString &chave, const QString &texto) {
         const QString item = QStringLiteral("Redução Z ") + chave.section(u'/', 0, 1).replace(u'/', u' ');
-        if (falhas.nova(id, QStringLiteral("rz/") + chave, item, texto)) {
+        const QString falha = QStringLiteral("rz/") + chave;
+        if (!chave.endsWith(kTransitoria)) {
+            if (falhas.nova(id, falha, item, texto)) {
+                ++novos;
+                m_log.Registra_Erro(texto);
+            }
+        } else if (falhas.conta(id, falha) == kRelataTransitoriaApos) {
+            falhas.relatada(id, falha, item, texto);
             ++novos;
             m_log.Registra_Erro(texto);
         }
@@ -187,8 +203,16 @@ bool ReducaoZImport::importaLinha(const QDateTime &agora)
         db::EmTransacao(m_databases.Db_Quor, [&] { gravaReducao(dia, agora); });
     } catch (const Error &e) {
         ReducoesZ_Quor_Query.cancel();
-        if (db::EndsConnectionWork(db::ClassifyFailure(e))) {
+        const db::DbFailure falha = db::ClassifyFailure(e);
+        if (db::EndsConnectionWork(falha)) {
             throw; // not this row's fault: the cycle ends and the service reconnects
+        }
+        if (falha == db::DbFailure::Deadlock) {
+            // Another transaction (on a cluster, another node's) got there first: tried
+            // again at the next cycles, said only when it keeps happening.
+            relata(linha + kTransitoria, QStringLiteral("Erro Importando ReduçãoZ do dia: ") +
+                                             dia.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ") + e.message());
+            return false;
         }
         reporta(e);
         return false;

@@ -574,6 +574,24 @@ TEST_F(SalesImport, ADeadlockIsRetriedQuietlyAndReportedOnlyWhenItKeepsHappening
               "0.0000,-1.0000");
 }
 
+// A reduction that meets a deadlock (on a cluster, another node's transaction got there
+// first) waits quietly like a sale does, and is said once it keeps happening.
+TEST_F(SalesImport, AReductionThatMeetsADeadlockWaitsQuietly)
+{
+    erp().exec("CREATE TRIGGER impasse BEFORE INSERT ON pdv_ReducoesZ FOR EACH ROW"
+               " SIGNAL SQLSTATE '40001' SET MESSAGE_TEXT = 'Deadlock found when trying to get lock', MYSQL_ERRNO = 1213");
+    pos().exec("INSERT INTO REDUCAOZDTO (ID, NUMSERIE, DATAMOVI) VALUES ('Z9', 'ECF001', '05122016')");
+    fila("Z9");
+    for (int vez = 1; vez <= 4; ++vez) {
+        SCOPED_TRACE(vez);
+        EXPECT_EQ(ciclo().failed, 1);
+        EXPECT_EQ(linhasLog().filter("Erro Importando ReduçãoZ do dia: 05/12/2016 - Deadlock found").size(), vez == 3 ? 1 : 0);
+    }
+    erp().exec("DROP TRIGGER impasse");
+    EXPECT_EQ(ciclo().reductions, 1);
+    EXPECT_EQ(restoNoPelmora("Z9") + posValor("SELECT COUNT(*) FROM REDUCAOZDTO").toInt(), 0);
+}
+
 TEST_F(SalesImport, ALockWaitTimeoutEndsTheCycleAndKeepsTheWholeGroup)
 {
     // Sale 21 is already written in the group when sale 22 gives up waiting.

@@ -158,6 +158,9 @@ GrupoDeVendas::Fim GrupoDeVendas::termina(bool confirmado, std::exception_ptr er
         transacao->rollback();
         // The balances carried forward held the undone sales' movements.
         m_saldos.esquece();
+        // A connection that has gone may come back on another database: its columns are
+        // read again.
+        Importacoes_Quor_Query.close();
     }
     m_estado = Estado::Fechado;
     m_datas.clear();

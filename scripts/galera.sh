@@ -347,6 +347,11 @@ restart_node() {
     done
     [ "$others" -gt 0 ] || fail "no other node runs for node $n to join; use scripts/galera.sh start"
     [ -f "$envfile" ] || fail "$envfile is missing; use scripts/galera.sh start"
+    # A node killed a moment ago is still a member until the others give up on it; a new
+    # server at its address joins quickly only once they have.
+    for m in 1 2 3; do
+      if [ "$m" != "$n" ] && running "$m"; then wait_ready "$m" "$others"; fi
+    done
     start_node "$n"
   fi
   wait_ready "$n" 3

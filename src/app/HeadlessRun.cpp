@@ -103,7 +103,7 @@ int runHeadlessLoop(const ServiceOptions &options, int &argc, char **argv, QStri
     service.start();
     const std::unique_ptr<Metrics> metrics = Metrics::Start(service); // after the log file is open
     const int exitCode = QCoreApplication::exec();
-    if (service.Reiniciar_Sistema())
+    if (service.Reiniciar_Sistema() && !service.stopRequested())
         notifier.reloading(); // the same process comes back as the new build
     else
         notifier.stopping();

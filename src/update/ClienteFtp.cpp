@@ -136,6 +136,8 @@ struct ClienteFtp::Private {
     static size_t grava(char *dados, size_t, size_t n, void *u)
     {
         auto *self = static_cast<Private *>(u);
+        if (self->destino == Destino::Nenhum) // the size and date a probe reports as text
+            return n;
         if (self->gravados + static_cast<qint64>(n) > self->limite) {
             self->excedeu = true;
             return 0;
@@ -241,10 +243,6 @@ struct ClienteFtp::Private {
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(servidor.velocidadeMinima));
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(servidor.tempoLentoSeg));
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        // Each transfer closes its connection while this handle still runs it, so that the
-        // goodbye to the server is under the cancellation too; no connection waits idle
-        // for the next transfer.
-        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, erro);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Private::grava);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
@@ -257,7 +255,9 @@ struct ClienteFtp::Private {
         return true;
     }
 
-    // One transfer on the session's connection; a cancellation ends it at once.
+    // One transfer, on a connection of its own that closes at its end while this handle
+    // still runs it: the goodbye to the server is under the cancellation too, and no
+    // connection is left for anyone to close later (and wait for the server there).
     CURLcode executa(const QByteArray &endereco, Destino d, qint64 limiteBytes)
     {
         destino = d;
@@ -268,6 +268,7 @@ struct ClienteFtp::Private {
         falhaGravacao = false;
         erro[0] = 0;
         curl_easy_setopt(curl, CURLOPT_URL, endereco.constData());
+        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(curl, CURLOPT_NOBODY, d == Destino::Nenhum ? 1L : 0L);
         curl_easy_setopt(curl, CURLOPT_FILETIME, d == Destino::Nenhum ? 1L : 0L);
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(d == Destino::Nenhum ? 0 : limiteBytes));

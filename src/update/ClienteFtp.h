@@ -55,21 +55,22 @@ public:
     virtual void falhou(const FalhaFtp &falha) = 0;         // the session ended in failure
 };
 
-// One FTP session of the self-update over libcurl (IPv4, binary transfers, the server's
-// replies as status lines), run by a worker thread that only moves bytes: into memory for
-// the signature and into a descriptor of the staging folder for the archive. The event
-// loop never waits for the network; the events come back to it as queued calls.
+// The FTP side of one check of the self-update over libcurl (IPv4, binary transfers, the
+// server's replies as status lines), run by a worker thread that only moves bytes: into
+// memory for the signature and into a descriptor of the staging folder for the archive.
+// The event loop never waits for the network; the events come back to it as queued calls.
 //
-// The session: inicia() connects, logs in, asks the archive's size and date and fetches
-// its signature (at most kLimiteAssinatura bytes), then reports sondado() and waits; the
-// caller answers baixa() or encerra(). Any failure ends the session with falhou().
+// inicia() asks the archive's size and date and fetches its signature (at most
+// kLimiteAssinatura bytes), then reports sondado() and waits; the caller answers baixa()
+// or encerra(). Any failure ends it with falhou(). Each transfer has a connection (and a
+// login) of its own, closed at its end: none is ever left open while the caller decides.
 class ClienteFtp {
 public:
     static constexpr qint64 kLimiteAssinatura = 1024;
 
     ClienteFtp(ServidorFtp servidor, EventosFtp &eventos);
-    // Stops the session at once (a transfer under way is abandoned, the connection
-    // dropped without waiting for the server) and sends no event after.
+    // Stops at once (a transfer under way is abandoned, its connection dropped; within a
+    // second when libcurl is waiting for a reply) and sends no event after.
     ~ClienteFtp();
     ClienteFtp(const ClienteFtp &) = delete;
     ClienteFtp &operator=(const ClienteFtp &) = delete;

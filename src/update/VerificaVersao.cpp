@@ -109,16 +109,20 @@ bool VerificaVersao::Verifica_Versao(int versaoQuorPelmora)
     if (m_config.servidor.ftpSemTls)
         m_log.Registra_Log(QStringLiteral("Atenção: atualização por FTP sem criptografia ([Update] PlainFtp=1): a "
                                           "senha de atualização e o arquivo trafegam sem proteção."));
+    Baixa_Atualizacao();
+    return false;
+}
 
+void VerificaVersao::Baixa_Atualizacao()
+{
     ServidorFtp servidor = m_config.servidor;
     servidor.host = m_databases.Db_Quor.params().host;
     m_release = std::make_unique<Release>();
-    m_release->exigida = requerida;
+    m_release->exigida = m_versaoExigida;
     m_estado = Estado::Sondando;
     m_ftp = std::make_unique<ClienteFtp>(servidor, static_cast<EventosFtp &>(*this));
     m_limite.start(std::max(1, m_config.limiteTempoSeg) * 1000);
     m_ftp->inicia(kPastaRemota, kArquivoRemoto, kAssinaturaRemota);
-    return false;
 }
 
 void VerificaVersao::mostra()
@@ -300,22 +304,13 @@ void VerificaVersao::instala()
         for (const EntradaArquivo &e : conteudo.entradas)
             nomes << e.nome;
         try {
-            pacote->extrai(conteudo.entradas, c.pastaNovos(), [this] { m_hospede.pausaDeTeste("extracao"); });
-            pacote.reset();
-            if (m_substitui.Substitui_Executavel()) {
-                try {
-                    Instala_Arquivos(c, nomes, [this] { m_hospede.pausaDeTeste("troca"); });
-                    instalada = true;
-                } catch (...) {
-                    m_substitui.Desfaz();
-                    throw;
-                }
-                m_hospede.pausaDeTeste("trocado");
-            }
-        } catch (const std::exception &e) {
-            const auto *erro = dynamic_cast<const Error *>(&e);
-            m_log.Registra_Erro(QStringLiteral("Erro descompactando ") + c.arquivoBaixado() + QStringLiteral(" - ") +
-                                (erro ? erro->message() : QString::fromLocal8Bit(e.what())));
+            instalada = Descompacta_Atualizacao(*pacote, conteudo.entradas) && Substitui_Executavel() &&
+                        Instala_Atualizacao(nomes);
+        } catch (const Error &e) {
+            // The settings file refused the aside name: nothing was changed.
+            encerra();
+            m_hospede.erro(e.message());
+            return;
         }
     }
     if (!instalada) {
@@ -333,6 +328,38 @@ void VerificaVersao::instala()
     m_mail.Envia_Email_Notificacao(QStringLiteral("Atualização do Pelmora"),
                                    QStringLiteral("Pelmora atualizado para a versão: ") + QString::number(m_versaoExigida),
                                    true);
+}
+
+bool VerificaVersao::Descompacta_Atualizacao(PacoteAtualizacao &pacote, const std::vector<EntradaArquivo> &entradas)
+{
+    try {
+        pacote.extrai(entradas, m_config.caminhos.pastaNovos(), [this] { m_hospede.pausaDeTeste("extracao"); });
+        return true;
+    } catch (const Error &e) {
+        erroDescompactando(e.message());
+        return false;
+    }
+}
+
+bool VerificaVersao::Substitui_Executavel() { return m_substitui.Substitui_Executavel(); }
+
+bool VerificaVersao::Instala_Atualizacao(const QStringList &nomes)
+{
+    try {
+        Instala_Arquivos(m_config.caminhos, nomes, [this] { m_hospede.pausaDeTeste("troca"); });
+    } catch (const Error &e) {
+        m_substitui.Desfaz();
+        erroDescompactando(e.message());
+        return false;
+    }
+    m_hospede.pausaDeTeste("trocado");
+    return true;
+}
+
+void VerificaVersao::erroDescompactando(const QString &motivo)
+{
+    m_log.Registra_Erro(QStringLiteral("Erro descompactando ") + m_config.caminhos.arquivoBaixado() + QStringLiteral(" - ") +
+                        motivo);
 }
 
 void VerificaVersao::recusa(const QString &motivo)

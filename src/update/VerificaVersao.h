@@ -2,6 +2,7 @@
 
 #include "update/CaminhosAtualizacao.h"
 #include "update/ClienteFtp.h"
+#include "update/DescompactaAtualizacao.h"
 #include "update/SubstituiExecutavel.h"
 
 #include <QByteArray>
@@ -99,12 +100,22 @@ private:
     void sondado(const SondagemFtp &sondagem) override;
     void falhou(const FalhaFtp &falha) override;
 
+    // Parada -> Sondando: the transfer starts on its worker, under the time limit.
+    void Baixa_Atualizacao();
     void tempoEsgotado();
-    // AguardandoVez -> Parada or Instalada: checks the downloaded bytes and installs them.
+    // AguardandoVez -> Parada or Instalada: checks the downloaded bytes and installs them
+    // (Descompacta_Atualizacao, Substitui_Executavel, Instala_Atualizacao).
     void instala();
-    // Unpacks, keeps the executable aside and puts the files in place; false (logged)
-    // when that failed and the old files are back.
-    bool instalaArquivos(const QStringList &nomes);
+    // The release's files unpacked and synced in the staging folder; false (logged) when
+    // that failed.
+    bool Descompacta_Atualizacao(PacoteAtualizacao &pacote, const std::vector<EntradaArquivo> &entradas);
+    // The running executable linked aside and the name recorded; false when no aside name
+    // was free. Throws qp::Error when the settings file cannot record it.
+    bool Substitui_Executavel();
+    // The files put in place, the executable last; false (logged) when that failed and the
+    // old files are back.
+    bool Instala_Atualizacao(const QStringList &nomes);
+    void erroDescompactando(const QString &motivo);
     // The first line of a visible check: the header, the balloon, the controls, then the
     // status lines held while the server was asked about the release.
     void mostra();

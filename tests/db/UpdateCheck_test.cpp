@@ -135,8 +135,10 @@ protected:
     }
     void expectNoDownloadLeft()
     {
-        EXPECT_FALSE(QFileInfo::exists(path("QuorPelmora.zip")));
-        EXPECT_FALSE(QFileInfo::exists(path(".QuorPelmora_atualizacao")));
+        for (const char *name : {"QuorPelmora.zip", ".QuorPelmora_atualizacao"}) {
+            const QFileInfo left(path(name));
+            EXPECT_FALSE(left.exists() || left.isSymLink()) << name;
+        }
     }
     void restart()
     {
@@ -158,6 +160,11 @@ protected:
 
 TEST_F(UpdateCheckTest, ANewerRequiredBuildIsFetchedCheckedAndInstalled)
 {
+    // Links someone may have left where the staging folder goes and where earlier builds
+    // kept the archive: nothing is ever written through them.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), path(".QuorPelmora_atualizacao")));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath("alvo.zip"), path("QuorPelmora.zip")));
     publishGood();
     require("6");
     app::Service &s = run();
@@ -180,6 +187,7 @@ TEST_F(UpdateCheckTest, ANewerRequiredBuildIsFetchedCheckedAndInstalled)
     EXPECT_EQ(ReadFile(path("QuorPelmora_001")), "executável antigo");
     EXPECT_EQ(IniFile(h.settingsPath()).readString("Update", "Ultimo_Arquivo"), path("QuorPelmora_001"));
     expectNoDownloadLeft();
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
     const qint64 size = QFileInfo(ftp->root() + kZip).size();
     EXPECT_EQ(progressMaximum, size);
     EXPECT_EQ(progressTop, size);

@@ -231,6 +231,8 @@ TEST_F(UpdateCheckTest, DownloadFailuresReachTheHandlerAndChangeNothing)
          from + "%1: o certificado do servidor não foi confirmado - "},
         {"no bin directory", [&] { QDir(ftp->root() + "/bin").removeRecursively(); },
          from + "%1: acesso negado pelo servidor (pasta inexistente ou sem permissão) - "},
+        {"signature above 1 KiB", [&] { ftp->put("bin/QuorPelmora.zip.sig", QByteArray(2048, 'x')); },
+         "* Erro baixando bin/QuorPelmora.zip.sig de 127.0.0.1:%1: arquivo maior que o limite de 1024 bytes - "},
         {"no archive", [&] { QFile::remove(ftp->root() + kZip); },
          "* QuorPelmora.zip não encontrado em bin no servidor 127.0.0.1"},
     };

@@ -194,6 +194,8 @@ void VerificaVersao::sondado(const SondagemFtp &sondagem)
 
 void VerificaVersao::FtpClientStatus(const QString &texto)
 {
+    if (m_estado == Estado::Parada)
+        return;
     if (!m_visivel || m_despejando)
         m_linhasRetidas << texto;
     else
@@ -233,7 +235,9 @@ void VerificaVersao::falhou(const FalhaFtp &falha)
 {
     if (m_estado != Estado::Sondando && m_estado != Estado::Baixando)
         return;
-    mostra();
+    mostra(); // its lines let events run: the time limit may have ended the check meanwhile
+    if (m_estado != Estado::Sondando && m_estado != Estado::Baixando)
+        return;
     if (falha.tipo == FalhaFtp::Tipo::GrandeDemais) {
         recusa(falha.mensagem);
         encerra();
@@ -248,6 +252,8 @@ void VerificaVersao::tempoEsgotado()
     if (m_estado != Estado::Sondando && m_estado != Estado::Baixando)
         return;
     mostra();
+    if (m_estado != Estado::Sondando && m_estado != Estado::Baixando)
+        return;
     const QString mensagem = QStringLiteral("Erro baixando %1/%2 de %3:%4: tempo limite da atualização (%5 s) esgotado")
                                  .arg(kPastaRemota, kArquivoRemoto, m_databases.Db_Quor.params().host)
                                  .arg(m_config.servidor.porta)

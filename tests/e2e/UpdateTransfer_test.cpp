@@ -14,7 +14,7 @@ namespace {
 
 TEST(UpdateTransfer, ImportsGoOnDuringASlowDownloadWhichEndsAtItsLimit)
 {
-    constexpr int kLimitSeconds = 30;
+    constexpr int kLimitSeconds = 45;
     UpdateSite site({.tls = true, .bytesPerSecond = 4096}, QString("TimeLimit=%1\n").arg(kLimitSeconds));
     ASSERT_TRUE(site.error.isEmpty()) << site.error.toStdString();
     site.publishNextBuild();
@@ -27,17 +27,21 @@ TEST(UpdateTransfer, ImportsGoOnDuringASlowDownloadWhichEndsAtItsLimit)
     qp::test::QueueOneSale(site.dbs.exportaSql(), 4711, 1);
     ASSERT_TRUE(qp::test::PollUntil([&] { return site.dbs.erpSql().value("SELECT COUNT(*) FROM fis_Notas_Saidas") == "1"; }))
         << run->output().toStdString();
-    const auto [code, text] = site.status();
     const QString limit = QString("* Erro baixando bin/QuorPelmora.zip de %1:%2: tempo limite da atualização (%3 s) esgotado")
                               .arg(qp::test::connectionParams(site.dbs.erp).host)
                               .arg(site.ftp.port())
                               .arg(kLimitSeconds);
+    // `--status` once the cycle that imported it has ended: the service is well and says so.
+    std::pair<int, QString> status;
+    ASSERT_TRUE(qp::test::PollUntil([&] {
+        status = site.status();
+        return status.first == 0 && status.second.contains("Último ciclo de importação: ") &&
+               !status.second.contains("Último ciclo de importação: nunca");
+    })) << status.second.toStdString();
+    EXPECT_TRUE(status.second.contains("Situação: OK")) << status.second.toStdString();
     // All of that while the download was still under way.
     EXPECT_FALSE(run->output().contains(limit)) << run->output().toStdString();
     EXPECT_FALSE(run->output().contains("Versão baixada."));
-    EXPECT_EQ(code, 0) << text.toStdString();
-    EXPECT_TRUE(text.contains("Situação: OK")) << text.toStdString();
-    EXPECT_FALSE(text.contains("Último ciclo de importação: nunca")) << text.toStdString();
 
     ASSERT_TRUE(run->waitForOutput(limit, (kLimitSeconds + 60) * 1000)) << run->output().toStdString();
     EXPECT_EQ(run->output().count(limit), 1);

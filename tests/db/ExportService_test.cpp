@@ -121,10 +121,12 @@ protected:
 
 TEST_F(ExportServiceTest, AnImportCycleRunsDuringARunOnItsOwnConnections)
 {
-    test::QueueOneSale(dbs.exportaSql(), 10, 1);
     const std::unique_ptr<app::Metrics> metrics = app::Metrics::Start(*service);
     ASSERT_TRUE(metrics);
     EXPECT_EQ(MetricsLine(metricsPort, "quorpelmora_export_rows_total"), "quorpelmora_export_rows_total 0");
+    // Queued only now: the metrics' log line above lets a tick run, which would import the
+    // sale before the run.
+    test::QueueOneSale(dbs.exportaSql(), 10, 1);
     EXPECT_EQ(service->runExport({"products"}), 0);
     collect();
     EXPECT_EQ(MetricsLine(metricsPort, "quorpelmora_export_rows_total"), "quorpelmora_export_rows_total 1500");

@@ -12,7 +12,7 @@ packages=(
   libsystemd-dev systemd
   prometheus-cpp-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 python3-aiosmtpd python3-pyftpdlib openssl
+  python3 python3-aiosmtpd python3-pyftpdlib python3-openssl openssl
   xvfb xauth trayer x11-apps x11-utils xdotool imagemagick fonts-dejavu-core
   procps
 )

@@ -1,24 +1,36 @@
 #!/bin/sh
-# Signing key and release signatures of the self-update (Ed25519, openssl CLI).
+# Signing key and releases of the self-update (Ed25519, openssl CLI; python3 for the zip).
 #
-#   scripts/sign-release.sh keygen DIR      makes DIR/quorpelmora-release.key (private,
-#                                           mode 600: keep it off the servers) and
-#                                           DIR/quorpelmora-release.pub.pem (public: the
-#                                           installations' [Update] PublicKeyFile)
-#   scripts/sign-release.sh sign KEY ZIP    writes ZIP.sig, the detached signature of ZIP
-#   scripts/sign-release.sh verify PUB ZIP  checks ZIP.sig against the public key
+#   scripts/sign-release.sh keygen DIR           makes DIR/quorpelmora-release.key (private,
+#                                                mode 600: keep it off the servers) and
+#                                                DIR/quorpelmora-release.pub.pem (public: the
+#                                                installations' [Update] PublicKeyFile)
+#   scripts/sign-release.sh sign KEY ZIP BUILD   writes QuorPelmora.build (BUILD, the build
+#                                                number the archive holds) into ZIP's root,
+#                                                replacing one already there, then ZIP.sig:
+#                                                the signature of ZIP's SHA-512 digest
+#   scripts/sign-release.sh verify PUB ZIP       checks ZIP.sig against the public key
 #
 # Publish ZIP and ZIP.sig together in the update server's "bin" directory, named
 # QuorPelmora.zip and QuorPelmora.zip.sig.
 set -eu
 
 usage() {
-    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
 [ $# -ge 1 ] || usage
 command -v openssl >/dev/null 2>&1 || { echo "sign-release.sh: openssl not found" >&2; exit 1; }
+
+# The archive's digest, the message that is signed, in a file of its own (Ed25519 signs
+# in one pass and needs to know the message's length).
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+digest() {
+    openssl dgst -sha512 -binary -out "$tmp/digest" "$1"
+    echo "$tmp/digest"
+}
 
 case "$1" in
 keygen)
@@ -37,19 +49,43 @@ keygen)
     echo "public key:  $pub"
     ;;
 sign)
-    [ $# -eq 3 ] || usage
+    [ $# -eq 4 ] || usage
     key=$2
     zip=$3
+    build=$4
     [ -f "$zip" ] || { echo "sign-release.sh: no such file: $zip" >&2; exit 1; }
-    openssl pkeyutl -sign -inkey "$key" -rawin -in "$zip" -out "$zip.sig"
+    case "$build" in
+    '' | *[!0-9]*) echo "sign-release.sh: the build must be a decimal number: $build" >&2; exit 1 ;;
+    esac
+    command -v python3 >/dev/null 2>&1 || { echo "sign-release.sh: python3 not found" >&2; exit 1; }
+    # Every other entry is copied as it is (data, compression, permissions).
+    python3 - "$zip" "$build" <<'EOF'
+import os
+import sys
+import zipfile
+
+path, build = sys.argv[1], sys.argv[2]
+tmp = path + ".tmp"
+with zipfile.ZipFile(path) as src, zipfile.ZipFile(tmp, "w") as dst:
+    for info in src.infolist():
+        if info.filename != "QuorPelmora.build":
+            dst.writestr(info, src.read(info))
+    entry = zipfile.ZipInfo("QuorPelmora.build")
+    entry.create_system = 3
+    entry.external_attr = 0o100644 << 16
+    dst.writestr(entry, build + "\n")
+os.replace(tmp, path)
+EOF
+    openssl pkeyutl -sign -inkey "$key" -rawin -in "$(digest "$zip")" -out "$zip.sig"
     # A signature that does not verify against the key's own public half is never published.
-    openssl pkey -in "$key" -pubout | openssl pkeyutl -verify -pubin -inkey /dev/stdin -rawin \
-        -in "$zip" -sigfile "$zip.sig" >/dev/null
+    openssl pkey -in "$key" -pubout -out "$tmp/pub.pem"
+    openssl pkeyutl -verify -pubin -inkey "$tmp/pub.pem" -rawin -in "$(digest "$zip")" -sigfile "$zip.sig" >/dev/null
+    echo "build:     $build"
     echo "signature: $zip.sig"
     ;;
 verify)
     [ $# -eq 3 ] || usage
-    openssl pkeyutl -verify -pubin -inkey "$2" -rawin -in "$3" -sigfile "$3.sig"
+    openssl pkeyutl -verify -pubin -inkey "$2" -rawin -in "$(digest "$3")" -sigfile "$3.sig"
     ;;
 *)
     usage

@@ -103,7 +103,11 @@ int runHeadlessLoop(const ServiceOptions &options, int &argc, char **argv, QStri
     service.start();
     const std::unique_ptr<Metrics> metrics = Metrics::Start(service); // after the log file is open
     const int exitCode = QCoreApplication::exec();
-    if (service.Reiniciar_Sistema())
+    // A signal that came while an update was being installed may still wait behind the
+    // update's own end of the loop: it is a stop all the same, and no restart follows.
+    if (SignalWatcher::terminationPending())
+        service.requestStop();
+    if (service.Reiniciar_Sistema() && !service.stopRequested())
         notifier.reloading(); // the same process comes back as the new build
     else
         notifier.stopping();

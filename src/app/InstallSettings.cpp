@@ -58,14 +58,28 @@ QString valueOf(const IniFile &ini, const char *section, const char *key, const 
     return ini.readString(QLatin1String(section), QLatin1String(key));
 }
 
-bool parseMetricsEnabled(const QString &text, const QString &where)
+bool parseSwitch(const QString &text, const QString &where, const QString &name)
 {
     const QString value = text.trimmed();
     if (value.isEmpty() || value == u'0')
         return false;
     if (value == u'1')
         return true;
-    throw Error(QStringLiteral("Valor inválido para Metrics/Enabled em %1: \"%2\" (use 0 ou 1)").arg(where, text));
+    throw Error(QStringLiteral("Valor inválido para %1 em %2: \"%3\" (use 0 ou 1)").arg(name, where, text));
+}
+
+// A whole number from 1 to `maximum`; empty keeps `fallback`.
+int parsePositive(const QString &text, const QString &where, const QString &name, int maximum, int fallback)
+{
+    if (text.trimmed().isEmpty())
+        return fallback;
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < 1 || value > maximum)
+        throw Error(QStringLiteral("Valor inválido para %1 em %2: \"%3\" (use um número de 1 a %4)")
+                        .arg(name, where, text)
+                        .arg(maximum));
+    return value;
 }
 
 // host:port, the host an IPv4 address or a name (the metrics page's server knows no IPv6).
@@ -130,9 +144,17 @@ InstallSettings InstallSettings::Load(const QString &path, const QProcessEnviron
     if (!updatePort.trimmed().isEmpty())
         s.updatePort = parsePort(updatePort, where, QStringLiteral("atualização"));
     const QString enabled = valueOf(ini, "Metrics", "Enabled", "QP_METRICS_ENABLED", env, &where, path);
-    s.metricsEnabled = parseMetricsEnabled(enabled, where);
+    s.metricsEnabled = parseSwitch(enabled, where, QStringLiteral("Metrics/Enabled"));
     const QString listen = valueOf(ini, "Metrics", "Listen", "QP_METRICS_LISTEN", env, &where, path);
     s.metricsListen = parseMetricsListen(listen, where);
+    const QString plainFtp = valueOf(ini, "Update", "PlainFtp", "QP_UPDATE_PLAIN_FTP", env, &where, path);
+    s.updatePlainFtp = parseSwitch(plainFtp, where, QStringLiteral("Update/PlainFtp"));
+    const QString maxArchive = valueOf(ini, "Update", "MaxArchiveMB", "QP_UPDATE_MAX_ARCHIVE_MB", env, &where, path);
+    s.updateMaxArchiveMB = parsePositive(maxArchive, where, QStringLiteral("Update/MaxArchiveMB"), 1 << 20,
+                                         s.updateMaxArchiveMB);
+    const QString timeLimit = valueOf(ini, "Update", "TimeLimit", "QP_UPDATE_TIME_LIMIT", env, &where, path);
+    s.updateTimeLimitSeconds = parsePositive(timeLimit, where, QStringLiteral("Update/TimeLimit"), 86400,
+                                             s.updateTimeLimitSeconds);
     return s;
 }
 

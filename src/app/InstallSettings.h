@@ -21,7 +21,13 @@ namespace qp::app {
 //            PublicKeyFile (QP_UPDATE_PUBLIC_KEY_FILE: PEM file of the Ed25519 key that
 //            signs the releases; without it no update is installed),
 //            Port (QP_UPDATE_PORT: the update server's FTP port, default 21),
-//            CAFile (QP_UPDATE_CA_FILE: CA certificates for a server that offers TLS)
+//            CAFile (QP_UPDATE_CA_FILE: CA certificates that vouch for the server's TLS
+//            certificate, default the system's),
+//            PlainFtp (QP_UPDATE_PLAIN_FTP: 0 or 1, default 0; 1 allows plain FTP without
+//            TLS, in active mode, with a warning line at each check),
+//            MaxArchiveMB (QP_UPDATE_MAX_ARCHIVE_MB: the largest archive fetched, in MiB,
+//            default 200), TimeLimit (QP_UPDATE_TIME_LIMIT: seconds for the whole
+//            transfer of one check, default 600)
 //   [Web]    Maker (QP_MAKER_URL), About (QP_ABOUT_URL)
 //   [About]  Notice (QP_ABOUT_NOTICE)
 //   [Erp]    Password (QP_ERP_PASSWORD): default of "Conexao"/"Senha"
@@ -38,6 +44,9 @@ struct InstallSettings {
     QString updatePublicKeyFile;  // the releases' signing key (public half, PEM)
     int updatePort = 21;          // FTP port of the update server (the ERP's host)
     QString updateCaFile;
+    bool updatePlainFtp = false;     // plain FTP allowed (the password travels in clear)
+    int updateMaxArchiveMB = 200;
+    int updateTimeLimitSeconds = 600;
     QString makerWebAddress;      // "Site do Quorvane" and the link text of the About box
     QString aboutWebAddress;      // where the About box's link leads
     QString aboutNotice;          // the maker's notice in the About box
@@ -59,8 +68,8 @@ struct InstallSettings {
 
     // Reads the file (a missing one gives empty values, port 465) and applies the
     // environment overrides. Throws qp::Error when `required` and the file is missing
-    // or unreadable, when a port (mail or update) is not a number from 1 to 65535, when Metrics/Enabled is
-    // neither 0 nor 1 or Metrics/Listen is not host:port (empty: the default). A file that its
+    // or unreadable, when a port (mail or update) is not a number from 1 to 65535, when Metrics/Enabled or
+    // Update/PlainFtp is neither 0 nor 1, when Update/MaxArchiveMB or Update/TimeLimit is no positive number or Metrics/Listen is not host:port (empty: the default). A file that its
     // group or others may read gives a line in `warnings`.
     static InstallSettings Load(const QString &path, const QProcessEnvironment &env, bool required);
 };

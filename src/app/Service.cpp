@@ -88,7 +88,10 @@ Service::Service(ServiceOptions options, QObject *parent)
     connect(&ttIntegracaoPel, &QTimer::timeout, this, &Service::ttIntegracaoPelTimer);
 
     m_versionCheck = MakeVersionCheck(*this, m_databases, m_log, m_mail);
-    m_restart = [](const QString &executable) { QProcess::startDetached(executable, {}); };
+    // The new build starts as this one was started: same settings, same installation.
+    m_restart = [arguments = m_options.restartArguments](const QString &executable) {
+        QProcess::startDetached(executable, arguments);
+    };
     m_importCycle = [this] { return m_salesImport.Processa_Validacoes(); };
     m_salesImport.setStopRequest([this] {
         if (m_betweenSales)
@@ -162,6 +165,10 @@ void Service::start()
         m_ultimoQuorPelmora = m_settings.deleteUltimoArquivo(m_arquivoQuorPelmora);
         if (!leftover.isEmpty() && m_ultimoQuorPelmora.isEmpty())
             m_log.Registra_Log(QStringLiteral("Executável da versão anterior removido: ") + leftover);
+        // An installation cut short (a crash, a kill): the old files back when the new
+        // executable never took over, and the staging folder gone.
+        for (const QString &line : CleanUpInterruptedUpdate(m_arquivoQuorPelmora, m_settings.path()))
+            m_log.Registra_Log(line);
     });
     emit configurationChanged();
     if (!fileError.isEmpty())
@@ -184,16 +191,9 @@ void Service::startupMessage()
             return;
         if (m_serverAtivo)
             emit hideToTrayRequested();
-        if (m_versaoQuorPelmora < m_databases.Versao_Integracao_Pelmora) {
-            stopImportTimer();
-            bool updated = false;
-            // Also after a failed check (its error goes to AppEx) the import goes on.
-            const auto resume = qScopeGuard([&] {
-                if (!updated && !m_reiniciarSistema && m_serverAtivo)
-                    startImportTimer();
-            });
-            updated = runVersionCheck();
-        }
+        // The check fetches the release in the background: the import goes on meanwhile.
+        if (m_versaoQuorPelmora < m_databases.Versao_Integracao_Pelmora)
+            runVersionCheck();
     });
 }
 
@@ -202,12 +202,15 @@ void Service::FormDestroy()
     if (m_destroyed)
         return;
     m_destroyed = true;
+    m_versionCheck = nullptr; // an update under way is abandoned with its files
     ttTimer.stop();
     m_connections.stopReconnect();
     ttIntegracaoPel.stop();
     m_databases.closeAll();
     m_log.Fecha_Arquivo_Log();
-    if (m_reiniciarSistema && m_restart)
+    // A stop asked for during the update ends the process: the new build waits for the
+    // next start.
+    if (m_reiniciarSistema && !m_stopRequested && m_restart)
         m_restart(m_arquivoQuorPelmora);
 }
 
@@ -562,15 +565,22 @@ void Service::showBalloon(const QString &title, const QString &text) { emit ball
 
 bool Service::runVersionCheck()
 {
-    // A reconnection that comes due while the download lets events run waits for its end.
+    // A reconnection that comes due while the parameter row is read waits for its end.
     BusyScope updating(m_connections);
     if (!m_versionCheck || !m_versionCheck())
         return false;
-    // An update was installed: the application ends and FormDestroy starts the new build.
-    setReiniciar_Sistema();
-    emit quitRequested();
+    updateInstalled();
     return true;
 }
+
+void Service::updateInstalled()
+{
+    // The application ends and FormDestroy starts the new build.
+    setReiniciar_Sistema();
+    emit quitRequested();
+}
+
+void Service::runWhenIdle(std::function<void()> work) { m_connections.deferWhileBusy(std::move(work)); }
 
 // --- Status ---------------------------------------------------------------------------
 

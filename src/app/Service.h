@@ -45,6 +45,7 @@ struct ServiceOptions {
     ServiceIntervals intervals;
     std::optional<int> buildNumber; // Versao_QuorPelmora; empty: the executable's build
     LogOutput log;
+    QStringList restartArguments; // what the window's restart after an update passes on
 };
 
 // The service itself: the state of the main window, its three timers and every handler
@@ -80,7 +81,9 @@ public:
         int image = 1;   // 0 on, 1 off
     };
 
-    using VersionCheck = std::function<bool()>;            // Verifica_Versao
+    // Verifica_Versao: true when it installed an update there and then; a check that
+    // fetches in the background reports its installation through updateInstalled().
+    using VersionCheck = std::function<bool()>;
     using ImportCycle = std::function<import::CycleReport()>; // Processa_Validacoes
 
     explicit Service(ServiceOptions options, QObject *parent = nullptr);
@@ -93,9 +96,9 @@ public:
     // then the start-up message, queued so that it runs once the event loop does.
     void start();
 
-    // FormDestroy: the connections closed, the log file closed; when Reiniciar_Sistema is
-    // set, Arquivo_QuorPelmora started (see setRestart). Runs once (also from the
-    // destructor).
+    // FormDestroy: an update under way abandoned, the connections closed, the log file
+    // closed; when Reiniciar_Sistema is set and no stop was asked for, Arquivo_QuorPelmora
+    // started (see setRestart). Runs once (also from the destructor).
     void FormDestroy();
 
     // Close request. `place` is the window's place to store (a front end without a
@@ -173,6 +176,12 @@ public:
 
     // An update has been installed: the exit needs no password and FormDestroy restarts.
     void setReiniciar_Sistema();
+    // A check under way installed the new build: Reiniciar_Sistema, and the application
+    // is asked to end (quitRequested).
+    void updateInstalled();
+    // Runs `work` now when no import cycle, export run or connection work is under way,
+    // else once it has ended (as an event handler: an exception goes to AppEx).
+    void runWhenIdle(std::function<void()> work);
     // While an update runs: btnAtivar, btnSair, pnlBotao and the page control disabled.
     void setUpdating(bool on);
     void setProgress(int minimum, int maximum, int value);
@@ -239,7 +248,8 @@ public:
     // Verifica_Versao; by default the self-update of src/update (ServiceUpdate).
     void setVersionCheck(VersionCheck check);
     // How FormDestroy starts the installed executable after an update; by default detached,
-    // without arguments. The headless front end replaces the process instead.
+    // with ServiceOptions::restartArguments. The headless front end replaces the process
+    // instead.
     void setRestart(std::function<void(const QString &executable)> restart);
     // One import cycle; by default the sales import's Processa_Validacoes.
     void setImportCycle(ImportCycle cycle);

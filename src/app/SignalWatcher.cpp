@@ -15,12 +15,16 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 itimerval g_deadline = {};
+volatile sig_atomic_t g_critical = 0;         // steps under way that a forced end must not cut
+volatile sig_atomic_t g_deadlinePassed = 0;   // the deadline came during such a step
+volatile sig_atomic_t g_terminationPending = 0;
 
 void armTimer(const itimerval &value) { ::setitimer(ITIMER_REAL, &value, nullptr); }
 
 extern "C" void onSignal(int number)
 {
     const int saved = errno;
+    g_terminationPending = 1;
     const unsigned char byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
     itimerval current;
@@ -31,6 +35,10 @@ extern "C" void onSignal(int number)
 
 extern "C" void onDeadline(int)
 {
+    if (g_critical > 0) {
+        g_deadlinePassed = 1;
+        return;
+    }
     static const char message[] = "QuorPelmora: encerramento forçado, o prazo para terminar passou.\n";
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, message, sizeof message - 1);
     ::_exit(1);
@@ -63,6 +71,20 @@ SignalWatcher::SignalWatcher(int deadlineMs, QObject *parent) : QObject(parent)
 }
 
 void SignalWatcher::cancelDeadline() { armTimer(itimerval{}); }
+
+bool SignalWatcher::terminationPending() { return g_terminationPending != 0; }
+
+void SignalWatcher::beginCriticalStep() { g_critical = g_critical + 1; }
+
+void SignalWatcher::endCriticalStep()
+{
+    g_critical = g_critical - 1;
+    if (g_critical == 0 && g_deadlinePassed) {
+        g_deadlinePassed = 0;
+        // The step is done; the clean end gets the deadline once more before the forced one.
+        armTimer(g_deadline);
+    }
+}
 
 SignalWatcher::~SignalWatcher()
 {

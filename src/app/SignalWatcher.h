@@ -19,6 +19,13 @@ public:
 
     // The clean end has finished: no forced end any more.
     static void cancelDeadline();
+    // A termination signal has come (since the watcher was made).
+    static bool terminationPending();
+    // Brackets a step that must not be cut short (an update's file steps, bounded by
+    // themselves): a deadline that passes inside it waits for its end, and then gives the
+    // clean end one more deadline. Harmless without a watcher.
+    static void beginCriticalStep();
+    static void endCriticalStep();
 
 signals:
     void terminationRequested(int signalNumber);

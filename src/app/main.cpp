@@ -44,6 +44,7 @@ int main(int argc, char **argv)
     ServiceOptions options;
     try {
         options = MakeServiceOptions(commandLine, QProcessEnvironment::systemEnvironment());
+        options.restartArguments = arguments.mid(1);
     } catch (const qp::Error &e) {
         print(stderr, QStringLiteral("QuorPelmora: %1\n").arg(e.message()));
         return 2;

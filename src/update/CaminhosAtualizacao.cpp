@@ -23,8 +23,6 @@ QString CaminhosAtualizacao::nomeExecutavel() const { return QFileInfo(executave
 
 QString CaminhosAtualizacao::arquivoLocal() const { return semExtensao(executavel) + QStringLiteral(".zip"); }
 
-QString CaminhosAtualizacao::assinaturaLocal() const { return arquivoLocal() + QStringLiteral(".sig"); }
-
 QString CaminhosAtualizacao::nomeReserva(int n) const
 {
     return semExtensao(executavel) + u'_' + db::PadLeft(QString::number(n), 3, u'0');
@@ -33,6 +31,23 @@ QString CaminhosAtualizacao::nomeReserva(int n) const
 QString CaminhosAtualizacao::diretorioTemporario() const
 {
     return QDir(diretorio()).filePath(u'.' + QFileInfo(executavel).completeBaseName() + QStringLiteral("_atualizacao"));
+}
+
+QString CaminhosAtualizacao::arquivoBaixado() const
+{
+    return QDir(diretorioTemporario()).filePath(QStringLiteral("QuorPelmora.zip"));
+}
+
+QString CaminhosAtualizacao::pastaNovos() const { return QDir(diretorioTemporario()).filePath(QStringLiteral("novos")); }
+
+QString CaminhosAtualizacao::pastaAnteriores() const
+{
+    return QDir(diretorioTemporario()).filePath(QStringLiteral("anteriores"));
+}
+
+QString CaminhosAtualizacao::listaInstalacao() const
+{
+    return QDir(diretorioTemporario()).filePath(QStringLiteral("instalando.lst"));
 }
 
 } // namespace qp::update

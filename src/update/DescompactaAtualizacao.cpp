@@ -1,46 +1,33 @@
 #include "update/DescompactaAtualizacao.h"
 
 #include "base/Errors.h"
+#include "update/ArquivosAtualizacao.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <memory>
+#include <limits>
 
 namespace qp::update {
 namespace {
 
-struct ZipClose {
-    void operator()(zip_t *z) const { zip_discard(z); }
-};
-using Zip = std::unique_ptr<zip_t, ZipClose>;
-
 struct ZipFileClose {
     void operator()(zip_file_t *f) const { zip_fclose(f); }
 };
-
-Zip abre(const QString &arquivo)
-{
-    int codigo = 0;
-    zip_t *z = zip_open(QFile::encodeName(arquivo).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo);
-    if (!z) {
-        zip_error_t erro;
-        zip_error_init_with_code(&erro, codigo);
-        const QString texto = QString::fromLocal8Bit(zip_error_strerror(&erro));
-        zip_error_fini(&erro);
-        throw Error(QStringLiteral("não foi possível abrir o arquivo: ") + texto);
-    }
-    return Zip(z);
-}
+using ZipFile = std::unique_ptr<zip_file_t, ZipFileClose>;
 
 QString erroZip(zip_t *z) { return QString::fromLocal8Bit(zip_strerror(z)); }
+QString erroDoSistema() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // A stored name that could put a file anywhere but into the directory itself.
 bool saiDoDiretorio(const QString &nome)
@@ -62,63 +49,88 @@ QString semPastas(const QString &nome)
     return nome.mid(barra + 1);
 }
 
-void extrai(zip_t *z, const EntradaArquivo &e, const QString &destino)
+// The build file's first line, a decimal number; anything else is no build.
+std::optional<int> leVersao(const QByteArray &conteudo)
 {
-    const std::unique_ptr<zip_file_t, ZipFileClose> origem(zip_fopen_index(z, static_cast<zip_uint64_t>(e.indice), 0));
-    if (!origem)
-        throw Error(e.nome + QStringLiteral(": ") + erroZip(z));
-    QFile saida(destino);
-    if (!saida.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Error(e.nome + QStringLiteral(": ") + saida.errorString());
-    char buffer[64 * 1024];
-    for (;;) {
-        const zip_int64_t lidos = zip_fread(origem.get(), buffer, sizeof buffer);
-        if (lidos < 0)
-            throw Error(e.nome + QStringLiteral(": ") + QString::fromLocal8Bit(zip_file_strerror(origem.get())));
-        if (lidos == 0)
-            break;
-        if (saida.write(buffer, lidos) != lidos)
-            throw Error(e.nome + QStringLiteral(": ") + saida.errorString());
-    }
-    if (!saida.flush())
-        throw Error(e.nome + QStringLiteral(": ") + saida.errorString());
-    saida.close();
-    QFile::Permissions p = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-    if (e.executavel)
-        p |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
-    QFile::setPermissions(destino, p);
+    const qsizetype fim = conteudo.indexOf('\n');
+    const QByteArray linha = (fim < 0 ? conteudo : conteudo.left(fim)).trimmed();
+    if (linha.isEmpty() || !std::all_of(linha.begin(), linha.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    bool ok = false;
+    const int versao = linha.toInt(&ok);
+    return ok ? std::optional<int>(versao) : std::nullopt;
 }
 
-void removeCaminho(const QString &path)
+void gravaTudo(int fd, const char *dados, qint64 n, const QString &nome)
 {
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        QDir(path).removeRecursively();
-    else if (info.exists() || info.isSymLink())
-        QFile::remove(path);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, dados, static_cast<size_t>(n));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            throw Error(nome + QStringLiteral(": ") + erroDoSistema());
+        dados += w;
+        n -= w;
+    }
 }
 
 } // namespace
 
-std::vector<EntradaArquivo> Confere_Arquivo(const QString &arquivo, const QString &nomeExecutavel)
+struct PacoteAtualizacao::Private {
+    zip_t *zip = nullptr;
+
+    ZipFile abreEntrada(zip_uint64_t indice, const QString &nome) const
+    {
+        ZipFile f(zip_fopen_index(zip, indice, 0));
+        if (!f)
+            throw Error(nome + QStringLiteral(": ") + erroZip(zip));
+        return f;
+    }
+};
+
+PacoteAtualizacao::PacoteAtualizacao(int descritor) : d(std::make_unique<Private>())
 {
-    const Zip z = abre(arquivo);
-    const zip_int64_t total = zip_get_num_entries(z.get(), 0);
-    std::vector<EntradaArquivo> entradas;
+    const int copia = ::fcntl(descritor, F_DUPFD_CLOEXEC, 0);
+    if (copia < 0)
+        throw Error(QStringLiteral("não foi possível abrir o arquivo: ") + erroDoSistema());
+    int codigo = 0;
+    d->zip = zip_fdopen(copia, ZIP_CHECKCONS, &codigo);
+    if (!d->zip) {
+        ::close(copia);
+        zip_error_t erro;
+        zip_error_init_with_code(&erro, codigo);
+        const QString texto = QString::fromLocal8Bit(zip_error_strerror(&erro));
+        zip_error_fini(&erro);
+        throw Error(QStringLiteral("não foi possível abrir o arquivo: ") + texto);
+    }
+}
+
+PacoteAtualizacao::~PacoteAtualizacao()
+{
+    if (d->zip)
+        zip_discard(d->zip);
+}
+
+ConteudoPacote PacoteAtualizacao::confere(const QString &nomeExecutavel)
+{
+    zip_t *z = d->zip;
+    const zip_int64_t total = zip_get_num_entries(z, 0);
+    ConteudoPacote c;
+    std::optional<zip_uint64_t> indiceVersao;
     QHash<QString, std::size_t> porNome;
     for (zip_int64_t i = 0; i < total; ++i) {
         const auto indice = static_cast<zip_uint64_t>(i);
-        const char *bruto = zip_get_name(z.get(), indice, ZIP_FL_ENC_GUESS);
+        const char *bruto = zip_get_name(z, indice, ZIP_FL_ENC_GUESS);
         if (!bruto)
-            throw Error(QStringLiteral("entrada %1 ilegível: ").arg(i) + erroZip(z.get()));
+            throw Error(QStringLiteral("entrada %1 ilegível: ").arg(i) + erroZip(z));
         const QString nome = QString::fromUtf8(bruto);
         if (saiDoDiretorio(nome))
             throw Error(QStringLiteral("a entrada \"%1\" sai do diretório do programa").arg(nome));
 
         zip_uint8_t sistema = 0;
         zip_uint32_t atributos = 0;
-        if (zip_file_get_external_attributes(z.get(), indice, 0, &sistema, &atributos) != 0)
-            throw Error(QStringLiteral("entrada \"%1\" ilegível: ").arg(nome) + erroZip(z.get()));
+        if (zip_file_get_external_attributes(z, indice, 0, &sistema, &atributos) != 0)
+            throw Error(QStringLiteral("entrada \"%1\" ilegível: ").arg(nome) + erroZip(z));
         const mode_t modo = sistema == ZIP_OPSYS_UNIX ? static_cast<mode_t>(atributos >> 16) : 0;
         if (S_ISLNK(modo))
             throw Error(QStringLiteral("a entrada \"%1\" é um link simbólico").arg(nome));
@@ -128,70 +140,77 @@ std::vector<EntradaArquivo> Confere_Arquivo(const QString &arquivo, const QStrin
         EntradaArquivo e;
         e.indice = i;
         e.nome = semPastas(nome);
-        e.executavel = e.nome == nomeExecutavel || (modo & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
         if (e.nome == QLatin1String(".") || e.nome.isEmpty())
             throw Error(QStringLiteral("a entrada \"%1\" não tem nome de arquivo").arg(nome));
+        // The build file describes the release; no copy of it goes into the program's folder.
+        if (e.nome == kArquivoVersao) {
+            if (nome == kArquivoVersao)
+                indiceVersao = indice;
+            continue;
+        }
+        e.executavel = e.nome == nomeExecutavel || (modo & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
         const auto anterior = porNome.constFind(e.nome);
         if (anterior != porNome.constEnd()) {
-            entradas[*anterior] = e;
+            c.entradas[*anterior] = e;
         } else {
-            porNome.insert(e.nome, entradas.size());
-            entradas.push_back(e);
+            porNome.insert(e.nome, c.entradas.size());
+            c.entradas.push_back(e);
         }
     }
     if (!porNome.contains(nomeExecutavel))
         throw Error(QStringLiteral("o arquivo não contém o executável ") + nomeExecutavel);
-    return entradas;
+    if (!indiceVersao)
+        throw Error(QStringLiteral("o arquivo não contém ") + kArquivoVersao + QStringLiteral(" (a versão que ele traz)"));
+
+    // The first line is all that counts; a few bytes more are plenty to find its end.
+    const ZipFile f = d->abreEntrada(*indiceVersao, kArquivoVersao);
+    char buffer[256];
+    const zip_int64_t lidos = zip_fread(f.get(), buffer, sizeof buffer);
+    if (lidos < 0)
+        throw Error(kArquivoVersao + QStringLiteral(": ") + QString::fromLocal8Bit(zip_file_strerror(f.get())));
+    const std::optional<int> versao = leVersao(QByteArray(buffer, static_cast<qsizetype>(lidos)));
+    if (!versao)
+        throw Error(kArquivoVersao + QStringLiteral(" não começa com um número de versão"));
+    c.versao = *versao;
+    return c;
 }
 
-void Descompacta_Arquivo(const QString &arquivo, const std::vector<EntradaArquivo> &entradas,
-                         const QString &destino, const QString &temporario)
+void PacoteAtualizacao::extrai(const std::vector<EntradaArquivo> &entradas, const QString &pasta,
+                               const std::function<void()> &aposPrimeira)
 {
-    removeCaminho(temporario);
-    const QDir dirTemporario(temporario);
-    const QString anteriores = dirTemporario.filePath(QStringLiteral(".anteriores"));
-    if (!QDir().mkpath(anteriores))
-        throw Error(QStringLiteral("não foi possível criar ") + temporario);
-    const auto limpa = [&] { removeCaminho(temporario); };
-
-    struct Instalado {
-        QString destino;
-        QString anterior; // empty: there was no file
-    };
-    std::vector<Instalado> instalados;
-    try {
-        {
-            const Zip z = abre(arquivo);
-            for (const EntradaArquivo &e : entradas)
-                extrai(z.get(), e, dirTemporario.filePath(e.nome));
-        }
-        const QDir dirDestino(destino);
-        for (const EntradaArquivo &e : entradas) {
-            Instalado i{dirDestino.filePath(e.nome), {}};
-            const QFileInfo atual(i.destino);
-            if (atual.isDir() && !atual.isSymLink())
-                throw Error(i.destino + QStringLiteral(" é um diretório"));
-            if (atual.exists() || atual.isSymLink()) {
-                const QString guardado = QDir(anteriores).filePath(e.nome);
-                if (!QFile::rename(i.destino, guardado))
-                    throw Error(QStringLiteral("não foi possível substituir ") + i.destino);
-                i.anterior = guardado;
+    criaPastaPrivada(pasta);
+    const QDir dir(pasta);
+    bool primeira = true;
+    for (const EntradaArquivo &e : entradas) {
+        const ZipFile origem = d->abreEntrada(static_cast<zip_uint64_t>(e.indice), e.nome);
+        const QString destino = dir.filePath(e.nome);
+        const int fd = ::open(QFile::encodeName(destino).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw Error(e.nome + QStringLiteral(": ") + erroDoSistema());
+        try {
+            char buffer[64 * 1024];
+            for (;;) {
+                const zip_int64_t lidos = zip_fread(origem.get(), buffer, sizeof buffer);
+                if (lidos < 0)
+                    throw Error(e.nome + QStringLiteral(": ") + QString::fromLocal8Bit(zip_file_strerror(origem.get())));
+                if (lidos == 0)
+                    break;
+                gravaTudo(fd, buffer, lidos, e.nome);
             }
-            instalados.push_back(i);
-            if (!QFile::rename(dirTemporario.filePath(e.nome), i.destino))
-                throw Error(QStringLiteral("não foi possível instalar ") + i.destino);
+            if (::fchmod(fd, e.executavel ? 0755 : 0644) != 0 || ::fsync(fd) != 0)
+                throw Error(e.nome + QStringLiteral(": ") + erroDoSistema());
+        } catch (...) {
+            ::close(fd);
+            throw;
         }
-    } catch (...) {
-        // Back to the files as they were, newest change first.
-        for (auto it = instalados.rbegin(); it != instalados.rend(); ++it) {
-            removeCaminho(it->destino);
-            if (!it->anterior.isEmpty())
-                QFile::rename(it->anterior, it->destino);
-        }
-        limpa();
-        throw;
+        if (::close(fd) != 0)
+            throw Error(e.nome + QStringLiteral(": ") + erroDoSistema());
+        if (primeira && aposPrimeira)
+            aposPrimeira();
+        primeira = false;
     }
-    limpa();
+    sincronizaPasta(pasta);
 }
 
 } // namespace qp::update

@@ -1,9 +1,12 @@
 #include "update/SubstituiExecutavel.h"
 
 #include "base/IniFile.h"
+#include "update/ArquivosAtualizacao.h"
 
 #include <QFile>
-#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qp::update {
 namespace {
@@ -17,53 +20,50 @@ SubstituiExecutavel::SubstituiExecutavel(CaminhosAtualizacao caminhos) : m_camin
 
 bool SubstituiExecutavel::Substitui_Executavel()
 {
-    m_movido = false;
+    m_feito = false;
+    const QByteArray executavel = QFile::encodeName(m_caminhos.executavel);
     for (int n = 1; n <= 100; ++n) {
         m_ultimo = m_caminhos.nomeReserva(n);
-        // Only a file is cleared away: a directory of that name (or one that cannot be
-        // deleted) just makes the rename fail, and the next name is tried.
-        const QFileInfo existente(m_ultimo);
-        if (existente.exists() || existente.isSymLink())
-            QFile::remove(m_ultimo);
-        if (QFile::rename(m_caminhos.executavel, m_ultimo)) {
-            m_movido = true;
+        const QByteArray reserva = QFile::encodeName(m_ultimo);
+        // Only a file is cleared away: a folder of that name (or a file that cannot be
+        // deleted) just makes the link fail, and the next name is tried.
+        if (existeNome(m_ultimo) && !ehPasta(m_ultimo))
+            ::unlink(reserva.constData());
+        // The executable's name itself is a link this never follows.
+        if (::linkat(AT_FDCWD, executavel.constData(), AT_FDCWD, reserva.constData(), 0) == 0) {
+            m_feito = true;
             break;
         }
     }
-    if (!m_movido)
+    if (!m_feito)
         return false;
 
     IniFile ini(m_caminhos.configuracao);
     m_chaveAnterior = ini.readString(kUpdate, kUltimoArquivo);
     try {
         ini.writeString(kUpdate, kUltimoArquivo, m_ultimo);
+        sincronizaPasta(m_caminhos.diretorio());
     } catch (...) {
-        // Unrecorded, the aside file would never be cleaned up: the old state comes back.
-        Restaura_Executavel();
+        // Unrecorded, the aside file would never be cleaned up.
+        Desfaz();
         throw;
     }
     return true;
 }
 
-bool SubstituiExecutavel::Restaura_Executavel()
+void SubstituiExecutavel::Desfaz()
 {
-    if (!m_movido)
-        return true;
-    // Whatever the failed installation left under the executable's name goes first.
-    if (QFileInfo::exists(m_caminhos.executavel) || QFileInfo(m_caminhos.executavel).isSymLink())
-        QFile::remove(m_caminhos.executavel);
-    if (!QFile::rename(m_ultimo, m_caminhos.executavel))
-        return false;
-    m_movido = false;
+    if (!m_feito)
+        return;
+    m_feito = false;
+    ::unlink(QFile::encodeName(m_ultimo).constData());
     try {
         IniFile ini(m_caminhos.configuracao);
         if (ini.readString(kUpdate, kUltimoArquivo) == m_ultimo)
             ini.writeString(kUpdate, kUltimoArquivo, m_chaveAnterior);
     } catch (...) {
-        // The executable is back, which is what counts; a stale key only names a file
-        // that no longer exists.
+        // A stale key names a file that no longer exists: each start just tries it again.
     }
-    return true;
 }
 
 } // namespace qp::update

@@ -6,21 +6,22 @@
 
 namespace qp::update {
 
-// Moves the running executable out of the way of the new one and records where it went,
-// so that the next start deletes it; or, when the installation fails, puts it back.
+// Keeps the running executable under an aside name, by a hard link, and records that
+// name so that the next start deletes it; the executable's own name keeps the program
+// until the new one is renamed over it. Or, when the installation fails, takes it back.
 class SubstituiExecutavel {
 public:
     explicit SubstituiExecutavel(CaminhosAtualizacao caminhos);
 
     // Tries the aside names _001 to _100 in turn: a file of that name is deleted first,
-    // then the executable is renamed to it. The first rename that works is recorded in
-    // "Update"/"Ultimo_Arquivo". False when none worked (nothing recorded, nothing moved).
-    // A failed write of the settings file moves the executable back and throws.
+    // then the executable is linked to it. The first link that works is recorded in
+    // "Update"/"Ultimo_Arquivo" and the folder synced. False when none worked (nothing
+    // recorded, nothing made). A failed write of the settings file removes the link and
+    // throws.
     bool Substitui_Executavel();
 
-    // Undoes Substitui_Executavel: the executable back under its own name, and the key as
-    // it was before. False when the rename back fails.
-    bool Restaura_Executavel();
+    // Undoes Substitui_Executavel: the aside name removed and the key as it was before.
+    void Desfaz();
 
     // Ultimo_QuorPelmora: the last aside name tried (the one in use after a success).
     const QString &Ultimo_QuorPelmora() const { return m_ultimo; }
@@ -29,7 +30,7 @@ private:
     CaminhosAtualizacao m_caminhos;
     QString m_ultimo;
     QString m_chaveAnterior;
-    bool m_movido = false;
+    bool m_feito = false;
 };
 
 } // namespace qp::update

@@ -58,8 +58,18 @@ TEST_F(StatusTest, ARunningServiceTellsWhatWaitsAndWhy)
     EXPECT_TRUE(s.texto.contains("Desde o início: 1 vendas, 0 reduções Z, 1 erros"));
     EXPECT_TRUE(s.texto.contains("  - Cupom 2 (lote L2, desde ")) << s.texto.toStdString();
     EXPECT_TRUE(s.texto.contains("- Cliente: 999 não encontrado no Quorvane."));
-    // The headless output says what changed.
-    EXPECT_TRUE(service.output().contains("Situação: Fila: 1")) << service.output().toStdString();
+    // The headless output says what changed: a line comes when the waiting sale shows up,
+    // whether that is before the cycle's end (no queue figures yet) or after it.
+    EXPECT_TRUE(HeadlessImporter::waitUntil(
+        [&] {
+            for (const QString &line : service.output().split('\n')) {
+                if (line.startsWith("Situação: ") && line.contains("| Aguardando: 1"))
+                    return true;
+            }
+            return false;
+        },
+        30000))
+        << service.output().toStdString();
 
     // Mended: all well again.
     dbs.exportaSql().exec("UPDATE VENDADTO SET CLIENTE = 1");

@@ -1,41 +1,19 @@
 // The built program updates itself: headless, it finds a newer required build, downloads
-// the signed release from a real FTP server, installs it and becomes the new build in the
-// same process, which deletes the executable put aside at its start.
-#include "FtpTestServer.h"
-#include "TestServer.h"
-#include "UpdateRelease.h"
+// the signed release over TLS from a real FTP server, installs it and becomes the new build
+// in the same process, which deletes the executable kept aside at its start. And an
+// installation stopped (SIGTERM) or killed (SIGKILL) at each of its steps leaves a whole,
+// runnable program under its own name, which the next start completes.
+#include "UpdateSite.h"
 #include "base/IniFile.h"
 #include "log/ActivityLog.h"
 
 #include <QDate>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QScopeGuard>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 using qp::test::ReadFile;
-using qp::test::WriteFile;
-using qp::test::ZipEntry;
+using qp::test::UpdateSite;
 
 namespace {
-
-bool waitForOutput(QProcess &p, QByteArray &out, const QByteArray &text, int timeoutMs = 60000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!out.contains(text)) {
-        if (deadline.hasExpired() || p.state() == QProcess::NotRunning)
-            return false;
-        p.waitForReadyRead(100);
-        out += p.readAllStandardOutput();
-    }
-    return true;
-}
 
 // The files the process holds open that lead to `target`.
 int openDescriptorsTo(qint64 pid, const QString &target)
@@ -47,104 +25,125 @@ int openDescriptorsTo(qint64 pid, const QString &target)
     return n;
 }
 
+// What the process runs: its executable's name, or that name and " (deleted)" once another
+// file has taken the name.
+QString runningExecutable(qint64 pid) { return QFile::symLinkTarget(QString("/proc/%1/exe").arg(pid)); }
+
+// `exe --version`: the build it is, or empty when it does not run.
+QString versionOf(const QString &exe)
+{
+    QProcess p;
+    p.start(exe, {"--version"});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+const QString kUpdating = QString("Atualizando o QuorPelmora para a Versão: %1").arg(QP_NEXT_BUILD);
+
 TEST(UpdateRestart, HeadlessInstallsTheNewBuildAndBecomesIt)
 {
-    const QString user = "quorvane";
-    const QString password = "segredo-ftp";
-    qp::test::FtpTestServer ftp;
-    ASSERT_TRUE(ftp.start(user, password)) << ftp.error().toStdString();
-    QTemporaryDir dir;
-    QTemporaryDir release;
-    const QString exe = dir.filePath("QuorPelmora");
-    ASSERT_TRUE(QFile::copy(QP_BINARY_PATH, exe));
-    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    UpdateSite site;
+    ASSERT_TRUE(site.error.isEmpty()) << site.error.toStdString();
+    site.publishNextBuild();
+    site.require(QP_NEXT_BUILD);
+    const auto run = site.start();
+    const qint64 pid = run->pid();
 
-    // The release: the next build and a text file, signed.
-    const qp::test::ReleaseKey key = qp::test::MakeReleaseKey(release.filePath("chave"));
-    const QByteArray next = ReadFile(QP_NEXT_BINARY_PATH);
-    ASSERT_FALSE(next.isEmpty());
-    const QString zip = release.filePath("QuorPelmora.zip");
-    ASSERT_TRUE(qp::test::WriteZip(zip, {{"QuorPelmora", next, ZipEntry::Kind::File, 0755},
-                                         {"LEIAME.txt", "novidades", ZipEntry::Kind::File, 0644}}));
-    ASSERT_TRUE(qp::test::SignRelease(key, zip));
-    ftp.put("bin/QuorPelmora.zip", ReadFile(zip));
-    ftp.put("bin/QuorPelmora.zip.sig", ReadFile(zip + ".sig"));
-
-    qp::test::ScratchDatabases dbs;
-    const qp::test::ServerParams s = qp::test::serverParams();
-    dbs.erpSql().exec(QString("INSERT INTO sis_Parametros (Servidor_Pelmora, Porta_Pelmora, Usuario_Pelmora, "
-                              "Senha_Pelmora, DB_Importa_Pelmora, DB_Exporta_Pelmora, Versao_Integracao_Pelmora) "
-                              "VALUES ('%1', %2, '%3', '%4', '%5', '%6', %7);"
-                              "INSERT INTO sis_Lojas (Id_Loja) VALUES (1)")
-                          .arg(s.host)
-                          .arg(s.port)
-                          .arg(s.user, s.password, dbs.importa, dbs.exporta)
-                          .arg(QP_NEXT_BUILD));
-    const qp::db::ConnectionParams erp = qp::test::connectionParams(dbs.erp);
-    ASSERT_TRUE(WriteFile(dir.filePath("QuorPelmora.ini"),
-                          QString("[Conexao]\nServidor=%1\nPorta=%2\nBase_Dados=%3\nUsuario=%4\nSenha=%5\n")
-                              .arg(erp.host)
-                              .arg(erp.port)
-                              .arg(erp.database, erp.user, erp.password)
-                              .toUtf8()));
-    const QString install = release.filePath("installation.ini");
-    ASSERT_TRUE(WriteFile(install, QString("[Update]\nUser=%1\nPassword=%2\nPort=%3\nPublicKeyFile=%4\n")
-                                       .arg(user, password)
-                                       .arg(ftp.port())
-                                       .arg(key.publicKey)
-                                       .toUtf8()));
-    QFile::setPermissions(install, QFile::ReadOwner | QFile::WriteOwner);
-
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QP_INSTALL_SETTINGS", install);
-    env.insert("QP_TIMER_INTERVALS", "200,300,100,100");
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(dir.path());
-    p.setProgram(exe);
-    p.setArguments({"--headless"});
-    p.start();
-    ASSERT_TRUE(p.waitForStarted());
-    const auto stop = qScopeGuard([&] {
-        if (p.state() != QProcess::NotRunning) {
-            p.kill();
-            p.waitForFinished();
-        }
-    });
-    const qint64 pid = p.processId();
-
-    QByteArray out;
-    const QByteArray updating = QString("Atualizando o QuorPelmora para a Versão: %1").arg(QP_NEXT_BUILD).toUtf8();
-    ASSERT_TRUE(waitForOutput(p, out, updating)) << out.constData();
-    ASSERT_TRUE(waitForOutput(p, out, "Versão baixada.")) << out.constData();
+    ASSERT_TRUE(run->waitForOutput(kUpdating)) << run->output().toStdString();
+    ASSERT_TRUE(run->waitForOutput("Versão baixada.")) << run->output().toStdString();
     // The new build's first start deletes the old one.
-    const QByteArray removed = "Executável da versão anterior removido: " + QFile::encodeName(dir.filePath("QuorPelmora_001"));
-    ASSERT_TRUE(waitForOutput(p, out, removed)) << out.constData();
-    ASSERT_TRUE(waitForOutput(p, out, "Integração com Pelmora ativa!", 60000)) << out.constData();
+    const QString removed = "Executável da versão anterior removido: " + site.dir.filePath("QuorPelmora_001");
+    ASSERT_TRUE(run->waitForOutput(removed)) << run->output().toStdString();
+    ASSERT_TRUE(qp::test::PollUntil([&] { return run->output().count("Integração com Pelmora ativa!") == 2; }))
+        << run->output().toStdString();
 
-    // One process throughout, now running the installed file.
-    EXPECT_EQ(p.state(), QProcess::Running);
-    EXPECT_EQ(p.processId(), pid);
-    EXPECT_EQ(QFileInfo(QString("/proc/%1/exe").arg(pid)).symLinkTarget(), exe);
-    EXPECT_EQ(ReadFile(exe), next);
-    EXPECT_EQ(ReadFile(dir.filePath("LEIAME.txt")), "novidades");
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath("QuorPelmora_001")));
-    EXPECT_EQ(qp::IniFile(dir.filePath("QuorPelmora.ini")).readString("Update", "Ultimo_Arquivo"), "");
-    EXPECT_EQ(out.count("Encerrando..."), 1); // the old build ended cleanly before the new one began
-    EXPECT_FALSE(out.contains(password.toUtf8()));
+    // One process throughout, now running the installed file, started as the old one was.
+    EXPECT_TRUE(run->running());
+    EXPECT_EQ(runningExecutable(pid), site.exe());
+    QFile cmdline(QString("/proc/%1/cmdline").arg(pid));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cmdline.readAll().split('\0').mid(1, 3),
+              QList<QByteArray>({"--headless", "--settings", QFile::encodeName(site.settingsPath())}));
+    EXPECT_EQ(ReadFile(site.exe()), site.nextBuild);
+    EXPECT_EQ(ReadFile(site.dir.filePath("LEIAME.txt")), "novidades");
+    EXPECT_FALSE(QFileInfo::exists(site.dir.filePath("QuorPelmora_001")));
+    EXPECT_FALSE(QFileInfo::exists(site.dir.filePath("QuorPelmora.zip")));
+    EXPECT_FALSE(QFileInfo::exists(site.stagingPath()));
+    EXPECT_EQ(qp::IniFile(site.settingsPath()).readString("Update", "Ultimo_Arquivo"), "");
+    EXPECT_EQ(run->output().count("Encerrando..."), 1); // the old build ended cleanly before the new one began
+    EXPECT_FALSE(run->output().contains(UpdateSite::kPassword));
     // Nothing of the old build is held open by the new one: one descriptor on the log file.
-    const QString logFile = dir.filePath(qp::log::ActivityLog::fileNameFor(QDate::currentDate()));
+    const QString logFile = site.dir.filePath(qp::log::ActivityLog::fileNameFor(QDate::currentDate()));
     EXPECT_EQ(openDescriptorsTo(pid, logFile), 1);
+    EXPECT_EQ(run->output().count(kUpdating), 1);
 
-    // The new build is what the ERP requires: no second update.
-    p.waitForReadyRead(1500);
-    out += p.readAllStandardOutput();
-    EXPECT_EQ(out.count(updating), 1);
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->waitForEnd());
+    EXPECT_EQ(run->exitCode(), 0);
+}
 
-    ::kill(static_cast<pid_t>(pid), SIGTERM);
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0);
+// The installation held at one of its steps (a test hook), then stopped or killed there.
+// A stop lets the step finish and ends the process without restarting it; a kill leaves
+// whatever the disk holds. Either way a whole program stands under the executable's name,
+// the old build with its own files or the new one with its own, and the next start ends up
+// running the new build with nothing of the update left behind.
+TEST(UpdateRestart, AnInstallationStoppedOrKilledAtAnyStepLeavesARunnableProgram)
+{
+    struct Case {
+        const char *step;
+        int signal;
+        bool newBuildAfter;  // the new build stands under the name after the signal
+        bool filesRestored;  // the next start puts the old build's files back
+    };
+    const std::vector<Case> cases = {
+        {"extracao", SIGTERM, true, false}, {"troca", SIGTERM, true, false},  {"trocado", SIGTERM, true, false},
+        {"extracao", SIGKILL, false, false}, {"troca", SIGKILL, false, true}, {"trocado", SIGKILL, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.step) + (c.signal == SIGTERM ? " SIGTERM" : " SIGKILL"));
+        UpdateSite site;
+        ASSERT_TRUE(site.error.isEmpty()) << site.error.toStdString();
+        site.publishNextBuild();
+        site.require(QP_NEXT_BUILD);
+        {
+            const auto run = site.start({{"QP_TEST_UPDATE_PAUSE", c.step}});
+            ASSERT_TRUE(run->waitForOutput(QString("QP_TEST_PAUSA ") + c.step)) << run->output().toStdString();
+            run->signal(c.signal);
+            ASSERT_TRUE(run->waitForEnd());
+            if (c.signal == SIGTERM) {
+                // The step was finished, the forced end waited for it, and no restart came.
+                EXPECT_EQ(run->exitCode(), 0) << run->output().toStdString();
+                EXPECT_FALSE(run->output().contains("encerramento forçado")) << run->output().toStdString();
+                EXPECT_EQ(run->output().count("Integração com Pelmora ativa!"), 1) << run->output().toStdString();
+            }
+        }
+        const QByteArray left = ReadFile(site.exe());
+        ASSERT_TRUE(left == (c.newBuildAfter ? site.nextBuild : site.oldBuild));
+        EXPECT_EQ(versionOf(site.exe()), versionOf(c.newBuildAfter ? QP_NEXT_BINARY_PATH : QP_BINARY_PATH));
+
+        // The next start: the staging folder goes, the kept-aside executable goes, and the
+        // old build (if it is the one) completes the update and becomes the new one.
+        const auto next = site.start();
+        ASSERT_TRUE(qp::test::PollUntil([&] {
+            return runningExecutable(next->pid()) == site.exe() && ReadFile(site.exe()) == site.nextBuild &&
+                   !QFileInfo::exists(site.dir.filePath("QuorPelmora_001")) &&
+                   qp::IniFile(site.settingsPath()).readString("Update", "Ultimo_Arquivo").isEmpty() &&
+                   !QFileInfo::exists(site.stagingPath());
+        })) << next->output().toStdString();
+        ASSERT_TRUE(next->waitForOutput("Integração com Pelmora ativa!")) << next->output().toStdString();
+        const QString output = next->output();
+        EXPECT_EQ(output.count("Pasta temporária de atualização removida: " + site.stagingPath()), c.signal == SIGKILL ? 1 : 0)
+            << output.toStdString();
+        EXPECT_EQ(output.count("Atualização interrompida antes da troca do executável: arquivos anteriores restaurados."),
+                  c.filesRestored ? 1 : 0)
+            << output.toStdString();
+        EXPECT_EQ(ReadFile(site.dir.filePath("LEIAME.txt")), "novidades");
+        EXPECT_EQ(next->output().count(kUpdating), c.newBuildAfter ? 0 : 1) << next->output().toStdString();
+        next->signal(SIGTERM);
+        ASSERT_TRUE(next->waitForEnd());
+        EXPECT_EQ(next->exitCode(), 0);
+    }
 }
 
 } // namespace

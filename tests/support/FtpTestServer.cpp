@@ -24,14 +24,25 @@ QString scriptPath() { return QDir::cleanPath(QStringLiteral(QP_FIXTURES_DIR "/.
 
 FtpTestServer::~FtpTestServer() { stop(); }
 
-bool FtpTestServer::start(const QString &user, const QString &password)
+bool FtpTestServer::start(const QString &user, const QString &password, Options options)
 {
-    if (!m_dir.isValid()) {
+    if (!m_dir.isValid() || !m_keys.isValid()) {
         m_error = "no temporary directory";
         return false;
     }
+    QStringList args = {scriptPath(), "--root", m_dir.path(), "--user", user, "--password", password};
+    if (options.tls) {
+        m_certificate = MakeTestCertificate(m_keys.path());
+        if (m_certificate.certFile.isEmpty()) {
+            m_error = "no certificate";
+            return false;
+        }
+        args << "--tls" << m_certificate.certFile << m_certificate.keyFile;
+    }
+    if (options.bytesPerSecond > 0)
+        args << "--rate" << QString::number(options.bytesPerSecond);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(kPython, {scriptPath(), "--root", m_dir.path(), "--user", user, "--password", password});
+    m_process.start(kPython, args);
     if (!m_process.waitForStarted(30000)) {
         m_error = "cannot start " + QString(kPython) + ": " + m_process.errorString();
         return false;
@@ -71,11 +82,22 @@ void FtpTestServer::stop()
     }
 }
 
-int FtpTestServer::logins()
+void FtpTestServer::readOutput()
 {
     m_process.waitForReadyRead(50);
     m_output += m_process.readAllStandardOutput();
+}
+
+int FtpTestServer::logins()
+{
+    readOutput();
     return static_cast<int>(m_output.count("LOGIN "));
+}
+
+int FtpTestServer::retrievals(const QString &path)
+{
+    readOutput();
+    return static_cast<int>(m_output.count("RETR " + path.toUtf8() + '\n'));
 }
 
 void FtpTestServer::put(const QString &relativePath, const QByteArray &bytes) const

@@ -90,6 +90,7 @@ public:
         o.settingsPath = settingsPath();
         o.intervals = intervals;
         o.install = install;
+        o.restartArguments = restartArguments;
         o.buildNumber = 5;
         o.log.directory = logDirectory.isEmpty() ? dir.path() : logDirectory;
         service = std::make_unique<app::Service>(o);
@@ -151,6 +152,7 @@ public:
     app::InstallSettings install; // what make() gives the service
     QString logDirectory;         // the daily log files; empty: dir
     bool realVersionCheck = false; // keep the service's own self-update check
+    QStringList restartArguments;  // what the window's restart after an update passes on
     std::unique_ptr<app::Service> service;
     QStringList lines;
     QStringList events; // "cycle" and "version", in the order they ran

@@ -15,18 +15,20 @@ namespace {
 
 QString script() { return QStringLiteral(QP_SCRIPTS_DIR "/sign-release.sh"); }
 
-bool run(const QStringList &args)
+bool run(const QString &program, const QStringList &args)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(script(), args);
+    p.start(program, args);
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        ADD_FAILURE() << "sign-release.sh " << args.join(' ').toStdString() << ": " << p.readAll().toStdString()
+        ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString() << ": " << p.readAll().toStdString()
                       << p.errorString().toStdString();
         return false;
     }
     return true;
 }
+
+bool run(const QStringList &args) { return run(script(), args); }
 
 } // namespace
 
@@ -37,7 +39,19 @@ ReleaseKey MakeReleaseKey(const QString &dir)
     return {QDir(dir).filePath("quorpelmora-release.key"), QDir(dir).filePath("quorpelmora-release.pub.pem")};
 }
 
-bool SignRelease(const ReleaseKey &key, const QString &zip) { return run({"sign", key.privateKey, zip}); }
+bool SignRelease(const ReleaseKey &key, const QString &zip, int build)
+{
+    return run({"sign", key.privateKey, zip, QString::number(build)});
+}
+
+bool SignAsIs(const ReleaseKey &key, const QString &zip)
+{
+    const QString digest = zip + ".sha512";
+    const bool ok = run("openssl", {"dgst", "-sha512", "-binary", "-out", digest, zip}) &&
+                    run("openssl", {"pkeyutl", "-sign", "-inkey", key.privateKey, "-rawin", "-in", digest, "-out", zip + ".sig"});
+    QFile::remove(digest);
+    return ok;
+}
 
 bool WriteZip(const QString &path, const std::vector<ZipEntry> &entries)
 {

@@ -14,8 +14,12 @@ struct ReleaseKey {
 };
 // A fresh Ed25519 key pair in dir; empty paths (and a test failure) on error.
 ReleaseKey MakeReleaseKey(const QString &dir);
-// Writes zip + ".sig"; false (and a test failure) on error.
-bool SignRelease(const ReleaseKey &key, const QString &zip);
+// sign-release.sh: QuorPelmora.build with `build` into the zip, then zip + ".sig"; false
+// (and a test failure) on error.
+bool SignRelease(const ReleaseKey &key, const QString &zip, int build);
+// zip + ".sig" as sign-release.sh signs, leaving the archive as it is (no build file
+// added): for releases that lack one or carry a broken one.
+bool SignAsIs(const ReleaseKey &key, const QString &zip);
 
 struct ZipEntry {
     enum class Kind { File, Directory, Symlink };

@@ -338,6 +338,51 @@ TEST(InstallSettingsTest, MetricsKeys)
     EXPECT_EQ(missing.metricsListen, "127.0.0.1:9464");
 }
 
+TEST(InstallSettingsTest, UpdateTransportAndLimits)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("installation.ini");
+    const struct {
+        const char *file;
+        std::vector<std::pair<const char *, const char *>> env;
+        bool plainFtp;
+        int maxArchiveMB; // 0: the load throws
+        int timeLimit;
+    } cases[] = {
+        {"", {}, false, 200, 600},
+        {"[Update]\nPlainFtp=1\nMaxArchiveMB=50\nTimeLimit=120\n", {}, true, 50, 120},
+        {"[Update]\nPlainFtp=1\n", {{"QP_UPDATE_PLAIN_FTP", "0"}, {"QP_UPDATE_TIME_LIMIT", "30"}}, false, 200, 30},
+        {"[Update]\nMaxArchiveMB=50\n", {{"QP_UPDATE_MAX_ARCHIVE_MB", ""}, {"QP_UPDATE_PLAIN_FTP", "1"}}, true, 200, 600},
+        {"[Update]\nPlainFtp=sim\n", {}, false, 0, 0},
+        {"[Update]\nMaxArchiveMB=0\n", {}, false, 0, 0},
+        {"[Update]\nMaxArchiveMB=muito\n", {}, false, 0, 0},
+        {"", {{"QP_UPDATE_TIME_LIMIT", "-5"}}, false, 0, 0},
+        {"[Update]\nTimeLimit=86401\n", {}, false, 0, 0},
+    };
+    for (const auto &c : cases) {
+        QProcessEnvironment env;
+        QString trace = QString::fromUtf8(c.file).replace('\n', ' ');
+        for (const auto &[name, value] : c.env) {
+            env.insert(name, value);
+            trace += QString(" %1=%2").arg(name, value);
+        }
+        SCOPED_TRACE(trace.toStdString());
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.file);
+        }
+        if (c.maxArchiveMB == 0) {
+            EXPECT_THROW(InstallSettings::Load(path, env, true), Error);
+            continue;
+        }
+        const InstallSettings s = InstallSettings::Load(path, env, true);
+        EXPECT_EQ(s.updatePlainFtp, c.plainFtp);
+        EXPECT_EQ(s.updateMaxArchiveMB, c.maxArchiveMB);
+        EXPECT_EQ(s.updateTimeLimitSeconds, c.timeLimit);
+    }
+}
+
 TEST(CommandLineTest, ModesAndWrongArguments)
 {
     const auto parse = [](QStringList args) {

@@ -134,15 +134,20 @@ QString ServiceStatus::resumo(const QDateTime &agora) const
     return partes.join(QStringLiteral(" | "));
 }
 
+QStringList ServiceStatus::conexoes() const
+{
+    return {QStringLiteral("ERP (Quorvane): ") + conexao(erpConectado, erpEndereco, erpFalha),
+            QStringLiteral("Pelmora importação: ") + conexao(pdvImportaConectado, pdvImportaEndereco, pdvImportaFalha),
+            QStringLiteral("Pelmora exportação: ") + conexao(pdvExportaConectado, pdvExportaEndereco, pdvExportaFalha)};
+}
+
 QString ServiceStatus::texto(const QDateTime &agora) const
 {
     QStringList l;
     const QStringList erradas = problemas(agora);
     l << QStringLiteral("Situação: ") +
              (erradas.isEmpty() ? QStringLiteral("OK") : QStringLiteral("ATENÇÃO - ") + erradas.join(QStringLiteral("; ")));
-    l << QStringLiteral("ERP (Quorvane): ") + conexao(erpConectado, erpEndereco, erpFalha);
-    l << QStringLiteral("Pelmora importação: ") + conexao(pdvImportaConectado, pdvImportaEndereco, pdvImportaFalha);
-    l << QStringLiteral("Pelmora exportação: ") + conexao(pdvExportaConectado, pdvExportaEndereco, pdvExportaFalha);
+    l << conexoes();
     l << QStringLiteral("Integração: ") + (integracaoAtiva ? QStringLiteral("ativa") : QStringLiteral("desativada")) +
              (reconectando ? QStringLiteral(" (reconectando)") : QString());
     if (lotesNaFila >= 0) {

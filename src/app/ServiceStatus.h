@@ -63,6 +63,9 @@ struct ServiceStatus {
 
     // One line, for the status bar, the tray's tooltip and the service manager.
     QString resumo(const QDateTime &agora = QDateTime::currentDateTime()) const;
+    // The three connections as `texto` shows them, one line each: name, state, address and
+    // (down) the cause.
+    QStringList conexoes() const;
     // The whole status, one fact per line, for `--status` and the headless output.
     QString texto(const QDateTime &agora = QDateTime::currentDateTime()) const;
 

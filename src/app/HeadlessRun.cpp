@@ -2,6 +2,7 @@
 
 #include "app/Metrics.h"
 #include "base/Errors.h"
+#include "base/Journal.h"
 #include "app/SignalWatcher.h"
 #include "app/SystemdNotifier.h"
 
@@ -83,12 +84,15 @@ int runHeadlessLoop(const ServiceOptions &options, int &argc, char **argv, QStri
     QObject::connect(&service, &Service::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     // The operator's picture on standard output whenever it changes (not at every cycle).
     QString shown;
-    QObject::connect(&service, &Service::statusChanged, &app, [&service, &shown] {
+    const bool journal = IsJournalStream(stdout);
+    QObject::connect(&service, &Service::statusChanged, &app, [&service, &shown, journal] {
         const QString key = service.status().chave();
         if (key == shown)
             return;
         shown = key;
-        const QByteArray line = (QStringLiteral("Situação: ") + service.status().resumo() + u'\n').toUtf8();
+        QByteArray line = (QStringLiteral("Situação: ") + service.status().resumo() + u'\n').toUtf8();
+        if (journal)
+            line.prepend(JournalPrefix(service.status().saudavel() ? LogPriority::Info : LogPriority::Warning));
         std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
         std::fflush(stdout);
     });

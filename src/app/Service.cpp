@@ -142,7 +142,7 @@ void Service::start()
     }
     // Secrets readable by others are worth a line the operator sees.
     for (const QString &warning : std::as_const(m_options.install.warnings))
-        m_log.Registra_Log(warning);
+        m_log.logAt(LogPriority::Warning, warning);
 
     removeOldLogFiles();
     runHandler([this] {
@@ -451,9 +451,9 @@ void Service::AppEx(const QString &message, bool connectionLost)
 {
     m_statusTracker.noteHandledError();
     const auto refresh = qScopeGuard([this] { refreshStatus(); });
-    m_log.Registra_Log(QStringLiteral("* ") + message);
+    m_log.logAt(LogPriority::Error, QStringLiteral("* ") + message);
     if (connectionLost || db::IsLostConnectionMessage(message)) {
-        m_log.Registra_Log(QStringLiteral("AppEx(): Conexão com o banco de dados perdida, reconectando..."));
+        m_log.logAt(LogPriority::Error, QStringLiteral("AppEx(): Conexão com o banco de dados perdida, reconectando..."));
         m_connections.setFailed(true);
         stopImportTimer();
         m_connections.armReconnect(m_options.intervals.reconnectMs);

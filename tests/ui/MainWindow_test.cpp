@@ -212,7 +212,7 @@ TEST_F(MainWindowTest, StatusBarFollowsTheSwitch)
     EXPECT_GE(connections->minimumWidth(), 150);
     EXPECT_GT(connections->maximumWidth(), 150);
     auto *state = find<QLabel>("StatusBar_Panel4");
-    EXPECT_EQ(state->minimumWidth(), 100);
+    EXPECT_GE(state->minimumWidth(), 100); // and never narrower than its longest text
     EXPECT_TRUE(state->alignment() & Qt::AlignLeft);
     EXPECT_EQ(window->statusBar()->findChildren<QLabel *>(QRegularExpression("^StatusBar_Panel")).size(), 5);
 

@@ -10,6 +10,7 @@
 #include "base/MessageBox.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -127,7 +128,7 @@ MainWindow::MainWindow(app::Service &service, QWidget *parent) : QMainWindow(par
 
 MainWindow::~MainWindow() { SetMessageBoxHandler({}); }
 
-QSize MainWindow::DesignedSize() { return {780, 580}; }
+QSize MainWindow::DesignedSize() { return {900, 580}; }
 
 QString MainWindow::ApplicationTitle() { return QStringLiteral("QuorPelmora - Integrador Quorvane/Pelmora"); }
 
@@ -211,8 +212,10 @@ void MainWindow::buildStatusBar()
             panel->setAlignment(Qt::AlignCenter);
             bar->addWidget(panel);
         } else if (i == app::Service::StatePanel) {
-            // The last panel runs to the window's edge, as the last panel of a status bar does.
-            panel->setMinimumWidth(width);
+            // The last panel runs to the window's edge, as the last panel of a status bar does,
+            // and is never narrower than its longest text.
+            panel->setMinimumWidth(std::max(width, panel->fontMetrics().horizontalAdvance(
+                                                       QStringLiteral("Integração ativa - reconectando")) + 12));
             panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             bar->addWidget(panel, 1);
         } else {

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -166,8 +167,10 @@ TEST_F(StatusTest, ARunningServiceTellsWhatWaitsAndWhy)
     EXPECT_TRUE(s.texto.contains("Desde o início: 1 vendas, 0 reduções Z, 1 erros"));
     EXPECT_TRUE(s.texto.contains("  - Cupom 2 (lote L2, desde ")) << s.texto.toStdString();
     // The headless output says what changed: the line itself is waited for, since the
-    // status file may be written before the output reaches its file.
-    EXPECT_TRUE(HeadlessImporter::waitUntil([&] { return service.output().contains("Situação: Fila: 1"); }, 30000))
+    // status file may be written before the output reaches its file (and the line may come
+    // while the cycle that found the sale still runs, before the queue is counted).
+    const QRegularExpression aguardando("^Situação: .*Aguardando: 1", QRegularExpression::MultilineOption);
+    EXPECT_TRUE(HeadlessImporter::waitUntil([&] { return aguardando.match(service.output()).hasMatch(); }, 30000))
         << service.output().toStdString();
 
     // Mended: all well again.

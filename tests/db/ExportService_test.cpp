@@ -121,12 +121,22 @@ protected:
 
 TEST_F(ExportServiceTest, AnImportCycleRunsDuringARunOnItsOwnConnections)
 {
-    test::QueueOneSale(dbs.exportaSql(), 10, 1);
+    // The sale is queued once the run is under way: an import tick that came before the
+    // run (a log line lets events run) could not then take it, only one during the run.
+    bool queued = false;
+    QObject::connect(service.get(), &app::Service::progressChanged, service.get(), [this, &queued] {
+        collect();
+        if (!queued && indexOf("Exportando Tabelas para o Pelmora ...") >= 0) {
+            queued = true;
+            test::QueueOneSale(dbs.exportaSql(), 10, 1);
+        }
+    });
     const std::unique_ptr<app::Metrics> metrics = app::Metrics::Start(*service);
     ASSERT_TRUE(metrics);
     EXPECT_EQ(MetricsLine(metricsPort, "quorpelmora_export_rows_total"), "quorpelmora_export_rows_total 0");
     EXPECT_EQ(service->runExport({"products"}), 0);
     collect();
+    EXPECT_TRUE(queued);
     EXPECT_EQ(MetricsLine(metricsPort, "quorpelmora_export_rows_total"), "quorpelmora_export_rows_total 1500");
 
     EXPECT_EQ(dbs.importaSql().value("SELECT COUNT(*) FROM PRODUTODTO"), "1500");

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs QuorPelmora on its embedded demo: a throwaway local MariaDB holding an ERP database
 # and the two point-of-sale databases, made from the test fixtures and the demo data, and
-# a settings file pointing at them. Every run starts from fresh demo databases.
+# a settings file pointing at them. Every run starts from fresh demo databases; when the
+# program ends (the window closed, Ctrl+C, SIGTERM) the demo's MariaDB is stopped.
 #
 #   scripts/demo.sh              the window when a display is available, else headless
 #   scripts/demo.sh --headless   always without a window
 #   scripts/demo.sh --import-once / any other QuorPelmora arguments
+#   scripts/demo.sh stop         stops the demo's MariaDB if it was left running
 #
 #   QP_DEMO_PORT   port of the demo MariaDB (default: 33307)
 set -euo pipefail
@@ -13,14 +15,18 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
+export QP_DB_DIR=$here/.run/demo-mariadb
+export QP_DB_PORT=${QP_DEMO_PORT:-33307}
+if [ "${1:-}" = stop ]; then
+  exec "$here/scripts/mariadb.sh" stop
+fi
+
 "$here/scripts/install-deps.sh"
 
 build=${QP_DEMO_BUILD_DIR:-$here/build-demo}
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQP_BUILD_TESTS=OFF -DQP_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target QuorPelmora
 
-export QP_DB_DIR=$here/.run/demo-mariadb
-export QP_DB_PORT=${QP_DEMO_PORT:-33307}
 "$here/scripts/mariadb.sh" start
 set -a
 # shellcheck disable=SC1091
@@ -92,4 +98,14 @@ if [ ${#args[@]} -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}"
 fi
 echo "demo: ERP $erp_db, POS $import_db / $export_db on $QP_DB_HOST:$QP_DB_PORT; log files in $run"
 cd "$run"
-exec "$build/src/QuorPelmora" --settings "$run/QuorPelmora.ini" --install-settings "$run/installation.ini" "${args[@]}"
+"$build/src/QuorPelmora" --settings "$run/QuorPelmora.ini" --install-settings "$run/installation.ini" "${args[@]}" &
+program=$!
+# A stop of the demo is a stop of the program (which ends cleanly on SIGTERM).
+trap 'kill -TERM "$program" 2>/dev/null || true' INT TERM
+status=0
+while kill -0 "$program" 2>/dev/null; do
+  wait "$program" && status=0 || status=$?
+done
+"$here/scripts/mariadb.sh" stop >/dev/null
+echo "demo: ended (exit status $status); its MariaDB is stopped"
+exit "$status"

@@ -1,21 +1,39 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing QuorPelmora needs.
-# Safe to run again: apt skips what is already there.
+# Installs the Debian packages that building, packaging and testing QuorPelmora need.
+# Safe to run again: apt skips what is already there. It starts and stops no service.
+#
+#   scripts/install-deps.sh          build and test (the default: what scripts/test.sh needs)
+#   scripts/install-deps.sh build    only what building the program and its packages needs
+#
+# For a build or test machine, never for a store's server: that installs the package
+# (see README, "Install").
 set -euo pipefail
 
-packages=(
+build=(
   build-essential cmake pkg-config git
-  libmariadb-dev mariadb-server mariadb-client
-  galera-4 rsync iproute2
+  libmariadb-dev
   qt6-base-dev libgl1-mesa-dev
   libcurl4-openssl-dev libzip-dev libssl-dev zlib1g-dev
-  libsystemd-dev systemd
+  libsystemd-dev
   prometheus-cpp-dev
+  dpkg-dev file
+)
+# The tests run against a real MariaDB server, SMTP and FTP servers, under a virtual X
+# display for the screenshots, and check the packages with lintian.
+test=(
+  mariadb-server mariadb-client galera-4 rsync iproute2
+  systemd
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-aiosmtpd python3-pyftpdlib python3-openssl openssl
   xvfb xauth trayer x11-apps x11-utils xdotool imagemagick fonts-dejavu-core
-  procps
+  procps lintian
 )
+
+case "${1:-all}" in
+  build) packages=("${build[@]}") ;;
+  all | test) packages=("${build[@]}" "${test[@]}") ;;
+  *) echo "usage: $0 [build|all]" >&2; exit 2 ;;
+esac
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -30,7 +48,3 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-# The packaged server must not keep running as a system service: tests start their own.
-if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet mariadb 2>/dev/null; then
-  "${sudo_cmd[@]}" systemctl stop mariadb || true
-fi

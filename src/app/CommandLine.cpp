@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/Settings.h"
 #include "base/Errors.h"
 #include "base/VersionInfo.h"
 
@@ -28,8 +29,25 @@ struct Options {
                                   QStringLiteral("LIST")};
     QCommandLineOption status{QStringLiteral("status"),
                               QStringLiteral("Mostra a situação do serviço em execução com estas configurações (ou, sem "
-                                             "nenhum, a fila lida dos bancos) e termina: 0 quando tudo está bem, 1 quando algo "
-                                             "aguarda por erro ou uma conexão caiu.")};
+                                             "nenhum, a fila lida dos bancos) e termina: 0 quando tudo está bem; 1 quando "
+                                             "nenhum serviço está em execução, a integração está desativada, uma conexão "
+                                             "caiu, algo aguarda por erro ou nenhum ciclo de importação termina.")};
+    QCommandLineOption configurePos{QStringLiteral("configure-pos"),
+                                    QStringLiteral("Grava a conexão com o Pelmora (--pos-host, --pos-port, --pos-user, "
+                                                   "--pos-import-db, --pos-export-db; a senha em $QP_POS_PASSWORD ou numa "
+                                                   "linha da entrada padrão) em sis_Parametros do ERP, como o botão Gravar, "
+                                                   "depois de conectar aos dois bancos com ela, e termina: 0 gravada, 1 uma "
+                                                   "conexão falhou (nada é gravado).")};
+    QCommandLineOption posHost{QStringLiteral("pos-host"), QStringLiteral("Servidor dos bancos do Pelmora."),
+                               QStringLiteral("HOST")};
+    QCommandLineOption posPort{QStringLiteral("pos-port"), QStringLiteral("Porta dos bancos do Pelmora (padrão 3306)."),
+                               QStringLiteral("PORT")};
+    QCommandLineOption posUser{QStringLiteral("pos-user"), QStringLiteral("Usuário dos bancos do Pelmora."),
+                               QStringLiteral("USER")};
+    QCommandLineOption posImportDb{QStringLiteral("pos-import-db"), QStringLiteral("Banco de importação do Pelmora."),
+                                   QStringLiteral("NAME")};
+    QCommandLineOption posExportDb{QStringLiteral("pos-export-db"), QStringLiteral("Banco de exportação do Pelmora."),
+                                   QStringLiteral("NAME")};
     QCommandLineOption settings{QStringLiteral("settings"),
                                 QStringLiteral("Arquivo de configuração a usar em vez do que fica ao lado do executável."),
                                 QStringLiteral("PATH")};
@@ -45,7 +63,8 @@ struct Options {
         parser.setApplicationDescription(
             QStringLiteral("QuorPelmora - Integrador Quorvane/Pelmora\n\n"
                            "Sem opções, o serviço é executado na sua janela."));
-        parser.addOptions({headless, importOnce, exportList, status, settings, installSettings, version, help});
+        parser.addOptions({headless, importOnce, exportList, status, configurePos, posHost, posPort, posUser, posImportDb,
+                           posExportDb, settings, installSettings, version, help});
     }
 };
 
@@ -139,9 +158,48 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
         cl.mode = RunMode::Status;
         ++modes;
     }
+    if (parser.isSet(o.configurePos)) {
+        cl.mode = RunMode::ConfigurePos;
+        ++modes;
+    }
     if (modes > 1) {
-        result.error = QStringLiteral("--headless, --import-once, --export e --status não podem ser usados juntos");
+        result.error = QStringLiteral("--headless, --import-once, --export, --status e --configure-pos não podem ser usados juntos");
         return result;
+    }
+
+    // The point-of-sale connection's options belong to --configure-pos alone.
+    const QList<std::pair<const QCommandLineOption *, QString *>> posText = {
+        {&o.posHost, &cl.pos.host}, {&o.posUser, &cl.pos.user}, {&o.posImportDb, &cl.pos.importDb},
+        {&o.posExportDb, &cl.pos.exportDb}};
+    for (const QCommandLineOption *option : {&o.posHost, &o.posPort, &o.posUser, &o.posImportDb, &o.posExportDb}) {
+        const QString name = QStringLiteral("--") + option->names().constFirst();
+        if (!parser.isSet(*option))
+            continue;
+        if (cl.mode != RunMode::ConfigurePos) {
+            result.error = name + QStringLiteral(" só vale com --configure-pos");
+            return result;
+        }
+        if (parser.values(*option).size() > 1) {
+            result.error = name + QStringLiteral(" informado mais de uma vez");
+            return result;
+        }
+    }
+    if (cl.mode == RunMode::ConfigurePos) {
+        for (const auto &[option, target] : posText) {
+            *target = parser.value(*option).trimmed();
+            if (target->isEmpty()) {
+                result.error = QStringLiteral("--configure-pos precisa de --") + option->names().constFirst();
+                return result;
+            }
+        }
+        if (parser.isSet(o.posPort)) {
+            bool ok = false;
+            cl.pos.port = parser.value(o.posPort).trimmed().toInt(&ok);
+            if (!ok || cl.pos.port < 1 || cl.pos.port > 65535) {
+                result.error = QStringLiteral("--pos-port: \"%1\" não é uma porta de 1 a 65535").arg(parser.value(o.posPort));
+                return result;
+            }
+        }
     }
 
     const auto pathOption = [&](const QCommandLineOption &option, bool mustExist, QString *target) {
@@ -162,7 +220,7 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
         *target = info.absoluteFilePath();
         return true;
     };
-    if (!pathOption(o.settings, false, &cl.settingsPath) || !pathOption(o.installSettings, true, &cl.installSettingsPath))
+    if (!pathOption(o.settings, true, &cl.settingsPath) || !pathOption(o.installSettings, true, &cl.installSettingsPath))
         return result;
 
     result.commandLine = cl;
@@ -182,16 +240,21 @@ QString HelpText()
                           "configuração da instalação guarda a conta de email de notificação, o endereço de\n"
                           "suporte, a conta de atualização, os endereços web e a senha padrão do ERP; variáveis\n"
                           "de ambiente (QP_MAIL_PASSWORD, QP_ERP_PASSWORD, ...) substituem suas chaves.\n"
-                          "Os arquivos de log (QuorPelmora_Log_aammdd.txt) ficam no diretório de trabalho.\n\n"
+                          "Os arquivos de log (QuorPelmora_Log_aammdd.txt) ficam no diretório de trabalho.\n"
+                          "Um arquivo indicado com --settings precisa existir; um número que não é número\n"
+                          "(por exemplo [Conexao] Porta=abc) é recusado.\n\n"
                           "Código de saída: 0 sucesso, 1 falha, 2 argumentos ou configuração inválidos.\n");
 }
 
 QString VersionText() { return QStringLiteral("QuorPelmora ") + qp::FileVersionString(); }
 
-ServiceOptions MakeServiceOptions(const CommandLine &commandLine, const QProcessEnvironment &env)
+ServiceOptions MakeServiceOptions(const CommandLine &commandLine, const QProcessEnvironment &env,
+                                  const QString &defaultSettingsPath)
 {
     ServiceOptions options;
-    options.settingsPath = commandLine.settingsPath;
+    options.settingsPath = commandLine.settingsPath.isEmpty() ? defaultSettingsPath : commandLine.settingsPath;
+    if (!options.settingsPath.isEmpty())
+        Settings(options.settingsPath).check(!commandLine.settingsPath.isEmpty());
     const QString installPath = InstallSettings::ResolvePath(commandLine.installSettingsPath, env);
     // The file is optional only at its default place (the environment may supply everything).
     const bool required = installPath != InstallSettings::DefaultPath();

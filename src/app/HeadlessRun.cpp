@@ -2,6 +2,7 @@
 
 #include "app/Metrics.h"
 #include "base/Errors.h"
+#include "base/Journal.h"
 #include "app/SignalWatcher.h"
 #include "app/SystemdNotifier.h"
 
@@ -13,7 +14,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <linux/close_range.h>
+#include <string>
+#include <termios.h>
 #include <unistd.h>
 
 namespace qp::app {
@@ -80,12 +84,15 @@ int runHeadlessLoop(const ServiceOptions &options, int &argc, char **argv, QStri
     QObject::connect(&service, &Service::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     // The operator's picture on standard output whenever it changes (not at every cycle).
     QString shown;
-    QObject::connect(&service, &Service::statusChanged, &app, [&service, &shown] {
+    const bool journal = IsJournalStream(stdout);
+    QObject::connect(&service, &Service::statusChanged, &app, [&service, &shown, journal] {
         const QString key = service.status().chave();
         if (key == shown)
             return;
         shown = key;
-        const QByteArray line = (QStringLiteral("Situação: ") + service.status().resumo() + u'\n').toUtf8();
+        QByteArray line = (QStringLiteral("Situação: ") + service.status().resumo() + u'\n').toUtf8();
+        if (journal)
+            line.prepend(JournalPrefix(service.status().saudavel() ? LogPriority::Info : LogPriority::Warning));
         std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
         std::fflush(stdout);
     });
@@ -117,6 +124,35 @@ int runHeadlessLoop(const ServiceOptions &options, int &argc, char **argv, QStri
     return exitCode;
 }
 
+// One line of standard input, without its line end; empty when none came. A terminal is
+// asked for it on standard error and does not echo it.
+std::optional<QString> readPassword(const QString &prompt)
+{
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal) {
+        const QByteArray text = prompt.toLocal8Bit();
+        std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
+        std::fflush(stderr);
+        if (::tcgetattr(STDIN_FILENO, &saved) == 0) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        }
+    }
+    std::string line;
+    const bool got = static_cast<bool>(std::getline(std::cin, line)) || !line.empty();
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fputc('\n', stderr);
+    }
+    if (!got)
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromStdString(line);
+}
+
 } // namespace
 
 int RunHeadless(const ServiceOptions &options, int &argc, char **argv)
@@ -144,20 +180,31 @@ int RunStatus(const ServiceOptions &options, int &argc, char **argv)
         const QByteArray bytes = (text + u'\n').toUtf8();
         std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
     };
-    if (const std::optional<ServiceStatus> running = ReadRunningStatus(StatusFilePath(settingsPath))) {
+    const RunningStatus file = ReadStatusFile(StatusFilePath(settingsPath));
+    if (file.vivo) {
+        const ServiceStatus &running = *file.vivo;
+        const QDateTime agora = QDateTime::currentDateTime();
         print(QStringLiteral("Serviço em execução (PID %1), situação de %2:")
-                  .arg(running->pid)
-                  .arg(running->atualizadoEm.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))));
-        print(running->texto());
-        const qint64 idade = running->atualizadoEm.secsTo(QDateTime::currentDateTime());
+                  .arg(running.pid)
+                  .arg(running.atualizadoEm.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))));
+        const qint64 idade = running.atualizadoEm.isValid() ? running.atualizadoEm.secsTo(agora) : kStatusStaleSeconds + 1;
         if (idade > kStatusStaleSeconds) {
-            print(QStringLiteral("ATENÇÃO: o serviço não atualiza a sua situação há %1.").arg(Duracao(idade)));
+            // A process that no longer rewrites its status tells nothing current.
+            print(QStringLiteral("Situação: ATENÇÃO - o serviço não atualiza a sua situação há %1").arg(Duracao(idade)));
+            print(running.texto(agora).section(u'\n', 1));
             return 1;
         }
-        return running->saudavel() ? 0 : 1;
+        print(running.texto(agora));
+        return running.saudavel(agora) ? 0 : 1;
     }
 
-    // Nobody runs on these settings: what the databases say of the queue.
+    // Nobody runs on these settings: say so, and what the databases say of the queue.
+    if (file.abandonado) {
+        print(QStringLiteral("O serviço com estas configurações (PID %1) terminou sem encerrar normalmente (morto ou "
+                             "interrompido); a sua última situação é de %2.")
+                  .arg(file.abandonado->pid)
+                  .arg(file.abandonado->atualizadoEm.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))));
+    }
     print(QStringLiteral("Nenhum serviço em execução com ") + settingsPath + u'.');
     ServiceOptions quiet = options;
     quiet.log.screenQueue = false;
@@ -165,7 +212,7 @@ int RunStatus(const ServiceOptions &options, int &argc, char **argv)
     Service service(quiet);
     const ServiceStatus s = service.readQueueStatus();
     print(s.texto());
-    return s.conectado() ? 0 : 1;
+    return 1;
 }
 
 int RunExport(const ServiceOptions &options, const QStringList &steps, int &argc, char **argv)
@@ -191,6 +238,37 @@ int RunExport(const ServiceOptions &options, const QStringList &steps, int &argc
     const int code = service.exportOnce(steps);
     SignalWatcher::cancelDeadline();
     return terminated ? 1 : code;
+}
+
+} // namespace qp::app
+
+namespace qp::app {
+
+int RunConfigurePos(const ServiceOptions &options, const PosConfiguration &pos, int &argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    db::PosConnectionFields fields;
+    fields.servidor = pos.host;
+    fields.porta = pos.port;
+    fields.usuario = pos.user;
+    fields.bancoImportacao = pos.importDb;
+    fields.bancoExportacao = pos.exportDb;
+    if (qEnvironmentVariableIsSet("QP_POS_PASSWORD")) {
+        fields.senha = qEnvironmentVariable("QP_POS_PASSWORD");
+    } else {
+        const std::optional<QString> password =
+            readPassword(QStringLiteral("Senha do usuário %1 nos bancos do Pelmora: ").arg(pos.user));
+        if (!password) {
+            const QByteArray text = QStringLiteral("QuorPelmora: --configure-pos: a senha não foi informada "
+                                                   "($QP_POS_PASSWORD ou uma linha da entrada padrão)\n")
+                                        .toLocal8Bit();
+            std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
+            return 2;
+        }
+        fields.senha = *password;
+    }
+    Service service(consoleOptions(options, false));
+    return service.configurePos(fields);
 }
 
 } // namespace qp::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CommandLine.h"
 #include "app/Service.h"
 
 #include <QStringList>
@@ -18,13 +19,20 @@ int RunHeadless(const ServiceOptions &options, int &argc, char **argv);
 int RunImportOnce(const ServiceOptions &options, int &argc, char **argv);
 
 // --status: the status of the running service of these settings, or without one the
-// queue read from the databases; 0 all well, 1 something waits in error or a connection
-// is down (or no status could be read).
+// queue read from the databases. 0 all well; 1 no service runs on these settings (none
+// started, or it was killed), the integration is switched off, a connection is down,
+// something waits in error, no import cycle finished for too long, or the service no
+// longer updates its status.
 int RunStatus(const ServiceOptions &options, int &argc, char **argv);
 
 // --export LIST: connects as the service does and runs one export of the steps (already
 // validated), the log also on standard output; Service::runExport's exit status, 1 when
 // the connection fails.
 int RunExport(const ServiceOptions &options, const QStringList &steps, int &argc, char **argv);
+
+// --configure-pos: Service::configurePos with the log on standard output; the password
+// from $QP_POS_PASSWORD, else one line of standard input (asked for, without echo, when
+// that is a terminal). 2 when no password comes.
+int RunConfigurePos(const ServiceOptions &options, const PosConfiguration &pos, int &argc, char **argv);
 
 } // namespace qp::app

@@ -96,6 +96,15 @@ QString parseMetricsListen(const QString &text, const QString &where)
     return value;
 }
 
+int parseKeepDays(const QString &text, const QString &where)
+{
+    bool ok = false;
+    const int days = text.trimmed().toInt(&ok);
+    if (!ok || days < 0)
+        throw Error(QStringLiteral("Valor inválido para Log/KeepDays em %1: \"%2\" (número de dias; 0 mantém todos)").arg(where, text));
+    return days;
+}
+
 } // namespace
 
 QString InstallSettings::DefaultPath()
@@ -155,6 +164,9 @@ InstallSettings InstallSettings::Load(const QString &path, const QProcessEnviron
     const QString timeLimit = valueOf(ini, "Update", "TimeLimit", "QP_UPDATE_TIME_LIMIT", env, &where, path);
     s.updateTimeLimitSeconds = parsePositive(timeLimit, where, QStringLiteral("Update/TimeLimit"), 86400,
                                              s.updateTimeLimitSeconds);
+    const QString keepDays = valueOf(ini, "Log", "KeepDays", "QP_LOG_KEEP_DAYS", env, &where, path);
+    if (!keepDays.trimmed().isEmpty())
+        s.logKeepDays = parseKeepDays(keepDays, where);
     return s;
 }
 

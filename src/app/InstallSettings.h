@@ -34,6 +34,8 @@ namespace qp::app {
 //   [Metrics] Enabled (QP_METRICS_ENABLED: 0 or 1, default 0),
 //            Listen (QP_METRICS_LISTEN: host:port of the metrics page, the host an IPv4
 //            address or a name; default 127.0.0.1:9464)
+//   [Log]    KeepDays (QP_LOG_KEEP_DAYS: daily log files older than this many days are
+//            removed; default 90, 0 keeps them all)
 //
 // The passwords are secrets: nothing here is ever logged or shown.
 struct InstallSettings {
@@ -53,6 +55,7 @@ struct InstallSettings {
     QString erpPasswordDefault;   // "Conexao"/"Senha" when the settings file has none
     bool metricsEnabled = false;  // the metrics page is served only when asked for
     QString metricsListen = DefaultMetricsListen();
+    int logKeepDays = 90;         // daily log files older than this go; 0: none goes
 
     // Log lines about the file found while loading (a file other users may read), kept
     // for whoever logs the start, as the activity log may not exist yet at load time.
@@ -69,7 +72,9 @@ struct InstallSettings {
     // Reads the file (a missing one gives empty values, port 465) and applies the
     // environment overrides. Throws qp::Error when `required` and the file is missing
     // or unreadable, when a port (mail or update) is not a number from 1 to 65535, when Metrics/Enabled or
-    // Update/PlainFtp is neither 0 nor 1, when Update/MaxArchiveMB or Update/TimeLimit is no positive number or Metrics/Listen is not host:port (empty: the default). A file that its
+    // Update/PlainFtp is neither 0 nor 1, when Update/MaxArchiveMB or Update/TimeLimit is no
+    // positive number, Metrics/Listen is not host:port (empty: the default) or Log/KeepDays is
+    // not a whole number of days from 0 on. A file that its
     // group or others may read gives a line in `warnings`.
     static InstallSettings Load(const QString &path, const QProcessEnvironment &env, bool required);
 };

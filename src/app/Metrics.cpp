@@ -149,7 +149,7 @@ std::unique_ptr<Metrics> Metrics::Start(Service &service)
     try {
         metrics = std::make_unique<Metrics>(install.metricsListen);
     } catch (const Error &e) {
-        service.logSink().Registra_Log(QStringLiteral("Métricas: não foi possível escutar em ") + install.metricsListen
+        service.logSink().logAt(LogPriority::Warning, QStringLiteral("Métricas: não foi possível escutar em ") + install.metricsListen
                                    + QStringLiteral(" - ") + e.message());
         return nullptr;
     }

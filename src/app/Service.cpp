@@ -4,6 +4,7 @@
 
 #include "base/Errors.h"
 #include "base/MessageBox.h"
+#include "db/ConnectionMessages.h"
 #include "db/DbError.h"
 #include "base/VersionInfo.h"
 
@@ -22,12 +23,6 @@ namespace {
 
 const QString kAtiva = QStringLiteral("Integração com Pelmora ativa!");
 
-QString defaultSettingsPath(const QString &executable)
-{
-    const QFileInfo exe(executable);
-    return QDir(exe.absolutePath()).filePath(exe.completeBaseName() + QStringLiteral(".ini"));
-}
-
 QString clockText() { return QDateTime::currentDateTime().toString(QStringLiteral("dd/MM hh:mm")); }
 
 void processPendingEvents()
@@ -41,7 +36,7 @@ ServiceOptions completed(ServiceOptions o)
     if (o.executablePath.isEmpty())
         o.executablePath = QCoreApplication::applicationFilePath();
     if (o.settingsPath.isEmpty())
-        o.settingsPath = defaultSettingsPath(o.executablePath);
+        o.settingsPath = DefaultSettingsPath(o.executablePath, false);
     if (!o.buildNumber)
         o.buildNumber = static_cast<quint16>(qp::BuildNumber());
     return o;
@@ -69,17 +64,11 @@ Service::Service(ServiceOptions options, QObject *parent)
     m_log.setMailSender([this](const QString &subject, const QString &body, bool forced) {
         return m_mail.Envia_Email_Notificacao(subject, body, forced);
     });
+    m_databases.setErpSettingsPath(m_settings.path());
+    m_statusTracker.setImportInterval(m_options.intervals.importMs);
     m_mail.setAccount(m_options.install.mail);
     m_mail.setSupportAddress(m_options.install.supportAddress);
     connect(&m_mail, &log::MailNotifier::recipientsChanged, this, &Service::configurationChanged);
-
-    // The parameter query selects no key column, so "Gravar" writes the first row by
-    // statement, as the query reads it.
-    m_databases.Parametros_Query.setUpdateSql(
-        QStringLiteral("Update `sis_Parametros` Set `Servidor_Pelmora` = :Servidor_Pelmora, "
-                       "`Porta_Pelmora` = :Porta_Pelmora, `Usuario_Pelmora` = :Usuario_Pelmora, "
-                       "`Senha_Pelmora` = :Senha_Pelmora, `DB_Exporta_Pelmora` = :DB_Exporta_Pelmora, "
-                       "`DB_Importa_Pelmora` = :DB_Importa_Pelmora Limit 1"));
 
     ttTimer.setInterval(m_options.intervals.clockMs);
     ttIntegracaoPel.setInterval(m_options.intervals.importMs);
@@ -94,6 +83,7 @@ Service::Service(ServiceOptions options, QObject *parent)
     };
     m_importCycle = [this] { return m_salesImport.Processa_Validacoes(); };
     m_salesImport.setStopRequest([this] {
+        m_statusTracker.noteProgress();
         if (m_betweenSales)
             m_betweenSales();
         return m_stopRequested;
@@ -155,10 +145,14 @@ void Service::start()
     }
     // Secrets readable by others are worth a line the operator sees.
     for (const QString &warning : std::as_const(m_options.install.warnings))
-        m_log.Registra_Log(warning);
+        m_log.logAt(LogPriority::Warning, warning);
 
+    removeOldLogFiles();
     runHandler([this] {
         m_serverAtivo = m_settings.readAtivarServidor();
+        // The switch shows what the integration is from the start: switched on, it is
+        // connecting (or reconnecting), not off.
+        showSwitch(m_serverAtivo);
         m_mail.setEnabled(m_settings.readAtivarEmail());
         m_mail.setRecipients(m_settings.readEmails());
         const QString leftover = m_settings.readUltimoArquivo();
@@ -229,7 +223,8 @@ bool Service::requestExit(const std::optional<WindowPlace> &place, const std::fu
     emit controlsChanged();
     // The exit is recorded in the log only; no mail goes out for it.
     m_log.Registra_Log(QStringLiteral("Enviando notificação de saída por email..."));
-    setPanel(StatePanel, QStringLiteral("Encerrando..."));
+    m_closing = true;
+    showState();
     processPendingEvents();
     return true;
 }
@@ -297,7 +292,29 @@ void Service::showSwitch(bool on)
         m_switch = {QStringLiteral("Desativado"), QStringLiteral("Integração desativada"), 1};
     emit switchChanged();
     setPanel(HeartbeatPanel, on ? QStringLiteral("1") : QStringLiteral("0"));
-    setPanel(StatePanel, m_switch.hint);
+    showState();
+}
+
+void Service::showState()
+{
+    if (m_closing)
+        setPanel(StatePanel, QStringLiteral("Encerrando..."));
+    else if (m_serverAtivo && m_connections.failed())
+        setPanel(StatePanel, QStringLiteral("Integração ativa - reconectando"));
+    else
+        setPanel(StatePanel, m_switch.hint);
+}
+
+void Service::removeOldLogFiles()
+{
+    const QDate today = QDate::currentDate();
+    if (m_logsCleanedOn == today)
+        return;
+    m_logsCleanedOn = today;
+    const int days = m_options.install.logKeepDays;
+    const QStringList removed = m_log.removeOldFiles(today, days);
+    if (!removed.isEmpty())
+        m_log.Registra_Log(QStringLiteral("Arquivos de log com mais de %1 dias removidos: %2").arg(days).arg(removed.join(QStringLiteral(", "))));
 }
 
 // --- Configuration ------------------------------------------------------------------
@@ -311,23 +328,7 @@ void Service::saveConfiguration(const db::PosConnectionFields &fields, bool ativ
             erp.setParams(m_settings.readConnection(m_options.install.erpPasswordDefault));
             erp.open();
         }
-        db::Query &q = m_databases.Parametros_Query;
-        q.close();
-        q.open();
-        if (q.isEmpty()) {
-            q.append();
-        } else {
-            q.first();
-            q.edit();
-        }
-        q.field(QStringLiteral("Servidor_Pelmora")).setValue(fields.servidor);
-        q.field(QStringLiteral("Porta_Pelmora")).setValue(fields.porta);
-        q.field(QStringLiteral("Usuario_Pelmora")).setValue(fields.usuario);
-        q.field(QStringLiteral("Senha_Pelmora")).setValue(fields.senha);
-        q.field(QStringLiteral("DB_Exporta_Pelmora")).setValue(fields.bancoExportacao);
-        q.field(QStringLiteral("DB_Importa_Pelmora")).setValue(fields.bancoImportacao);
-        q.post();
-        q.close();
+        m_databases.storePosFields(fields);
 
         m_settings.writeEmail(ativarEmail, recipientLines);
         m_mail.setEnabled(ativarEmail);
@@ -359,6 +360,7 @@ void Service::ttTimerTimer()
     runHandler([this] {
         m_log.Reabre_Arquivo_Log();
         setPanel(ClockPanel, clockText());
+        removeOldLogFiles(); // once a day
     });
 }
 
@@ -418,7 +420,14 @@ bool Service::Conecta_DB_Quor()
 {
     stopImportTimer();
     m_connections.stopReconnect();
-    const bool ok = m_connections.connect(m_settings.readConnection(m_options.install.erpPasswordDefault));
+    bool ok = false;
+    try {
+        ok = m_connections.connect(m_settings.readConnection(m_options.install.erpPasswordDefault));
+    } catch (const Error &e) {
+        // The settings file was edited into something unusable: retried like a server down.
+        m_databases.falhas.erp = e.message();
+        m_log.logAt(LogPriority::Error, QStringLiteral("Conecta_DB_Quor(): ") + e.message());
+    }
     m_mail.setStoreSettings(m_databases.mail);
     emit configurationChanged();
     if (ok) {
@@ -445,9 +454,9 @@ void Service::AppEx(const QString &message, bool connectionLost)
 {
     m_statusTracker.noteHandledError();
     const auto refresh = qScopeGuard([this] { refreshStatus(); });
-    m_log.Registra_Log(QStringLiteral("* ") + message);
+    m_log.logAt(LogPriority::Error, QStringLiteral("* ") + message);
     if (connectionLost || db::IsLostConnectionMessage(message)) {
-        m_log.Registra_Log(QStringLiteral("AppEx(): Conexão com o banco de dados perdida, reconectando..."));
+        m_log.logAt(LogPriority::Error, QStringLiteral("AppEx(): Conexão com o banco de dados perdida, reconectando..."));
         m_connections.setFailed(true);
         stopImportTimer();
         m_connections.armReconnect(m_options.intervals.reconnectMs);
@@ -515,7 +524,12 @@ bool Service::connectOnce()
     }
     m_mail.setEnabled(m_settings.readAtivarEmail());
     m_mail.setRecipients(m_settings.readEmails());
-    const bool connected = m_connections.connect(m_settings.readConnection(m_options.install.erpPasswordDefault));
+    bool connected = false;
+    try {
+        connected = m_connections.connect(m_settings.readConnection(m_options.install.erpPasswordDefault));
+    } catch (const Error &e) {
+        m_log.logAt(LogPriority::Error, QStringLiteral("Conecta_DB_Quor(): ") + e.message());
+    }
     m_mail.setStoreSettings(m_databases.mail);
     return connected;
 }
@@ -586,12 +600,33 @@ void Service::runWhenIdle(std::function<void()> work) { m_connections.deferWhile
 
 QString Service::trayToolTip() const { return windowCaption() + u'\n' + status().resumo(); }
 
+namespace {
+
+// Where each connection goes and why it is down, as the databases last found it.
+template <class Target>
+void describeConnections(const db::Databases &d, Target &t)
+{
+    t.erpConectado = d.Db_Quor.isOpen();
+    t.pdvImportaConectado = d.Db_Pel_Importa.isOpen();
+    t.pdvExportaConectado = d.Db_Pel_Exporta.isOpen();
+    const auto endereco = [](const db::Connection &c) {
+        return c.params().host.isEmpty() && c.params().database.isEmpty() ? QString() : db::Address(c.params());
+    };
+    t.erpEndereco = endereco(d.Db_Quor);
+    t.pdvImportaEndereco = endereco(d.Db_Pel_Importa);
+    t.pdvExportaEndereco = endereco(d.Db_Pel_Exporta);
+    t.erpFalha = d.falhas.erp;
+    t.pdvImportaFalha = d.falhas.importa;
+    t.pdvExportaFalha = d.falhas.exporta;
+}
+
+} // namespace
+
 void Service::refreshStatus()
 {
+    showState();
     StatusFacts facts;
-    facts.erpConectado = m_databases.Db_Quor.isOpen();
-    facts.pdvImportaConectado = m_databases.Db_Pel_Importa.isOpen();
-    facts.pdvExportaConectado = m_databases.Db_Pel_Exporta.isOpen();
+    describeConnections(m_databases, facts);
     facts.integracaoAtiva = m_serverAtivo;
     facts.reconectando = m_serverAtivo && m_connections.failed();
     facts.exportando = m_exportandoDados;
@@ -611,10 +646,9 @@ ServiceStatus Service::readQueueStatus()
         const db::ResultSet rs = m_databases.Db_Pel_Exporta.execute(QStringLiteral("Select Count(*) From `VALIDACAODTO`"));
         s.lotesNaFila = rs.rows.empty() ? 0 : rs.rows.front().value(0).toInt();
     });
-    s.erpConectado = m_databases.Db_Quor.isOpen();
-    s.pdvImportaConectado = m_databases.Db_Pel_Importa.isOpen();
-    s.pdvExportaConectado = m_databases.Db_Pel_Exporta.isOpen();
-    s.integracaoAtiva = m_settings.readAtivarServidor();
+    describeConnections(m_databases, s);
+    s.servicoEmExecucao = false;
+    runHandler([&] { s.integracaoAtiva = m_settings.readAtivarServidor(); });
     m_databases.closeAll();
     return s;
 }

@@ -11,6 +11,7 @@
 #include "log/ActivityLog.h"
 #include "log/MailNotifier.h"
 
+#include <QDate>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -171,6 +172,11 @@ public:
     int importOnce();
     // --export: connects the same way, runs the chosen steps once (runExport), closes.
     int exportOnce(const QStringList &steps);
+    // --configure-pos: connects to the ERP from the settings file and to both point-of-sale
+    // databases with `fields` (each must hold its queue table VALIDACAODTO, readable), and
+    // only then writes `fields` into sis_Parametros as "Gravar" does. 0 stored; 1 a
+    // connection or a check failed, with the cause logged, and nothing stored.
+    int configurePos(const db::PosConnectionFields &fields);
 
     // --- Update support --------------------------------------------------------------
 
@@ -283,6 +289,10 @@ private:
     bool connectOnce();
     void setPanel(int panel, const QString &text);
     void showSwitch(bool on);
+    // The state panel: closing, reconnecting, or the switch's hint.
+    void showState();
+    // The daily log files older than the installation keeps them, once a day.
+    void removeOldLogFiles();
     void stopImportTimer();
     void startImportTimer();
     bool runVersionCheck();
@@ -318,6 +328,8 @@ private:
     std::array<QString, PanelCount> m_panels;
     SwitchView m_switch;
     bool m_buttonsEnabled = true;
+    bool m_closing = false;
+    QDate m_logsCleanedOn;
     bool m_pagesEnabled = true;
 
     quint64 m_importStops = 0; // counts deliberate stops of the import timer

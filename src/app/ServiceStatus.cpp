@@ -11,8 +11,6 @@ namespace qp::app {
 
 namespace {
 
-QString simNao(bool on) { return on ? QStringLiteral("conectado") : QStringLiteral("desconectado"); }
-
 QString hora(const QDateTime &t) { return t.isValid() ? t.toString(QStringLiteral("dd/MM hh:mm:ss")) : QStringLiteral("nunca"); }
 
 QString dataJson(const QDateTime &t) { return t.isValid() ? t.toString(Qt::ISODate) : QString(); }
@@ -21,6 +19,27 @@ QDateTime deJson(const QJsonValue &v)
 {
     const QString text = v.toString();
     return text.isEmpty() ? QDateTime() : QDateTime::fromString(text, Qt::ISODate);
+}
+
+// "conectado (root@erp:3306/quorvane)", or "desconectado" with where and why.
+QString conexao(bool conectado, const QString &endereco, const QString &falha)
+{
+    QString text = conectado ? QStringLiteral("conectado") : QStringLiteral("desconectado");
+    if (!endereco.isEmpty())
+        text += QStringLiteral(" (") + endereco + u')';
+    if (!conectado && !falha.isEmpty())
+        text += QStringLiteral(" - ") + falha;
+    return text;
+}
+
+QDateTime maisRecente(std::initializer_list<QDateTime> momentos)
+{
+    QDateTime r;
+    for (const QDateTime &m : momentos) {
+        if (m.isValid() && (!r.isValid() || m > r))
+            r = m;
+    }
+    return r;
 }
 
 } // namespace
@@ -42,13 +61,53 @@ QString Duracao(qint64 segundos)
     return QStringLiteral("%1 d %2 h").arg(horas / 24).arg(horas % 24, 2, 10, QLatin1Char('0'));
 }
 
+int PrazoCiclo(int importIntervalMs) { return (3 * importIntervalMs + 999) / 1000 + kCycleLimitSeconds; }
+
+qint64 ServiceStatus::semCicloHa(const QDateTime &agora) const
+{
+    if (!servicoEmExecucao || !integracaoAtiva || !conectado() || reconectando)
+        return -1;
+    const QDateTime desde = maisRecente({ultimoCiclo, ultimoProgresso, prontoDesde});
+    return desde.isValid() ? std::max<qint64>(0, desde.secsTo(agora)) : -1;
+}
+
+QStringList ServiceStatus::problemas(const QDateTime &agora) const
+{
+    QStringList p;
+    if (!servicoEmExecucao)
+        p << QStringLiteral("nenhum serviço em execução");
+    if (!integracaoAtiva) {
+        p << QStringLiteral("integração desativada");
+    } else {
+        // Switched off, the connections are closed on purpose.
+        if (!erpConectado)
+            p << QStringLiteral("ERP desconectado");
+        if (!pdvImportaConectado)
+            p << QStringLiteral("Pelmora importação desconectado");
+        if (!pdvExportaConectado)
+            p << QStringLiteral("Pelmora exportação desconectado");
+        if (reconectando && conectado())
+            p << QStringLiteral("reconectando");
+    }
+    if (!pendencias.isEmpty())
+        p << QStringLiteral("%1 aguardando por erro").arg(pendencias.size());
+    const qint64 parado = semCicloHa(agora);
+    if (prazoCiclo > 0 && parado > prazoCiclo)
+        p << QStringLiteral("nenhum ciclo de importação terminou há %1").arg(Duracao(parado));
+    return p;
+}
+
 QString ServiceStatus::resumo(const QDateTime &agora) const
 {
     QStringList partes;
-    if (!conectado()) {
+    if (!conectado() && integracaoAtiva) {
         partes << (reconectando ? QStringLiteral("Sem conexão, reconectando") : QStringLiteral("Sem conexão"));
     } else if (!integracaoAtiva) {
         partes << QStringLiteral("Integração desativada");
+    }
+    const qint64 parado = semCicloHa(agora);
+    if (prazoCiclo > 0 && parado > prazoCiclo) {
+        partes << QStringLiteral("Sem ciclo há %1").arg(Duracao(parado));
     }
     if (lotesNaFila >= 0) {
         QString fila = QStringLiteral("Fila: %1").arg(lotesNaFila);
@@ -75,13 +134,20 @@ QString ServiceStatus::resumo(const QDateTime &agora) const
     return partes.join(QStringLiteral(" | "));
 }
 
+QStringList ServiceStatus::conexoes() const
+{
+    return {QStringLiteral("ERP (Quorvane): ") + conexao(erpConectado, erpEndereco, erpFalha),
+            QStringLiteral("Pelmora importação: ") + conexao(pdvImportaConectado, pdvImportaEndereco, pdvImportaFalha),
+            QStringLiteral("Pelmora exportação: ") + conexao(pdvExportaConectado, pdvExportaEndereco, pdvExportaFalha)};
+}
+
 QString ServiceStatus::texto(const QDateTime &agora) const
 {
     QStringList l;
-    l << QStringLiteral("Situação: ") + (saudavel() ? QStringLiteral("OK") : QStringLiteral("ATENÇÃO"));
-    l << QStringLiteral("ERP (Quorvane): ") + simNao(erpConectado);
-    l << QStringLiteral("Pelmora importação: ") + simNao(pdvImportaConectado);
-    l << QStringLiteral("Pelmora exportação: ") + simNao(pdvExportaConectado);
+    const QStringList erradas = problemas(agora);
+    l << QStringLiteral("Situação: ") +
+             (erradas.isEmpty() ? QStringLiteral("OK") : QStringLiteral("ATENÇÃO - ") + erradas.join(QStringLiteral("; ")));
+    l << conexoes();
     l << QStringLiteral("Integração: ") + (integracaoAtiva ? QStringLiteral("ativa") : QStringLiteral("desativada")) +
              (reconectando ? QStringLiteral(" (reconectando)") : QString());
     if (lotesNaFila >= 0) {
@@ -95,9 +161,19 @@ QString ServiceStatus::texto(const QDateTime &agora) const
     if (filaComOutroImportador) {
         l << QStringLiteral("A fila está sendo processada por outro importador.");
     }
-    l << QStringLiteral("Último ciclo de importação: ") + hora(ultimoCiclo);
-    l << QStringLiteral("Desde o início: %1 vendas, %2 reduções Z, %3 erros").arg(vendasImportadas).arg(reducoesImportadas).arg(erros);
-    l << QStringLiteral("Exportação: ") + (exportando ? QStringLiteral("em andamento") : QStringLiteral("parada"));
+    if (servicoEmExecucao) {
+        l << QStringLiteral("Último ciclo de importação: ") + hora(ultimoCiclo);
+        const qint64 parado = semCicloHa(agora);
+        if (prazoCiclo > 0 && parado > prazoCiclo) {
+            l << QStringLiteral("ATENÇÃO: nenhum ciclo de importação terminou há %1 (o limite é %2).")
+                     .arg(Duracao(parado), Duracao(prazoCiclo));
+        }
+        l << QStringLiteral("Desde o início: %1 vendas, %2 reduções Z, %3 erros")
+                 .arg(vendasImportadas)
+                 .arg(reducoesImportadas)
+                 .arg(erros);
+        l << QStringLiteral("Exportação: ") + (exportando ? QStringLiteral("em andamento") : QStringLiteral("parada"));
+    }
     l << QStringLiteral("Aguardando por erro: %1").arg(pendencias.size());
     for (const import::Pendencia &p : pendencias) {
         l << QStringLiteral("  - ") + p.item + QStringLiteral(" (lote ") + p.lote + QStringLiteral(", desde ") + hora(p.desde) +
@@ -110,7 +186,7 @@ QString ServiceStatus::chave() const
 {
     QStringList k{QString::number(erpConectado), QString::number(pdvImportaConectado), QString::number(pdvExportaConectado),
                   QString::number(integracaoAtiva), QString::number(reconectando), QString::number(filaComOutroImportador),
-                  QString::number(exportando)};
+                  QString::number(exportando), erpFalha, pdvImportaFalha, pdvExportaFalha};
     for (const import::Pendencia &p : pendencias) {
         k << p.lote << p.item;
     }
@@ -119,26 +195,26 @@ QString ServiceStatus::chave() const
 
 QString StatusFilePath(const QString &settingsPath) { return settingsPath + QStringLiteral(".status"); }
 
-std::optional<ServiceStatus> ReadRunningStatus(const QString &path)
+RunningStatus ReadStatusFile(const QString &path)
 {
+    RunningStatus r;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
+        return r;
     }
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
     if (!doc.isObject()) {
-        return std::nullopt;
+        return r;
     }
     ServiceStatus s = ServiceStatus::fromJson(doc.object());
     // The writer must still be there, and be this program (a reused process number is not).
-    if (s.pid <= 0 || (::kill(s.pid, 0) != 0 && errno != EPERM)) {
-        return std::nullopt;
+    bool vivo = s.pid > 0 && (::kill(s.pid, 0) == 0 || errno == EPERM);
+    if (vivo) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(s.pid));
+        vivo = !comm.open(QIODevice::ReadOnly) || comm.readAll().startsWith("QuorPelmora");
     }
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(s.pid));
-    if (comm.open(QIODevice::ReadOnly) && !comm.readAll().startsWith("QuorPelmora")) {
-        return std::nullopt;
-    }
-    return s;
+    (vivo ? r.vivo : r.abandonado) = s;
+    return r;
 }
 
 QJsonObject ServiceStatus::toJson() const
@@ -153,11 +229,20 @@ QJsonObject ServiceStatus::toJson() const
     return QJsonObject{{QStringLiteral("erp"), erpConectado},
                        {QStringLiteral("pdvImporta"), pdvImportaConectado},
                        {QStringLiteral("pdvExporta"), pdvExportaConectado},
+                       {QStringLiteral("erpEndereco"), erpEndereco},
+                       {QStringLiteral("pdvImportaEndereco"), pdvImportaEndereco},
+                       {QStringLiteral("pdvExportaEndereco"), pdvExportaEndereco},
+                       {QStringLiteral("erpFalha"), erpFalha},
+                       {QStringLiteral("pdvImportaFalha"), pdvImportaFalha},
+                       {QStringLiteral("pdvExportaFalha"), pdvExportaFalha},
                        {QStringLiteral("integracaoAtiva"), integracaoAtiva},
                        {QStringLiteral("reconectando"), reconectando},
                        {QStringLiteral("lotesNaFila"), lotesNaFila},
                        {QStringLiteral("loteMaisAntigo"), dataJson(loteMaisAntigo)},
                        {QStringLiteral("ultimoCiclo"), dataJson(ultimoCiclo)},
+                       {QStringLiteral("prontoDesde"), dataJson(prontoDesde)},
+                       {QStringLiteral("ultimoProgresso"), dataJson(ultimoProgresso)},
+                       {QStringLiteral("prazoCiclo"), prazoCiclo},
                        {QStringLiteral("duracaoUltimoCiclo"), duracaoUltimoCiclo},
                        {QStringLiteral("filaComOutroImportador"), filaComOutroImportador},
                        {QStringLiteral("vendasImportadas"), vendasImportadas},
@@ -175,11 +260,20 @@ ServiceStatus ServiceStatus::fromJson(const QJsonObject &json)
     s.erpConectado = json.value(QStringLiteral("erp")).toBool();
     s.pdvImportaConectado = json.value(QStringLiteral("pdvImporta")).toBool();
     s.pdvExportaConectado = json.value(QStringLiteral("pdvExporta")).toBool();
+    s.erpEndereco = json.value(QStringLiteral("erpEndereco")).toString();
+    s.pdvImportaEndereco = json.value(QStringLiteral("pdvImportaEndereco")).toString();
+    s.pdvExportaEndereco = json.value(QStringLiteral("pdvExportaEndereco")).toString();
+    s.erpFalha = json.value(QStringLiteral("erpFalha")).toString();
+    s.pdvImportaFalha = json.value(QStringLiteral("pdvImportaFalha")).toString();
+    s.pdvExportaFalha = json.value(QStringLiteral("pdvExportaFalha")).toString();
     s.integracaoAtiva = json.value(QStringLiteral("integracaoAtiva")).toBool();
     s.reconectando = json.value(QStringLiteral("reconectando")).toBool();
     s.lotesNaFila = json.value(QStringLiteral("lotesNaFila")).toInt(-1);
     s.loteMaisAntigo = deJson(json.value(QStringLiteral("loteMaisAntigo")));
     s.ultimoCiclo = deJson(json.value(QStringLiteral("ultimoCiclo")));
+    s.prontoDesde = deJson(json.value(QStringLiteral("prontoDesde")));
+    s.ultimoProgresso = deJson(json.value(QStringLiteral("ultimoProgresso")));
+    s.prazoCiclo = json.value(QStringLiteral("prazoCiclo")).toInt();
     s.duracaoUltimoCiclo = json.value(QStringLiteral("duracaoUltimoCiclo")).toDouble();
     s.filaComOutroImportador = json.value(QStringLiteral("filaComOutroImportador")).toBool();
     s.vendasImportadas = json.value(QStringLiteral("vendasImportadas")).toInt();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/Connection.h"
 #include "import/SalesImport.h"
 
 #include <QDateTime>
@@ -18,12 +19,26 @@ struct ServiceStatus {
     bool erpConectado = false;
     bool pdvImportaConectado = false;
     bool pdvExportaConectado = false;
+    // Each connection's "user@host:port/database" and, while it is down, why (the cause,
+    // the setting to mend and the server's or library's text).
+    QString erpEndereco, pdvImportaEndereco, pdvExportaEndereco;
+    QString erpFalha, pdvImportaFalha, pdvExportaFalha;
     bool integracaoAtiva = false;
     bool reconectando = false;
+    // A picture of a running service; false for the queue read by `--status` when none runs.
+    bool servicoEmExecucao = true;
 
     int lotesNaFila = -1; // -1: not read yet
     QDateTime loteMaisAntigo;
     QDateTime ultimoCiclo; // the last completed import cycle
+    // Since when the service could import (switched on, every connection open), and the
+    // last sale or batch a running cycle finished: with the last cycle, what says whether
+    // the import still moves.
+    QDateTime prontoDesde;
+    QDateTime ultimoProgresso;
+    // How long the import may go without finishing a cycle before that is an error: three
+    // import intervals plus the longest a cycle may wait on its server; 0: not watched.
+    int prazoCiclo = 0; // seconds
     double duracaoUltimoCiclo = 0; // seconds
     bool filaComOutroImportador = false;
 
@@ -37,11 +52,20 @@ struct ServiceStatus {
     QDateTime atualizadoEm;
 
     bool conectado() const { return erpConectado && pdvImportaConectado && pdvExportaConectado; }
-    // All well: connected (not reconnecting) and nothing waits because of an error.
-    bool saudavel() const { return conectado() && !reconectando && pendencias.isEmpty(); }
+    // What is wrong, each in a few words: no service, the integration switched off, a
+    // connection down, a reconnection, sales waiting, no cycle finished for too long.
+    QStringList problemas(const QDateTime &agora = QDateTime::currentDateTime()) const;
+    // All well: a running service, switched on, connected, importing, nothing waiting.
+    bool saudavel(const QDateTime &agora = QDateTime::currentDateTime()) const { return problemas(agora).isEmpty(); }
+    // Seconds since the import last moved (a finished cycle or sale, or since it could
+    // start); -1 when it is not expected to move (switched off, not connected).
+    qint64 semCicloHa(const QDateTime &agora) const;
 
     // One line, for the status bar, the tray's tooltip and the service manager.
     QString resumo(const QDateTime &agora = QDateTime::currentDateTime()) const;
+    // The three connections as `texto` shows them, one line each: name, state, address and
+    // (down) the cause.
+    QStringList conexoes() const;
     // The whole status, one fact per line, for `--status` and the headless output.
     QString texto(const QDateTime &agora = QDateTime::currentDateTime()) const;
 
@@ -56,13 +80,27 @@ struct ServiceStatus {
 // Where a running service keeps its status for `--status`: beside its settings file.
 QString StatusFilePath(const QString &settingsPath);
 
-// The status a running service left in its file; empty when there is no file or the
-// process that wrote it is gone.
-std::optional<ServiceStatus> ReadRunningStatus(const QString &path);
 
 // A running service rewrites its status at least every minute (clock tick); one older
 // than this is a service that has stopped working.
 constexpr qint64 kStatusStaleSeconds = 180;
+
+// The longest an import cycle may wait on its server without finishing a sale: a
+// statement's send and its reply, each up to the connection's timeout. A cycle stalled
+// longer has ended with an error (and the service reconnects).
+constexpr int kCycleLimitSeconds = static_cast<int>(db::ConnectionTimeouts::kWrite + db::ConnectionTimeouts::kRead);
+
+// ServiceStatus::prazoCiclo for an import interval.
+int PrazoCiclo(int importIntervalMs);
+
+// What `--status` finds for a settings file's status file.
+struct RunningStatus {
+    // The status of the service running on these settings.
+    std::optional<ServiceStatus> vivo;
+    // A status file whose process is gone: killed, crashed, or the machine stopped.
+    std::optional<ServiceStatus> abandonado;
+};
+RunningStatus ReadStatusFile(const QString &path);
 
 // "2 min", "3 h 05 min", "4 d 02 h": how long ago, as an operator reads it.
 QString Duracao(qint64 segundos);

@@ -1,10 +1,13 @@
 #include "app/Settings.h"
 
+#include "base/Errors.h"
 #include "base/IniFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace qp::app {
 
@@ -29,16 +32,64 @@ bool isAsideName(const QString &path, const QString &executablePath)
     return pattern.match(aside.fileName()).hasMatch();
 }
 
+// A number setting: missing or blank gives the default, anything else must be a number.
+int number(const IniFile &ini, const QString &section, const QString &key, int def)
+{
+    const QString text = ini.readString(section, key);
+    if (text.isEmpty())
+        return def;
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok)
+        throw Error(QStringLiteral("Configuração inválida: [%1] %2=%3 não é um número (arquivo %4)")
+                        .arg(section, key, text, ini.path()));
+    return value;
+}
+
+int port(const IniFile &ini, const QString &section, const QString &key, int def)
+{
+    const int value = number(ini, section, key, def);
+    if (value < 1 || value > 65535)
+        throw Error(QStringLiteral("Configuração inválida: [%1] %2=%3 não é uma porta de 1 a 65535 (arquivo %4)")
+                        .arg(section, key, QString::number(value), ini.path()));
+    return value;
+}
+
+bool flag(const IniFile &ini, const QString &section, const QString &key, bool def)
+{
+    return number(ini, section, key, def ? 1 : 0) != 0;
+}
+
 } // namespace
 
 Settings::Settings(QString path) : m_path(std::move(path)) {}
+
+void Settings::check(bool mustExist) const
+{
+    const QFileInfo info(m_path);
+    if (!info.exists()) {
+        if (mustExist)
+            throw Error(QStringLiteral("Arquivo de configuração não encontrado: %1").arg(m_path));
+        return;
+    }
+    QFile file(m_path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Arquivo de configuração sem permissão de leitura: %1 (%2)")
+                        .arg(m_path, info.isDir() ? QStringLiteral("é um diretório") : file.errorString()));
+    const IniFile ini(m_path);
+    port(ini, kConexao, QStringLiteral("Porta"), 3306);
+    for (const char *key : {"Width", "Height", "Top", "Left"})
+        number(ini, kDisplay, QLatin1String(key), 0);
+    flag(ini, kEmail, QStringLiteral("Ativar_Email"), false);
+    flag(ini, kServidor, QStringLiteral("Ativar_Servidor"), true);
+}
 
 db::ConnectionParams Settings::readConnection(const QString &passwordDefault) const
 {
     const IniFile ini(m_path);
     db::ConnectionParams p;
     p.host = ini.readString(kConexao, QStringLiteral("Servidor"), QStringLiteral("localhost"));
-    p.port = ini.readInteger(kConexao, QStringLiteral("Porta"), 3306);
+    p.port = port(ini, kConexao, QStringLiteral("Porta"), 3306);
     p.database = ini.readString(kConexao, QStringLiteral("Base_Dados"), QStringLiteral("Quorvane"));
     p.user = ini.readString(kConexao, QStringLiteral("Usuario"), QStringLiteral("root"));
     p.password = ini.readString(kConexao, QStringLiteral("Senha"), passwordDefault);
@@ -49,10 +100,10 @@ WindowPlace Settings::readDisplay(const QSize &designedSize, const QSize &screen
 {
     const IniFile ini(m_path);
     WindowPlace w;
-    w.width = ini.readInteger(kDisplay, QStringLiteral("Width"), designedSize.width());
-    w.height = ini.readInteger(kDisplay, QStringLiteral("Height"), designedSize.height());
-    w.top = ini.readInteger(kDisplay, QStringLiteral("Top"), (screenSize.height() - w.height) / 2);
-    w.left = ini.readInteger(kDisplay, QStringLiteral("Left"), (screenSize.width() - w.width) / 2);
+    w.width = number(ini, kDisplay, QStringLiteral("Width"), designedSize.width());
+    w.height = number(ini, kDisplay, QStringLiteral("Height"), designedSize.height());
+    w.top = number(ini, kDisplay, QStringLiteral("Top"), (screenSize.height() - w.height) / 2);
+    w.left = number(ini, kDisplay, QStringLiteral("Left"), (screenSize.width() - w.width) / 2);
     return w;
 }
 
@@ -67,7 +118,7 @@ void Settings::writeDisplay(const WindowPlace &place)
 
 bool Settings::readAtivarEmail() const
 {
-    return IniFile(m_path).readBool(kEmail, QStringLiteral("Ativar_Email"), false);
+    return flag(IniFile(m_path), kEmail, QStringLiteral("Ativar_Email"), false);
 }
 
 QStringList Settings::readEmails() const
@@ -84,7 +135,7 @@ void Settings::writeEmail(bool ativar, const QStringList &lines)
 
 bool Settings::readAtivarServidor() const
 {
-    return IniFile(m_path).readBool(kServidor, QStringLiteral("Ativar_Servidor"), true);
+    return flag(IniFile(m_path), kServidor, QStringLiteral("Ativar_Servidor"), true);
 }
 
 QString Settings::readUltimoArquivo() const
@@ -100,6 +151,18 @@ QString Settings::deleteUltimoArquivo(const QString &executablePath)
         return leftover;
     ini.writeString(kUpdate, QStringLiteral("Ultimo_Arquivo"), QString());
     return {};
+}
+
+QString DefaultSettingsPath(const QString &executablePath, bool window)
+{
+    const QFileInfo exe(executablePath);
+    if (exe.absolutePath().startsWith(QLatin1String("/usr/"))) {
+        if (!window)
+            return QStringLiteral("/etc/quorpelmora/QuorPelmora.ini");
+        const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        return QDir(config).filePath(QStringLiteral("quorpelmora/QuorPelmora.ini"));
+    }
+    return QDir(exe.absolutePath()).filePath(exe.completeBaseName() + QStringLiteral(".ini"));
 }
 
 QStringList Settings::SplitRecipients(const QString &value)

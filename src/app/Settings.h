@@ -22,14 +22,24 @@ struct WindowPlace {
 // integration starts switched on ("Servidor") and the executable the last update put
 // aside ("Update"). Every call reads the file afresh, so an edit by hand counts at the
 // next read; every write reaches the file at once (qp::IoError when it cannot).
+//
+// A number setting (a port, a size, a switch) that is missing or blank gives its default;
+// one that holds anything else than a whole number is refused (qp::Error naming the key
+// and the file), never silently taken as the default.
 class Settings {
 public:
     explicit Settings(QString path);
 
     const QString &path() const { return m_path; }
 
+    // Before a run: a file that exists must be readable (and one named explicitly must
+    // exist), and every number setting must be a number. Throws qp::Error saying what to
+    // mend.
+    void check(bool mustExist) const;
+
     // "Conexao": Servidor ("localhost"), Porta (3306), Base_Dados ("Quorvane"),
-    // Usuario ("root"), Senha (the installation's default).
+    // Usuario ("root"), Senha (the installation's default). Throws qp::Error when Porta
+    // is no port number.
     db::ConnectionParams readConnection(const QString &passwordDefault) const;
 
     // "Display", read Width, Height, then Top and Left: the defaults centre the window
@@ -60,5 +70,12 @@ public:
 private:
     QString m_path;
 };
+
+// Where the settings file of a run lies when no --settings names one: beside the
+// executable, with its name and ".ini"; for a program installed system-wide (under /usr,
+// where its user cannot write) the service's /etc/quorpelmora/QuorPelmora.ini, or, for
+// the window, the user's own ~/.config/quorpelmora/QuorPelmora.ini.
+QString DefaultSettingsPath(const QString &executablePath, bool window);
+
 
 } // namespace qp::app

@@ -19,14 +19,30 @@ void StatusTracker::noteCycle(const import::CycleReport &report, double seconds)
         m_status.ultimoCiclo = QDateTime::currentDateTime();
 }
 
+void StatusTracker::noteProgress() { m_status.ultimoProgresso = QDateTime::currentDateTime(); }
+
+void StatusTracker::setImportInterval(int ms) { m_status.prazoCiclo = PrazoCiclo(ms); }
+
 void StatusTracker::update(const StatusFacts &facts)
 {
     ServiceStatus &s = m_status;
     s.erpConectado = facts.erpConectado;
     s.pdvImportaConectado = facts.pdvImportaConectado;
     s.pdvExportaConectado = facts.pdvExportaConectado;
+    s.erpEndereco = facts.erpEndereco;
+    s.pdvImportaEndereco = facts.pdvImportaEndereco;
+    s.pdvExportaEndereco = facts.pdvExportaEndereco;
+    s.erpFalha = facts.erpFalha;
+    s.pdvImportaFalha = facts.pdvImportaFalha;
+    s.pdvExportaFalha = facts.pdvExportaFalha;
     s.integracaoAtiva = facts.integracaoAtiva;
     s.reconectando = facts.reconectando;
+    // The import is expected to move from the moment it can.
+    const bool pronto = s.integracaoAtiva && s.conectado() && !s.reconectando;
+    if (!pronto)
+        s.prontoDesde = {};
+    else if (!s.prontoDesde.isValid())
+        s.prontoDesde = QDateTime::currentDateTime();
     s.exportando = facts.exportando;
     // The queue's figures mean something only once a cycle has read the queue.
     if (s.ultimoCiclo.isValid()) {

@@ -11,6 +11,8 @@ struct StatusFacts {
     bool erpConectado = false;
     bool pdvImportaConectado = false;
     bool pdvExportaConectado = false;
+    QString erpEndereco, pdvImportaEndereco, pdvExportaEndereco;
+    QString erpFalha, pdvImportaFalha, pdvExportaFalha;
     bool integracaoAtiva = false;
     bool reconectando = false;
     bool exportando = false;
@@ -29,8 +31,12 @@ public:
     // A completed import cycle (one that found another importer on the queue counts as
     // no cycle for "last cycle").
     void noteCycle(const import::CycleReport &report, double seconds);
+    // A sale or batch a running cycle finished: the import moves, however long its cycle.
+    void noteProgress();
     // An exception the service's handler reported.
     void noteHandledError() { ++m_handledErrors; }
+    // The import interval the status judges the cycles by (ServiceStatus::prazoCiclo).
+    void setImportInterval(int ms);
     // The current facts; rewrites the status file when it is enabled.
     void update(const StatusFacts &facts);
 

@@ -1,18 +1,41 @@
 // Program entry: the command line chooses the front end; the service is the same in all.
 #include "app/CommandLine.h"
 #include "app/HeadlessRun.h"
+#include "app/Settings.h"
 #include "app/WindowEntry.h"
 #include "base/Errors.h"
+#include "base/Journal.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <cstdio>
 
 namespace {
 
+#ifdef QP_HAVE_UI
+constexpr bool kWindowBuild = true;
+#else
+constexpr bool kWindowBuild = false;
+#endif
+
 void print(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+}
+
+// What stops the program before it starts: in the journal, at the error priority.
+void printError(const QString &text)
+{
+    if (qp::IsJournalStream(stderr)) {
+        QString prefixed;
+        for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts))
+            prefixed += QString::fromLatin1(qp::JournalPrefix(qp::LogPriority::Error)) + line + u'\n';
+        print(stderr, prefixed);
+    } else {
+        print(stderr, text);
+    }
 }
 
 } // namespace
@@ -26,7 +49,7 @@ int main(int argc, char **argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
     if (!parsed.commandLine) {
-        print(stderr, QStringLiteral("QuorPelmora: %1\nUse --help para ver as opções.\n").arg(parsed.error));
+        printError(QStringLiteral("QuorPelmora: %1\nUse --help para ver as opções.\n").arg(parsed.error));
         return 2;
     }
     const CommandLine &commandLine = *parsed.commandLine;
@@ -41,12 +64,20 @@ int main(int argc, char **argv)
         break;
     }
 
+    // Without --settings: where this program keeps its settings (a window of a system-wide
+    // install writes its own under the user's configuration directory).
+    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const bool window = kWindowBuild && commandLine.mode == RunMode::Window;
+    const QString defaultSettings = DefaultSettingsPath(executable, kWindowBuild);
+    if (window && commandLine.settingsPath.isEmpty())
+        QDir().mkpath(QFileInfo(defaultSettings).absolutePath());
+
     ServiceOptions options;
     try {
-        options = MakeServiceOptions(commandLine, QProcessEnvironment::systemEnvironment());
+        options = MakeServiceOptions(commandLine, QProcessEnvironment::systemEnvironment(), defaultSettings);
         options.restartArguments = arguments.mid(1);
     } catch (const qp::Error &e) {
-        print(stderr, QStringLiteral("QuorPelmora: %1\n").arg(e.message()));
+        printError(QStringLiteral("QuorPelmora: %1\n").arg(e.message()));
         return 2;
     }
 
@@ -59,6 +90,8 @@ int main(int argc, char **argv)
         return RunStatus(options, argc, argv);
     case RunMode::Export:
         return RunExport(options, commandLine.exportSteps, argc, argv);
+    case RunMode::ConfigurePos:
+        return RunConfigurePos(options, commandLine.pos, argc, argv);
     default:
         break;
     }

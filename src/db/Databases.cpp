@@ -1,5 +1,6 @@
 #include "db/Databases.h"
 
+#include "db/ConnectionMessages.h"
 #include "db/DbError.h"
 #include "db/FieldHelpers.h"
 
@@ -7,8 +8,6 @@ namespace qp::db {
 namespace {
 
 const QString kRule = QString(31, u'=');
-
-QString describe(const ConnectionParams &p) { return p.user + u'@' + p.host + u'/' + p.database; }
 
 QString messageOf(const std::exception &e)
 {
@@ -65,12 +64,41 @@ Databases::Databases(LogSink &log)
       Relogio_Query(Db_Quor, QStringLiteral("Relogio_Query"), QStringLiteral("Select Now(6), Microsecond(Now(6))")),
       m_log(log)
 {
+    // The parameter query selects no key column, so "Gravar" writes the first row by
+    // statement, as the query reads it.
+    Parametros_Query.setUpdateSql(
+        QStringLiteral("Update `sis_Parametros` Set `Servidor_Pelmora` = :Servidor_Pelmora, "
+                       "`Porta_Pelmora` = :Porta_Pelmora, `Usuario_Pelmora` = :Usuario_Pelmora, "
+                       "`Senha_Pelmora` = :Senha_Pelmora, `DB_Exporta_Pelmora` = :DB_Exporta_Pelmora, "
+                       "`DB_Importa_Pelmora` = :DB_Importa_Pelmora Limit 1"));
+}
+
+void Databases::storePosFields(const PosConnectionFields &fields)
+{
+    Query &q = Parametros_Query;
+    q.close();
+    q.open();
+    if (q.isEmpty()) {
+        q.append();
+    } else {
+        q.first();
+        q.edit();
+    }
+    q.field(QStringLiteral("Servidor_Pelmora")).setValue(fields.servidor);
+    q.field(QStringLiteral("Porta_Pelmora")).setValue(fields.porta);
+    q.field(QStringLiteral("Usuario_Pelmora")).setValue(fields.usuario);
+    q.field(QStringLiteral("Senha_Pelmora")).setValue(fields.senha);
+    q.field(QStringLiteral("DB_Exporta_Pelmora")).setValue(fields.bancoExportacao);
+    q.field(QStringLiteral("DB_Importa_Pelmora")).setValue(fields.bancoImportacao);
+    q.post();
+    q.close();
 }
 
 bool Databases::Conecta_DB_Quor(const ConnectionParams &erp)
 {
     m_relogio.invalidate(); // perhaps another server
     bool result = false;
+    bool connected = false; // past the opening: an error now comes from reading the rows
     try {
         Db_Quor.close();
         Db_Quor_Ids.close();
@@ -79,7 +107,7 @@ bool Databases::Conecta_DB_Quor(const ConnectionParams &erp)
         Db_Quor.setCompressed(!IsLocalHost(erp.host));
         Db_Quor_Ids.setCompressed(!IsLocalHost(erp.host));
         m_log.Registra_Log(kRule);
-        m_log.Registra_Log(QStringLiteral("Conectando em ") + describe(erp) + QStringLiteral(" ..."));
+        m_log.Registra_Log(QStringLiteral("Conectando em ") + Address(erp) + QStringLiteral(" ..."));
         Db_Quor.open();
         try {
             Db_Quor_Ids.open();
@@ -88,6 +116,8 @@ bool Databases::Conecta_DB_Quor(const ConnectionParams &erp)
             Db_Quor.close();
             throw;
         }
+        connected = true;
+        falhas.erp.clear();
         if (Db_Quor.isOpen()) {
             Parametros_Query.close();
             Parametros_Query.open();
@@ -115,38 +145,66 @@ bool Databases::Conecta_DB_Quor(const ConnectionParams &erp)
     } catch (const std::exception &e) {
         Parametros_Query.close();
         Lojas_Query.close();
-        m_log.Registra_Log(QStringLiteral("Conecta_DB_Quor(): Erro conectando ao banco de dados ") +
-                           describe(Db_Quor.params()));
-        m_log.Registra_Log(messageOf(e));
+        const ConnectionParams &p = Db_Quor.params();
+        QString &falha = connected ? falhas.importa : falhas.erp;
+        // Opened, but its rows could not be read: the point of sale is what stays down.
+        falha = connected ? QStringLiteral("Erro lendo sis_Parametros e sis_Lojas no ERP %1 (o usuário %2 precisa poder "
+                                           "lê-las): %3")
+                                .arg(Address(p), p.user, messageOf(e))
+                          : ExplainConnectFailure(p, e, ErpSources(m_erpSettingsPath));
+        if (connected)
+            falhas.exporta = falha;
+        m_log.logAt(LogPriority::Error, QStringLiteral("Conecta_DB_Quor(): Erro conectando ao banco de dados ") + Address(p));
+        m_log.logAt(LogPriority::Error, falha);
         result = false;
     }
     return result;
 }
 
+bool Databases::PosConfigured(const PosConnectionFields &f)
+{
+    return !f.servidor.trimmed().isEmpty() && !f.usuario.trimmed().isEmpty() && !f.bancoImportacao.trimmed().isEmpty() &&
+           !f.bancoExportacao.trimmed().isEmpty();
+}
+
 bool Databases::Conecta_DB_Pelmora()
 {
-    const auto connect = [this](Connection &c, const QString &database) {
+    if (!PosConfigured(pos)) {
+        // An empty row would connect nowhere in particular ("@/"): say where it is filled.
+        Db_Pel_Importa.close();
+        Db_Pel_Exporta.close();
+        falhas.importa = falhas.exporta =
+            QStringLiteral("A conexão com o Pelmora não está configurada: preencha Servidor_Pelmora, Porta_Pelmora, "
+                           "Usuario_Pelmora, Senha_Pelmora, DB_Importa_Pelmora e DB_Exporta_Pelmora em sis_Parametros do "
+                           "ERP (aba Configurações da janela, botão Gravar, ou QuorPelmora --configure-pos).");
+        m_log.logAt(LogPriority::Error, QStringLiteral("Conecta_DB_Pelmora(): ") + falhas.importa);
+        return false;
+    }
+    const auto connect = [this](Connection &c, const QString &database, const QString &column, QString &falha) {
         ConnectionParams p;
         p.host = pos.servidor;
         p.port = pos.porta;
         p.user = pos.usuario;
         p.password = pos.senha;
         p.database = database;
-        m_log.Registra_Log(QStringLiteral("Conectando em ") + describe(p) + QStringLiteral(" ..."));
+        m_log.Registra_Log(QStringLiteral("Conectando em ") + Address(p) + QStringLiteral(" ..."));
         try {
             c.close();
             c.setParams(p);
             c.setCompressed(!IsLocalHost(p.host));
             c.open();
+            falha.clear();
             return true;
         } catch (const std::exception &e) {
-            m_log.Registra_Log(QStringLiteral("Conecta_DB_Pelmora(): Erro conectando ao banco de dados ") +
-                               describe(c.params()));
-            m_log.Registra_Log(messageOf(e));
+            falha = ExplainConnectFailure(c.params(), e, PosSources(column));
+            m_log.logAt(LogPriority::Error,
+                        QStringLiteral("Conecta_DB_Pelmora(): Erro conectando ao banco de dados ") + Address(c.params()));
+            m_log.logAt(LogPriority::Error, falha);
             return false;
         }
     };
-    return connect(Db_Pel_Importa, pos.bancoImportacao) && connect(Db_Pel_Exporta, pos.bancoExportacao);
+    return connect(Db_Pel_Importa, pos.bancoImportacao, QStringLiteral("DB_Importa_Pelmora"), falhas.importa) &&
+           connect(Db_Pel_Exporta, pos.bancoExportacao, QStringLiteral("DB_Exporta_Pelmora"), falhas.exporta);
 }
 
 QDateTime Databases::Data_Hora_Servidor()
@@ -181,6 +239,7 @@ QDateTime Databases::Data_Hora_Servidor()
 void Databases::closeAll()
 {
     m_relogio.invalidate();
+    falhas = {};
     Db_Quor.close();
     Db_Quor_Ids.close();
     Db_Pel_Importa.close();

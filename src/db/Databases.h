@@ -44,12 +44,34 @@ public:
     StoreMailSettings mail;
     int Versao_Integracao_Pelmora = 0;
 
+    // Why each connection is not open, as its last attempt found it, in the words of the
+    // log's second line (cause, setting to mend, the library's text); empty once it opens
+    // and after a deliberate close.
+    struct Failures {
+        QString erp;
+        QString importa;
+        QString exporta;
+    } falhas;
+
+    // The settings file the ERP connection comes from, named by the messages that say
+    // which key to mend.
+    void setErpSettingsPath(const QString &path) { m_erpSettingsPath = path; }
+
     // (Re)opens the ERP connection (and its identifier connection) with these parameters,
     // loads the parameter and store rows, then opens both point-of-sale connections. Logs its progress and errors;
     // true when all three are open. Never throws.
     bool Conecta_DB_Quor(const ConnectionParams &erp);
-    // (Re)opens the import, then the export database from the configuration fields.
+    // (Re)opens the import, then the export database from the configuration fields. A
+    // row that names no server, user or database is not tried: one line says where to
+    // set it.
     bool Conecta_DB_Pelmora();
+    // The configuration fields name a server, a user and both databases.
+    static bool PosConfigured(const PosConnectionFields &fields);
+    // Writes the point-of-sale fields into the first row of sis_Parametros (a new row
+    // when there is none) through Parametros_Query, as "Gravar" does; the ERP connection
+    // must be open. Errors reach the caller.
+    void storePosFields(const PosConnectionFields &fields);
+
     // The ERP server's clock to the second, like its Now(), without a round trip per call:
     // read to the microsecond at most once a second (and after every reconnection) and
     // carried forward in between by this machine's monotonic clock. Errors reach the caller.
@@ -60,6 +82,7 @@ public:
 
 private:
     LogSink &m_log;
+    QString m_erpSettingsPath;
     QDateTime m_horaLida; // the server's clock as last read, and since when
     QElapsedTimer m_relogio;
 };

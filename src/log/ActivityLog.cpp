@@ -1,12 +1,14 @@
 #include "log/ActivityLog.h"
 
 #include "base/Errors.h"
+#include "base/Journal.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -126,13 +128,17 @@ QDateTime ActivityLog::now() const
     return m_clock ? m_clock() : QDateTime::currentDateTime();
 }
 
-void ActivityLog::Registra_Log(const QString &text)
+void ActivityLog::Registra_Log(const QString &text) { writeLine(text, LogPriority::Info); }
+
+void ActivityLog::logAt(LogPriority priority, const QString &text) { writeLine(text, priority); }
+
+void ActivityLog::writeLine(const QString &text, LogPriority priority)
 {
     bool processEvents = false;
     {
         QMutexLocker locker(&m_lock);
         if (m_held) {
-            m_heldLines.append({text, false});
+            m_heldLines.append({text, false, priority});
             return;
         }
         processEvents = m_processEvents;
@@ -142,7 +148,15 @@ void ActivityLog::Registra_Log(const QString &text)
             QMetaObject::invokeMethod(this, &ActivityLog::flushRequested, Qt::QueuedConnection);
         }
         if (m_echo) {
-            const QByteArray bytes = line.toUtf8() + '\n';
+            QByteArray bytes;
+            if (m_echoPriorities) {
+                // The journal reads the level of each physical line.
+                const QByteArray level = JournalPrefix(priority);
+                for (const QString &physical : physicalLines(line))
+                    bytes += level + physical.toUtf8() + '\n';
+            } else {
+                bytes = line.toUtf8() + '\n';
+            }
             std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), m_echo);
             std::fflush(m_echo);
         }
@@ -161,11 +175,11 @@ void ActivityLog::Registra_Erro(const QString &text)
     {
         QMutexLocker locker(&m_lock);
         if (m_held) {
-            m_heldLines.append({text, true});
+            m_heldLines.append({text, true, LogPriority::Error});
             return;
         }
     }
-    Registra_Log(text);
+    writeLine(text, LogPriority::Error);
     MailSender mail;
     {
         // The sender talks to a server: it must not run under the log's lock.
@@ -206,7 +220,7 @@ void ActivityLog::publish(const QList<HeldLine> &lines)
         if (line.error)
             Registra_Erro(line.text);
         else
-            Registra_Log(line.text);
+            writeLine(line.text, line.priority);
     }
 }
 
@@ -268,6 +282,26 @@ void ActivityLog::Grava_Arquivo_Log(const QString &text)
     std::fflush(m_file->stream);
 }
 
+QStringList ActivityLog::removeOldFiles(const QDate &today, int keepDays)
+{
+    QStringList removed;
+    if (keepDays <= 0)
+        return removed;
+    static const QRegularExpression daily(QStringLiteral("^QuorPelmora_Log_(\\d\\d)(\\d\\d)(\\d\\d)\\.txt$"));
+    const QDate oldest = today.addDays(-keepDays);
+    QDir dir(directory());
+    const QStringList names = dir.entryList({QStringLiteral("QuorPelmora_Log_*.txt")}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch m = daily.match(name);
+        if (!m.hasMatch())
+            continue;
+        const QDate date(2000 + m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        if (date.isValid() && date < oldest && dir.remove(name))
+            removed << name;
+    }
+    return removed;
+}
+
 bool ActivityLog::isFileOpen() const
 {
     QMutexLocker locker(&m_lock);
@@ -322,6 +356,7 @@ void ActivityLog::setEcho(std::FILE *stream)
 {
     QMutexLocker locker(&m_lock);
     m_echo = stream;
+    m_echoPriorities = IsJournalStream(stream);
 }
 
 void ActivityLog::setScreenQueue(bool on)

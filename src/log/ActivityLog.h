@@ -29,12 +29,16 @@ public:
     // events run before it returns (when enabled).
     void Registra_Log(const QString &text) override;
     // Registra_Log, then the e-mail notification; "Email de notificação enviado." when sent.
+    // The line has the journal's error priority.
     void Registra_Erro(const QString &text) override;
+    // Registra_Log with the priority the echo gives the line in the journal.
+    void logAt(LogPriority priority, const QString &text) override;
 
     // A line kept back while the log is held.
     struct HeldLine {
         QString text;
         bool error = false; // logged with Registra_Erro (mailed) rather than Registra_Log
+        LogPriority priority = LogPriority::Info;
     };
     // Holds the log while a database transaction is open: lines are kept back instead of
     // being written, shown or mailed, and no events run, so that nothing the window does
@@ -57,6 +61,11 @@ public:
     // One line into the open file, flushed; a failed or impossible write is ignored.
     void Grava_Arquivo_Log(const QString &text);
 
+    // Removes the daily files of this log's directory whose date (in their name) lies more
+    // than `keepDays` days before `today`; returns their names. Other files stay whatever
+    // their name.
+    QStringList removeOldFiles(const QDate &today, int keepDays);
+
     bool isFileOpen() const;
     QString currentFilePath() const;
     static QString fileNameFor(const QDate &date); // "QuorPelmora_Log_yymmdd.txt"
@@ -69,7 +78,9 @@ public:
     void setClock(Clock clock);                  // default: local time now
     void setMailSender(MailSender sender);       // default: none (no mail)
     void setProcessEvents(bool on);              // default: on
-    void setEcho(std::FILE *stream);             // headless: each line also to this stream
+    // Headless: each line also to this stream; when the stream is the systemd journal every
+    // line starts with its priority ("<3>" errors, "<4>" warnings, "<6>" the rest).
+    void setEcho(std::FILE *stream);
     // Without a window nobody takes the pending lines: with the queue off they are not
     // kept (nor flush requests posted), so a long headless run does not grow. Default: on.
     void setScreenQueue(bool on);
@@ -83,6 +94,7 @@ signals:
 private:
     struct File;
     QDateTime now() const;
+    void writeLine(const QString &text, LogPriority priority);
 
     mutable QRecursiveMutex m_lock;
     QStringList m_pending;
@@ -92,6 +104,7 @@ private:
     MailSender m_mail;
     bool m_processEvents = true;
     std::FILE *m_echo = nullptr;
+    bool m_echoPriorities = false;
     bool m_screenQueue = true;
     bool m_held = false;
     int m_errors = 0;

@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace qp;
@@ -65,12 +66,12 @@ TEST_F(DatabasesTest, ConnectsAllThreeAndLoadsTheRows)
     EXPECT_EQ(databases.mail.Porta_Smtp, "587");
     EXPECT_TRUE(databases.mail.Smtp_Seguro);
     EXPECT_FALSE(databases.mail.AutoTLS); // NULL reads as false
-    const QString user = erp.user, host = erp.host;
+    const QString at = erp.user + "@" + erp.host + ":" + QString::number(erp.port) + "/";
     const QStringList logged = lines();
     EXPECT_FALSE(logged.join('\n').contains(erp.password));
-    EXPECT_EQ(logged, QStringList({QString(31, '='), "Conectando em " + user + "@" + host + "/" + dbs.erp + " ...",
-                                    "Conectando em " + user + "@" + host + "/" + dbs.importa + " ...",
-                                    "Conectando em " + user + "@" + host + "/" + dbs.exporta + " ..."}));
+    EXPECT_EQ(logged, QStringList({QString(31, '='), "Conectando em " + at + dbs.erp + " ...",
+                                    "Conectando em " + at + dbs.importa + " ...", "Conectando em " + at + dbs.exporta + " ..."}));
+    EXPECT_TRUE(databases.falhas.erp.isEmpty() && databases.falhas.importa.isEmpty() && databases.falhas.exporta.isEmpty());
     // The server's clock, to the second, whether read or carried forward since the last read:
     // never behind the server's own.
     for (int i = 0; i < 3; ++i) {
@@ -88,28 +89,88 @@ TEST_F(DatabasesTest, ConnectsAllThreeAndLoadsTheRows)
     EXPECT_TRUE(databases.allClosed());
 }
 
-TEST_F(DatabasesTest, ARefusedLoginIsLoggedWithTheDriversMessage)
+// Every failed connection says where it went (user@host:port/database), what went wrong
+// in the operator's words, which setting to mend, and the library's own text at the end;
+// the same text is kept as the connection's cause for the status.
+TEST_F(DatabasesTest, EachConnectionErrorNamesTheAddressTheSettingToMendAndTheLibrarysText)
 {
-    ConnectionParams erp = qp::test::connectionParams(dbs.erp);
-    erp.password = "not-the-password";
-    EXPECT_FALSE(databases.Conecta_DB_Quor(erp));
-    const QStringList l = lines();
-    ASSERT_EQ(l.size(), 4);
-    EXPECT_EQ(l[2], "Conecta_DB_Quor(): Erro conectando ao banco de dados " + erp.user + "@" + erp.host + "/" + dbs.erp);
-    EXPECT_TRUE(l[3].contains("Access denied")) << l[3].toStdString();
-    EXPECT_FALSE(l.join('\n').contains("not-the-password"));
+    const ConnectionParams good = qp::test::connectionParams(dbs.erp);
+    const QString port = QString::number(good.port);
+    databases.setErpSettingsPath("/etc/quorpelmora/QuorPelmora.ini");
+    struct Case {
+        const char *name;
+        std::function<void(ConnectionParams &)> erp; // changes to the ERP's parameters
+        const char *posSql;                           // changes to the point-of-sale row
+        QString firstLine;                            // the first line of the two
+        QStringList second;                           // what the second line holds, in order
+        QString Databases::Failures::*cause;          // where the cause is kept
+    };
+    const Case cases[] = {
+        {"a refused login", [](ConnectionParams &p) { p.password = "not-the-password"; }, nullptr,
+         "Conecta_DB_Quor(): Erro conectando ao banco de dados " + good.user + "@" + good.host + ":" + port + "/" + dbs.erp,
+         {"recusou o usuário " + good.user, "confira Usuario e Senha da seção [Conexao] de /etc/quorpelmora/QuorPelmora.ini: ",
+          "Access denied"},
+         &Databases::Failures::erp},
+        {"a port where nothing listens", [](ConnectionParams &p) { p.port = 1; }, nullptr,
+         "Conecta_DB_Quor(): Erro conectando ao banco de dados " + good.user + "@" + good.host + ":1/" + dbs.erp,
+         {"O servidor " + good.host + ":1 não respondeu", "confira Servidor e Porta da seção [Conexao] de ", "Can't connect"},
+         &Databases::Failures::erp},
+        {"an ERP database that does not exist", [](ConnectionParams &p) { p.database = "nao_existe"; }, nullptr,
+         "Conecta_DB_Quor(): Erro conectando ao banco de dados " + good.user + "@" + good.host + ":" + port + "/nao_existe",
+         {"O banco de dados nao_existe não existe em " + good.host + ":" + port, "confira Base_Dados da seção [Conexao]",
+          "Unknown database"},
+         &Databases::Failures::erp},
+        {"a point-of-sale export database that does not exist", {}, "UPDATE sis_Parametros SET DB_Exporta_Pelmora = 'nao_existe'",
+         "Conecta_DB_Pelmora(): Erro conectando ao banco de dados " + good.user + "@" + good.host + ":" + port + "/nao_existe",
+         {"não existe", "confira DB_Exporta_Pelmora em sis_Parametros do ERP (aba Configurações ou QuorPelmora --configure-pos)",
+          "Unknown database"},
+         &Databases::Failures::exporta},
+        {"a point-of-sale port where nothing listens", {}, "UPDATE sis_Parametros SET Porta_Pelmora = 1",
+         "Conecta_DB_Pelmora(): Erro conectando ao banco de dados " + good.user + "@" + good.host + ":1/" + dbs.importa,
+         {"não respondeu", "confira Servidor_Pelmora e Porta_Pelmora em sis_Parametros", "Can't connect"},
+         &Databases::Failures::importa},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dbs.erpSql().exec(QString("UPDATE sis_Parametros SET Porta_Pelmora = %1, DB_Exporta_Pelmora = '%2'")
+                              .arg(good.port)
+                              .arg(dbs.exporta));
+        if (c.posSql)
+            dbs.erpSql().exec(c.posSql);
+        ConnectionParams erp = good;
+        if (c.erp)
+            c.erp(erp);
+        lines();
+        EXPECT_FALSE(databases.Conecta_DB_Quor(erp));
+        const QStringList l = lines();
+        ASSERT_GE(l.size(), 2);
+        EXPECT_EQ(l.at(l.size() - 2), c.firstLine);
+        const QString &second = l.last();
+        qsizetype from = 0;
+        for (const QString &part : c.second) {
+            const qsizetype at = second.indexOf(part, from);
+            EXPECT_GE(at, from) << part.toStdString() << " in " << second.toStdString();
+            from = std::max(from, at);
+        }
+        EXPECT_FALSE(l.join('\n').contains("not-the-password"));
+        EXPECT_EQ(databases.falhas.*(c.cause), second);
+    }
+    EXPECT_TRUE(databases.Db_Quor.isOpen()); // a point-of-sale failure leaves the ERP open
 }
 
-TEST_F(DatabasesTest, AnUnreachableExportDatabaseFailsTheWholeConnection)
+// An empty parameter row connects nowhere ("@/"): one line says where to set it, and no
+// connection is tried.
+TEST_F(DatabasesTest, AnEmptyPointOfSaleRowSaysWhereToSetIt)
 {
-    dbs.erpSql().exec("UPDATE sis_Parametros SET DB_Exporta_Pelmora = 'nao_existe'");
+    dbs.erpSql().exec("UPDATE sis_Parametros SET Servidor_Pelmora = NULL, Usuario_Pelmora = '', DB_Importa_Pelmora = NULL, "
+                      "DB_Exporta_Pelmora = NULL");
     EXPECT_FALSE(databases.Conecta_DB_Quor(qp::test::connectionParams(dbs.erp)));
-    EXPECT_TRUE(databases.Db_Quor.isOpen()); // the ERP connection stays open
-    EXPECT_TRUE(databases.Db_Pel_Importa.isOpen());
-    EXPECT_FALSE(databases.Db_Pel_Exporta.isOpen());
     const QStringList l = lines();
-    EXPECT_EQ(l.at(l.size() - 2), "Conecta_DB_Pelmora(): Erro conectando ao banco de dados " +
-                                     qp::test::serverParams().user + "@" + qp::test::serverParams().host + "/nao_existe");
+    EXPECT_EQ(l.filter("Conectando em ").size(), 1) << l.join('\n').toStdString(); // the ERP's only
+    EXPECT_EQ(l.last(), "Conecta_DB_Pelmora(): A conexão com o Pelmora não está configurada: preencha Servidor_Pelmora, "
+                        "Porta_Pelmora, Usuario_Pelmora, Senha_Pelmora, DB_Importa_Pelmora e DB_Exporta_Pelmora em "
+                        "sis_Parametros do ERP (aba Configurações da janela, botão Gravar, ou QuorPelmora --configure-pos).");
+    EXPECT_FALSE(databases.falhas.importa.isEmpty());
 }
 
 TEST_F(DatabasesTest, ANullPortReadsAsZeroAndAMissingColumnIsAnError)
@@ -122,8 +183,10 @@ TEST_F(DatabasesTest, ANullPortReadsAsZeroAndAMissingColumnIsAnError)
     lines();
     EXPECT_FALSE(databases.Conecta_DB_Quor(qp::test::connectionParams(dbs.erp)));
     const QStringList l = lines();
-    EXPECT_TRUE(l.contains("Conecta_DB_Quor(): Erro conectando ao banco de dados " + qp::test::serverParams().user + "@" +
-                           qp::test::serverParams().host + "/" + dbs.erp));
+    const auto server = qp::test::serverParams();
+    EXPECT_TRUE(l.contains("Conecta_DB_Quor(): Erro conectando ao banco de dados " + server.user + "@" + server.host + ":" +
+                           QString::number(server.port) + "/" + dbs.erp));
+    EXPECT_TRUE(l.last().startsWith("Erro lendo sis_Parametros e sis_Lojas no ERP ")) << l.last().toStdString();
     EXPECT_TRUE(l.last().contains("AutoTLS"));
 }
 

@@ -121,10 +121,13 @@ protected:
 
 TEST_F(ExportServiceTest, AnImportCycleRunsDuringARunOnItsOwnConnections)
 {
-    // The sale arrives once the run has begun: the import's ticks go on meanwhile.
-    QObject::connect(service.get(), &app::Service::logLinesReady, service.get(), [this] {
-        if (indexOf("Exportando Tabelas para o Pelmora ...") >= 0 && dbs.exportaSql().value("SELECT COUNT(*) FROM VENDADTO") == "0" &&
-            indexOf("NF: ") < 0) {
+    // The sale is queued once the run is under way: an import tick that came before the
+    // run (a log line lets events run) could not then take it, only one during the run.
+    bool queued = false;
+    QObject::connect(service.get(), &app::Service::progressChanged, service.get(), [this, &queued] {
+        collect();
+        if (!queued && indexOf("Exportando Tabelas para o Pelmora ...") >= 0) {
+            queued = true;
             test::QueueOneSale(dbs.exportaSql(), 10, 1);
         }
     });
@@ -133,6 +136,7 @@ TEST_F(ExportServiceTest, AnImportCycleRunsDuringARunOnItsOwnConnections)
     EXPECT_EQ(MetricsLine(metricsPort, "quorpelmora_export_rows_total"), "quorpelmora_export_rows_total 0");
     EXPECT_EQ(service->runExport({"products"}), 0);
     collect();
+    EXPECT_TRUE(queued);
     EXPECT_EQ(MetricsLine(metricsPort, "quorpelmora_export_rows_total"), "quorpelmora_export_rows_total 1500");
 
     EXPECT_EQ(dbs.importaSql().value("SELECT COUNT(*) FROM PRODUTODTO"), "1500");

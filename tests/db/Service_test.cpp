@@ -95,14 +95,19 @@ TEST_F(ServiceTest, UnreachableErpIsRetriedUntilItAnswersAndTheVersionCheckWaits
     EXPECT_TRUE(s.reconnectTimer().isActive());
     EXPECT_EQ(s.reconnectTimer().interval(), s.intervals().reconnectMs);
     const db::ConnectionParams erp = qp::test::connectionParams(h.dbs.erp);
-    EXPECT_GE(h.lineIndex("Conecta_DB_Quor(): Erro conectando ao banco de dados " + erp.user + "@" + erp.host + "/" +
+    EXPECT_GE(h.lineIndex("Conecta_DB_Quor(): Erro conectando ao banco de dados " + erp.user + "@" + erp.host + ":1/" +
                           h.dbs.erp),
               0);
+    // Switched on in its settings, the switch says so while it reconnects, and the state
+    // panel says that it reconnects.
+    EXPECT_EQ(s.switchView().caption, "Ativo");
+    EXPECT_EQ(s.panelText(app::Service::StatePanel), "Integração ativa - reconectando");
+    EXPECT_FALSE(s.status().erpFalha.isEmpty());
 
     // Retried on every reconnection tick while it stays unreachable.
     ASSERT_TRUE(WaitUntil([&] { return h.countLines(kReiniciando) >= 2; }));
     EXPECT_EQ(h.cycles, 0);
-    EXPECT_EQ(s.panelText(app::Service::HeartbeatPanel), "0"); // no heartbeat while ErroDb
+    EXPECT_EQ(s.panelText(app::Service::HeartbeatPanel), "1"); // switched on, but no heartbeat while ErroDb
 
     h.writeSettings(true);
     ASSERT_TRUE(h.waitForLine(kAtiva));

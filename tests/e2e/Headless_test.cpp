@@ -18,6 +18,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -202,16 +203,28 @@ TEST_F(HeadlessTest, SigtermEndsItInTimeEvenInsideABlockingConnectionAttempt)
 TEST_F(HeadlessTest, WrongArgumentsExitNonZeroWithoutStarting)
 {
     writeSettings();
-    const QStringList wrong[] = {
-        {"--bogus"},
-        {"--headless", "--import-once"},
-        {"--export", "orders"},
-        {"--headless", "--settings", dir.filePath("no/such/dir/x.ini")},
+    QFile bad(dir.filePath("porta.ini"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("[Conexao]\nServidor=127.0.0.1\nPorta=abc\n");
+    bad.close();
+    const struct {
+        QStringList args;
+        QByteArray says;
+    } wrong[] = {
+        {{"--bogus"}, "bogus"},
+        {{"--headless", "--import-once"}, "não podem ser usados juntos"},
+        {{"--export", "orders"}, "orders"},
+        {{"--headless", "--settings", dir.filePath("no/such/dir/x.ini")}, "arquivo inexistente"},
+        // A named settings file that is not there is no reason to run on the defaults.
+        {{"--headless", "--settings", dir.filePath("faltando.ini")}, "--settings: arquivo inexistente: "},
+        {{"--status", "--settings", dir.filePath("faltando.ini")}, "--settings: arquivo inexistente: "},
+        // Nor is a number setting that is no number.
+        {{"--headless", "--settings", bad.fileName()}, "[Conexao] Porta=abc não é um número"},
     };
-    for (const QStringList &args : wrong) {
-        const Run r = runToEnd(args);
-        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
-        EXPECT_FALSE(r.err.isEmpty());
+    for (const auto &w : wrong) {
+        const Run r = runToEnd(w.args);
+        EXPECT_EQ(r.exitCode, 2) << w.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(w.says)) << r.err.constData();
         EXPECT_TRUE(r.out.isEmpty());
     }
     EXPECT_FALSE(logFileExists());
@@ -297,6 +310,63 @@ TEST_F(HeadlessTest, ExportIsRefusedWhileAnotherRunHoldsTheImportDatabase)
     EXPECT_TRUE(r.out.contains("Outra exportação para o Pelmora está em andamento (")) << r.out.constData();
     EXPECT_FALSE(r.out.contains("Exportando Tabelas para o Pelmora ...")) << r.out.constData();
     EXPECT_EQ(dbs.importaSql().value("SELECT COUNT(*) FROM VALIDACAODTO"), "0");
+}
+
+// Under systemd standard output and error are the journal's streams ($JOURNAL_STREAM names
+// them): every line carries its level, errors at "<3>", so that `journalctl -p err` finds
+// them; a configuration error before the start too.
+TEST_F(HeadlessTest, UnderTheJournalEachLineCarriesItsPriority)
+{
+    writeSettings(1); // nothing listens there
+    const QString outPath = dir.filePath("journal.txt");
+    QFile journal(outPath);
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.close();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(outPath).constData(), &st), 0);
+    const QString stream = QString("%1:%2").arg(static_cast<qulonglong>(st.st_dev)).arg(static_cast<qulonglong>(st.st_ino));
+
+    QProcess p;
+    prepare(p, {"--import-once", "--settings", settingsPath()});
+    QProcessEnvironment env = p.processEnvironment();
+    env.insert("JOURNAL_STREAM", stream);
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(outPath, QIODevice::Append);
+    p.setStandardErrorFile(outPath, QIODevice::Append);
+    p.start();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1);
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = journal.readAll().split('\n');
+    journal.close();
+    int errors = 0;
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty())
+            continue;
+        EXPECT_TRUE(line.startsWith("<3>") || line.startsWith("<4>") || line.startsWith("<6>")) << line.constData();
+        if (line.contains("Erro conectando") || line.contains("não respondeu")) {
+            EXPECT_TRUE(line.startsWith("<3>")) << line.constData();
+            ++errors;
+        }
+        if (line.contains("Conectando em ")) {
+            EXPECT_TRUE(line.startsWith("<6>")) << line.constData();
+        }
+    }
+    EXPECT_EQ(errors, 2);
+
+    // Refused before the start: on standard error, at the error level.
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    journal.close();
+    QProcess refused;
+    prepare(refused, {"--headless", "--settings", dir.filePath("faltando.ini")});
+    refused.setProcessEnvironment(env);
+    refused.setStandardOutputFile(outPath, QIODevice::Append);
+    refused.setStandardErrorFile(outPath, QIODevice::Append);
+    refused.start();
+    ASSERT_TRUE(refused.waitForFinished(60000));
+    EXPECT_EQ(refused.exitCode(), 2);
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(journal.readAll().startsWith("<3>QuorPelmora: --settings: arquivo inexistente: "));
 }
 
 TEST_F(HeadlessTest, ImportOnceExitsZeroOnAnEmptyQueueAndNonZeroWhenTheErpIsUnreachable)

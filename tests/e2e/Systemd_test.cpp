@@ -390,7 +390,8 @@ TEST(SystemdUnit, VerifiesCleanWithTheBuiltProgram)
 
     QProcess verify;
     verify.setProcessChannelMode(QProcess::MergedChannels);
-    verify.start(analyze, {"verify", copy.fileName()});
+    // The manual page it names comes with the package, not with the build.
+    verify.start(analyze, {"verify", "--man=no", copy.fileName()});
     ASSERT_TRUE(verify.waitForFinished(60000));
     const QByteArray out = verify.readAll();
     EXPECT_EQ(verify.exitCode(), 0) << out.constData();

@@ -58,6 +58,19 @@ public:
         }
     }
 
+    // The settings file's "Ativar_Servidor" before start(): 0 starts the service switched off.
+    void setAtivarServidor(bool on)
+    {
+        QFile f(settingsPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        QByteArray text = f.readAll();
+        f.close();
+        text.replace(on ? "Ativar_Servidor=0" : "Ativar_Servidor=1", on ? "Ativar_Servidor=1" : "Ativar_Servidor=0");
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(text);
+    }
+
     bool start()
     {
         m_process.start(QP_BINARY_PATH, {"--headless", "--settings", m_dir.filePath("QuorPelmora.ini")});
@@ -89,6 +102,15 @@ public:
         const qint64 took = elapsed.elapsed();
         return ended ? took : -1;
     }
+    // Ends it at once, as `kill -9` or a crash would: nothing cleans up.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    // Stops and continues it (SIGSTOP, SIGCONT): alive, but not working.
+    void pause(bool paused) { ::kill(static_cast<pid_t>(m_process.processId()), paused ? SIGSTOP : SIGCONT); }
+    qint64 pid() const { return m_process.processId(); }
     int exitCode() const { return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1; }
     QString settingsPath() const { return m_dir.filePath("QuorPelmora.ini"); }
     QString output() const

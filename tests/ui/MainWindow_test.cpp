@@ -201,33 +201,90 @@ TEST_F(MainWindowTest, ShowsTheCaptionsAndHintsOfBothTabs)
 TEST_F(MainWindowTest, StatusBarFollowsTheSwitch)
 {
     const int widths[] = {20, 100, 150, 100};
-    for (int i = 0; i < 4; ++i) {
+    for (int i : {0, 1, 3}) {
         auto *p = find<QLabel>(qPrintable(QString("StatusBar_Panel%1").arg(i)));
         EXPECT_EQ(p->minimumWidth(), widths[i]);
         EXPECT_EQ(p->maximumWidth(), widths[i]);
         EXPECT_EQ(p->alignment(), Qt::AlignCenter);
     }
+    // The connection panel is as wide as its text: never cut.
+    auto *connections = find<QLabel>("StatusBar_Panel2");
+    EXPECT_GE(connections->minimumWidth(), 150);
+    EXPECT_GT(connections->maximumWidth(), 150);
     auto *state = find<QLabel>("StatusBar_Panel4");
-    EXPECT_EQ(state->minimumWidth(), 100);
+    EXPECT_GE(state->minimumWidth(), 100); // and never narrower than its longest text
     EXPECT_TRUE(state->alignment() & Qt::AlignLeft);
     EXPECT_EQ(window->statusBar()->findChildren<QLabel *>(QRegularExpression("^StatusBar_Panel")).size(), 5);
 
-    EXPECT_EQ(panel(0), "0");
+    EXPECT_EQ(panel(0), QString(QChar(0x25B7))); // hollow: switched off
+    EXPECT_TRUE(find<QLabel>("StatusBar_Panel0")->toolTip().startsWith("Integração desativada"));
     EXPECT_TRUE(QRegularExpression("^\\d\\d/\\d\\d \\d\\d:\\d\\d$").match(panel(1)).hasMatch()) << panel(1).toStdString();
-    EXPECT_EQ(panel(2), qp::test::serverParams().host + "/" + dbs.erp);
+    EXPECT_TRUE(panel(2).contains(" ERP " + qp::test::serverParams().host + "/" + dbs.erp)) << panel(2).toStdString();
+    EXPECT_TRUE(panel(2).contains(" Importação") && panel(2).contains(" Exportação")) << panel(2).toStdString();
     EXPECT_EQ(panel(4), "Integração desativada");
 
     auto *ativar = find<QPushButton>("btnAtivar");
     ativar->click();
     EXPECT_EQ(ativar->text(), "Ativo");
     EXPECT_EQ(ativar->toolTip(), "Integração ativa");
-    EXPECT_EQ(panel(0), "1");
+    EXPECT_EQ(panel(0), QString(QChar(0x25B6))); // filled: switched on
+    EXPECT_TRUE(find<QLabel>("StatusBar_Panel0")->toolTip().startsWith("Integração ativa"));
     EXPECT_EQ(panel(4), "Integração ativa");
     ativar->click();
     EXPECT_EQ(ativar->text(), "Desativado");
-    EXPECT_EQ(panel(0), "0");
+    EXPECT_EQ(panel(0), QString(QChar(0x25B7)));
     EXPECT_EQ(panel(4), "Integração desativada");
     ASSERT_TRUE(WaitUntil([this] { return viewLines().last().endsWith(" -> Integração desativada"); }));
+}
+
+// A point-of-sale database that is missing: the switch says the integration is on, the
+// state panel that it reconnects, the connection panel which connection is down, and its
+// tooltip where each goes and why the one is down.
+TEST(MainWindowTruth, AReconnectionIsShownAsSuch)
+{
+    QTemporaryDir dir;
+    qp::test::ScratchDatabases dbs;
+    const auto server = qp::test::serverParams();
+    dbs.erpSql().exec(QString("INSERT INTO sis_Parametros (Servidor_Pelmora, Porta_Pelmora, Usuario_Pelmora, Senha_Pelmora,"
+                              " DB_Importa_Pelmora, DB_Exporta_Pelmora) VALUES ('%1', %2, '%3', '%4', '%5', 'nao_existe')")
+                          .arg(server.host)
+                          .arg(server.port)
+                          .arg(server.user, server.password, dbs.importa));
+    QFile ini(dir.filePath("QuorPelmora.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QString("[Conexao]\nServidor=%1\nPorta=%2\nBase_Dados=%3\nUsuario=%4\nSenha=%5\n[Servidor]\nAtivar_Servidor=1\n")
+                  .arg(server.host)
+                  .arg(server.port)
+                  .arg(dbs.erp, server.user, server.password)
+                  .toUtf8());
+    ini.close();
+    app::ServiceOptions options;
+    options.executablePath = dir.filePath("QuorPelmora");
+    options.settingsPath = ini.fileName();
+    options.buildNumber = 7;
+    options.log.directory = dir.path();
+    app::Service service(options);
+    ui::MainWindow window(service);
+    bool started = false;
+    QObject::connect(&service, &app::Service::startupFinished, [&](bool) { started = true; });
+    service.start();
+    ASSERT_TRUE(WaitUntil([&] { return started; }));
+
+    const auto label = [&](int i) { return window.findChild<QLabel *>(QString("StatusBar_Panel%1").arg(i)); };
+    EXPECT_EQ(window.findChild<QPushButton *>("btnAtivar")->text(), "Ativo");
+    EXPECT_EQ(label(4)->text(), "Integração ativa - reconectando");
+    // Export red, the other two green.
+    const QString connections = label(2)->text();
+    EXPECT_EQ(connections.count("#2e7d32"), 2) << connections.toStdString();
+    EXPECT_EQ(connections.count("#c62828"), 1) << connections.toStdString();
+    EXPECT_TRUE(connections.indexOf("#c62828") > connections.indexOf("Importação")) << connections.toStdString();
+    const QString tip = label(2)->toolTip();
+    const QString at = server.user + "@" + server.host + ":" + QString::number(server.port) + "/";
+    EXPECT_TRUE(tip.contains("ERP (Quorvane): conectado (" + at + dbs.erp + ")")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("Pelmora importação: conectado (" + at + dbs.importa + ")")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("Pelmora exportação: desconectado (" + at + "nao_existe) - O banco de dados nao_existe não existe"))
+        << tip.toStdString();
+    EXPECT_TRUE(window.trayIcon()->toolTip().contains("Sem conexão, reconectando")) << window.trayIcon()->toolTip().toStdString();
 }
 
 TEST_F(MainWindowTest, TrayMenuInItsOrder)

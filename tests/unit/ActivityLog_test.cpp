@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -29,6 +31,7 @@ void PrintTo(const QStringList &list, std::ostream *os)
 
 using qp::log::ActivityLog;
 using qp::log::LogViewBuffer;
+using qp::LogPriority;
 
 namespace {
 
@@ -191,6 +194,57 @@ TEST_F(ActivityLogTest, EchoWritesTheScreenLineInUtf8)
     std::fclose(echo);
     EXPECT_EQ(QByteArray(buffer, static_cast<int>(read)),
               QByteArray("14/12 13:05 -> Integra\xC3\xA7\xC3\xA3o\n14/12 13:05 -> a\nb\n"));
+}
+
+// Under systemd the echo is the journal's stream ($JOURNAL_STREAM names it): each physical
+// line carries the journal's level, so that `journalctl -p err` finds the errors. The
+// same stream without the variable (a terminal, a file) gets plain lines.
+TEST_F(ActivityLogTest, EchoToTheJournalCarriesEachLinesPriority)
+{
+    std::FILE *echo = std::tmpfile();
+    ASSERT_NE(echo, nullptr);
+    struct stat st {};
+    ASSERT_EQ(::fstat(::fileno(echo), &st), 0);
+    qputenv("JOURNAL_STREAM", QByteArray::number(static_cast<qulonglong>(st.st_dev)) + ':' +
+                                  QByteArray::number(static_cast<qulonglong>(st.st_ino)));
+    log.setEcho(echo);
+    qunsetenv("JOURNAL_STREAM");
+    log.Registra_Log(QStringLiteral("Conectando em x ..."));
+    log.logAt(LogPriority::Error, QStringLiteral("Conecta_DB_Quor(): Erro\nsegunda"));
+    log.logAt(LogPriority::Warning, QStringLiteral("Atenção"));
+    log.Registra_Erro(QStringLiteral("Cliente: 999 não encontrado no Quorvane."));
+    log.hold();
+    log.logAt(LogPriority::Error, QStringLiteral("retida"));
+    log.publish(log.release());
+    std::rewind(echo);
+    char buffer[1024] = {};
+    const std::size_t read = std::fread(buffer, 1, sizeof buffer, echo);
+    std::fclose(echo);
+    EXPECT_EQ(QString::fromUtf8(buffer, static_cast<int>(read)),
+              QStringLiteral("<6>14/12 13:05 -> Conectando em x ...\n"
+                             "<3>14/12 13:05 -> Conecta_DB_Quor(): Erro\n<3>segunda\n"
+                             "<4>14/12 13:05 -> Atenção\n"
+                             "<3>14/12 13:05 -> Cliente: 999 não encontrado no Quorvane.\n"
+                             "<3>14/12 13:05 -> retida\n"));
+}
+
+// Daily files older than the days kept go, by the date in their name; today's, recent ones
+// and files that only look alike stay.
+TEST_F(ActivityLogTest, OldDailyFilesAreRemovedByTheDateInTheirName)
+{
+    const QStringList names = {"QuorPelmora_Log_260914.txt", "QuorPelmora_Log_260915.txt", "QuorPelmora_Log_260916.txt",
+                               "QuorPelmora_Log_261214.txt", "QuorPelmora_Log_991301.txt", "QuorPelmora_Log_250101.txt.bak",
+                               "Outro_Log_250101.txt"};
+    for (const QString &name : names) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    EXPECT_TRUE(log.removeOldFiles(QDate(2026, 12, 14), 0).isEmpty()); // 0 keeps them all
+    // 90 days before 14/12/2026 is 15/09/2026: that day's file stays.
+    EXPECT_EQ(log.removeOldFiles(QDate(2026, 12, 14), 90), QStringList({"QuorPelmora_Log_260914.txt"}));
+    QStringList left = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(left, QStringList({"Outro_Log_250101.txt", "QuorPelmora_Log_250101.txt.bak", "QuorPelmora_Log_260915.txt",
+                                 "QuorPelmora_Log_260916.txt", "QuorPelmora_Log_261214.txt", "QuorPelmora_Log_991301.txt"}));
 }
 
 TEST_F(ActivityLogTest, WithoutAScreenQueueNothingPilesUp)

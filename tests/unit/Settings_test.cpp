@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qp;
 using namespace qp::app;
@@ -75,9 +76,8 @@ TEST_F(SettingsTest, ValuesAreParsedByTheirType)
         {"[Servidor]\nAtivar_Servidor=0\n", false, false, 3306, "localhost"},
         {"[Servidor]\nAtivar_Servidor=7\n[Email]\nAtivar_Email=1\n", true, true, 3306, "localhost"},
         {"[Servidor]\nAtivar_Servidor=-1\n", true, false, 3306, "localhost"},
-        {"[Servidor]\nAtivar_Servidor=nao\n[Email]\nAtivar_Email=sim\n", true, false, 3306, "localhost"},
         {"[Servidor]\nAtivar_Servidor=\n", true, false, 3306, "localhost"},
-        {"[Conexao]\nPorta=abc\nServidor=  erp.loja  \n", true, false, 3306, "erp.loja"},
+        {"[Conexao]\nPorta=\nServidor=  erp.loja  \n", true, false, 3306, "erp.loja"},
         {"[Conexao]\nPorta= 3307 \n", true, false, 3307, "localhost"},
         {"[conexao]\nservidor=erp2\n[SERVIDOR]\nativar_servidor=0\n", false, false, 3306, "erp2"},
         {"garbage without sections\n=\n[\n", true, false, 3306, "localhost"},
@@ -86,11 +86,52 @@ TEST_F(SettingsTest, ValuesAreParsedByTheirType)
     for (const KeyCase &k : cases) {
         write(k.file);
         SCOPED_TRACE(k.file);
+        EXPECT_NO_THROW(settings.check(true));
         EXPECT_EQ(settings.readAtivarServidor(), k.ativarServidor);
         EXPECT_EQ(settings.readAtivarEmail(), k.ativarEmail);
         EXPECT_EQ(settings.readConnection({}).port, k.porta);
         EXPECT_EQ(settings.readConnection({}).host, k.servidor);
     }
+}
+
+// A number setting that holds no number is refused with its key and file, never taken as
+// the default behind the operator's back; so is a port out of range.
+TEST_F(SettingsTest, ANumberSettingThatIsNoNumberIsRefusedWithItsKey)
+{
+    const struct {
+        const char *file;
+        const char *key;
+    } cases[] = {
+        {"[Conexao]\nPorta=abc\n", "[Conexao] Porta=abc"},
+        {"[Conexao]\nPorta=70000\n", "[Conexao] Porta=70000"},
+        {"[Servidor]\nAtivar_Servidor=nao\n", "[Servidor] Ativar_Servidor=nao"},
+        {"[Email]\nAtivar_Email=sim\n", "[Email] Ativar_Email=sim"},
+        {"[Display]\nWidth=x\n", "[Display] Width=x"},
+    };
+    for (const auto &c : cases) {
+        write(c.file);
+        SCOPED_TRACE(c.file);
+        try {
+            settings.check(true);
+            ADD_FAILURE() << "accepted";
+        } catch (const Error &e) {
+            EXPECT_TRUE(e.message().contains(c.key)) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+        }
+    }
+    write("[Conexao]\nPorta=abc\n");
+    EXPECT_THROW(settings.readConnection({}), Error); // edited while running: refused at the next connection too
+
+    // An explicitly named file must be there, and any file there must be readable.
+    QFile::remove(path);
+    EXPECT_NO_THROW(settings.check(false));
+    EXPECT_THROW(settings.check(true), Error);
+    if (::geteuid() != 0) { // root reads whatever the mode
+        write("[Conexao]\nPorta=3306\n");
+        QFile::setPermissions(path, QFileDevice::WriteOwner);
+        EXPECT_THROW(settings.check(false), Error);
+    }
+    EXPECT_THROW(Settings(dir.path()).check(false), Error);
 }
 
 TEST_F(SettingsTest, ConnectionPasswordInTheFileWinsOverTheInstallationDefault)
@@ -149,7 +190,7 @@ TEST_F(SettingsTest, DisplayDefaultsCentreTheSizeJustRead)
     write("[Display]\nWidth=1001\nHeight=501\n");
     EXPECT_EQ(settings.readDisplay(designed, screen), (WindowPlace{289, 459, 1001, 501}));
 
-    write("[Display]\nTop=-5\nLeft=10\nWidth=x\n");
+    write("[Display]\nTop=-5\nLeft=10\nWidth=\n");
     EXPECT_EQ(settings.readDisplay(designed, screen), (WindowPlace{-5, 10, 800, 600}));
 }
 
@@ -383,6 +424,25 @@ TEST(InstallSettingsTest, UpdateTransportAndLimits)
     }
 }
 
+TEST(InstallSettingsTest, LogKeepDays)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("installation.ini");
+    EXPECT_EQ(InstallSettings::Load(path, {}, false).logKeepDays, 90);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Log]\nKeepDays=30\n");
+    f.close();
+    EXPECT_EQ(InstallSettings::Load(path, {}, true).logKeepDays, 30);
+    QProcessEnvironment env;
+    env.insert("QP_LOG_KEEP_DAYS", "0");
+    EXPECT_EQ(InstallSettings::Load(path, env, true).logKeepDays, 0);
+    for (const char *bad : {"-1", "noventa"}) {
+        env.insert("QP_LOG_KEEP_DAYS", bad);
+        EXPECT_THROW(InstallSettings::Load(path, env, true), Error) << bad;
+    }
+}
+
 TEST(CommandLineTest, ModesAndWrongArguments)
 {
     const auto parse = [](QStringList args) {
@@ -403,9 +463,24 @@ TEST(CommandLineTest, ModesAndWrongArguments)
               QStringList({"groups", "products", "barcodes", "customers", "salespersons"}));
 
     QTemporaryDir dir;
+    QFile existing(dir.filePath("new.ini"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     const auto withSettings = parse({"--headless", "--settings", dir.filePath("new.ini")});
     ASSERT_TRUE(withSettings.commandLine);
     EXPECT_EQ(withSettings.commandLine->settingsPath, dir.filePath("new.ini"));
+
+    const auto configure = parse({"--configure-pos", "--pos-host", "pdv.loja", "--pos-user", "integra", "--pos-import-db",
+                                  "pel_imp", "--pos-export-db", "pel_exp", "--pos-port", "3307"});
+    ASSERT_TRUE(configure.commandLine) << configure.error.toStdString();
+    EXPECT_EQ(configure.commandLine->mode, RunMode::ConfigurePos);
+    EXPECT_EQ(configure.commandLine->pos.host, "pdv.loja");
+    EXPECT_EQ(configure.commandLine->pos.port, 3307);
+    EXPECT_EQ(configure.commandLine->pos.user, "integra");
+    EXPECT_EQ(configure.commandLine->pos.importDb, "pel_imp");
+    EXPECT_EQ(configure.commandLine->pos.exportDb, "pel_exp");
+    EXPECT_EQ(parse({"--configure-pos", "--pos-host", "h", "--pos-user", "u", "--pos-import-db", "i", "--pos-export-db", "e"})
+                  .commandLine->pos.port,
+              3306);
 
     const QStringList wrong[] = {
         {"--bogus"},
@@ -418,6 +493,13 @@ TEST(CommandLineTest, ModesAndWrongArguments)
         {"--import-once", "--export", "all"},
         {"--settings", dir.path()},
         {"--settings", dir.filePath("no/such/dir.ini")},
+        {"--settings", dir.filePath("missing.ini")}, // named, so it must be there
+        {"--configure-pos", "--pos-host", "h", "--pos-user", "u", "--pos-import-db", "i"},
+        {"--configure-pos", "--pos-host", "h", "--pos-user", "u", "--pos-import-db", "i", "--pos-export-db", "e",
+         "--pos-port", "x"},
+        {"--configure-pos", "--headless"},
+        {"--headless", "--pos-host", "h"},
+        {"--pos-password", "segredo"},
         {"--install-settings", dir.filePath("missing.ini")},
     };
     for (const QStringList &args : wrong) {

@@ -10,6 +10,7 @@
 #include "base/MessageBox.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -32,6 +33,13 @@ namespace qp::ui {
 namespace {
 
 constexpr std::array<int, 5> kPanelWidths{20, 100, 150, 100, 100};
+
+// A dot in the connection panel: green open, red down, grey closed on purpose.
+QString dot(bool open, bool expected)
+{
+    const char *colour = open ? "#2e7d32" : (expected ? "#c62828" : "#9e9e9e");
+    return QStringLiteral("<span style=\"color:%1\">&#9679;</span>").arg(QLatin1String(colour));
+}
 
 QMessageBox::Icon messageIcon(MessageIcon icon)
 {
@@ -120,7 +128,7 @@ MainWindow::MainWindow(app::Service &service, QWidget *parent) : QMainWindow(par
 
 MainWindow::~MainWindow() { SetMessageBoxHandler({}); }
 
-QSize MainWindow::DesignedSize() { return {780, 580}; }
+QSize MainWindow::DesignedSize() { return {900, 580}; }
 
 QString MainWindow::ApplicationTitle() { return QStringLiteral("QuorPelmora - Integrador Quorvane/Pelmora"); }
 
@@ -197,9 +205,17 @@ void MainWindow::buildStatusBar()
         panel->setFrameShadow(QFrame::Sunken);
         panel->setTextFormat(Qt::PlainText);
         const int width = kPanelWidths.at(static_cast<std::size_t>(i));
-        if (i == app::Service::StatePanel) {
-            // The last panel runs to the window's edge, as the last panel of a status bar does.
+        if (i == app::Service::ServerPanel) {
+            // All three connections, never cut: as wide as its text needs.
+            panel->setTextFormat(Qt::RichText);
             panel->setMinimumWidth(width);
+            panel->setAlignment(Qt::AlignCenter);
+            bar->addWidget(panel);
+        } else if (i == app::Service::StatePanel) {
+            // The last panel runs to the window's edge, as the last panel of a status bar does,
+            // and is never narrower than its longest text.
+            panel->setMinimumWidth(std::max(width, panel->fontMetrics().horizontalAdvance(
+                                                       QStringLiteral("Integração ativa - reconectando")) + 12));
             panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             bar->addWidget(panel, 1);
         } else {
@@ -278,6 +294,8 @@ void MainWindow::showStatus()
 {
     const app::ServiceStatus &status = m_service.status();
     TrayIcon->setToolTip(m_service.trayToolTip());
+    showConnections();
+    showHeartbeat();
     QStringList itens;
     for (const import::Pendencia &p : status.pendencias)
         itens << p.item + QStringLiteral(" (lote ") + p.lote + QStringLiteral("): ") + p.motivo;
@@ -293,10 +311,43 @@ void MainWindow::showStatus()
 
 void MainWindow::showPanel(int panel, const QString &text)
 {
+    if (panel == app::Service::HeartbeatPanel) {
+        showHeartbeat();
+        return;
+    }
+    if (panel == app::Service::ServerPanel) {
+        showConnections();
+        return;
+    }
     QLabel *label = m_panels.at(static_cast<std::size_t>(panel));
     label->setText(text);
-    // A narrow panel cuts a long server name; the whole of it is one hover away.
     label->setToolTip(text);
+}
+
+// "1"/"0" mean nothing to a reader: a filled and a hollow triangle do, the filled one
+// blinking with every import cycle, and the tooltip says so.
+void MainWindow::showHeartbeat()
+{
+    QLabel *label = m_panels.at(app::Service::HeartbeatPanel);
+    const bool on = m_service.Server_Ativo();
+    label->setText(m_service.panelText(app::Service::HeartbeatPanel) == QLatin1String("1") ? QStringLiteral("\u25B6")
+                                                                                           : QStringLiteral("\u25B7"));
+    label->setToolTip(on ? QStringLiteral("Integração ativa: o indicador alterna a cada ciclo de importação")
+                         : QStringLiteral("Integração desativada: nenhum ciclo de importação roda"));
+}
+
+// The ERP's server and database, and whether each of the three connections is open; the
+// addresses and, for a connection that is down, the cause in the tooltip.
+void MainWindow::showConnections()
+{
+    QLabel *label = m_panels.at(app::Service::ServerPanel);
+    const app::ServiceStatus &s = m_service.status();
+    const bool expected = s.integracaoAtiva;
+    const QString erp = m_service.panelText(app::Service::ServerPanel);
+    label->setText(dot(s.erpConectado, expected) + QStringLiteral(" ERP ") + erp.toHtmlEscaped() + QStringLiteral("&nbsp;&nbsp;") +
+                   dot(s.pdvImportaConectado, expected) + QStringLiteral(" Importação&nbsp;&nbsp;") +
+                   dot(s.pdvExportaConectado, expected) + QStringLiteral(" Exportação"));
+    label->setToolTip(s.conexoes().join(u'\n'));
 }
 
 void MainWindow::showSwitch()
@@ -306,6 +357,7 @@ void MainWindow::showSwitch()
     btnAtivar->setToolTip(view.hint);
     btnAtivar->setIcon(SwitchImage(view.image));
     btnAtivar->repaint();
+    showHeartbeat();
 }
 
 void MainWindow::showControls()

@@ -71,6 +71,9 @@ private:
     void buildTray();
     void connectService();
     void showPanel(int panel, const QString &text);
+    // The heartbeat and the three connections, drawn so that a user can read them.
+    void showHeartbeat();
+    void showConnections();
     void showSwitch();
     void showControls();
     void showConfiguration();

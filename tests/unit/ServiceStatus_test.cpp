@@ -1,0 +1,111 @@
+// The verdict of the operator's picture: what counts as wrong, and when a service that
+// runs and is connected has stopped importing.
+#include "app/ServiceStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using qp::app::ServiceStatus;
+
+namespace {
+
+TEST(ServiceStatusVerdict, WhatIsWrongAndWhenTheImportCountsAsStalled)
+{
+    const QDateTime agora(QDate(2026, 12, 14), QTime(13, 0, 0));
+    const int prazo = qp::app::PrazoCiclo(10000);
+    EXPECT_EQ(prazo, 30 + qp::app::kCycleLimitSeconds);
+
+    // A running service, switched on, connected, whose last cycle just ended.
+    const auto healthy = [&] {
+        ServiceStatus s;
+        s.erpConectado = s.pdvImportaConectado = s.pdvExportaConectado = true;
+        s.integracaoAtiva = true;
+        s.prazoCiclo = prazo;
+        s.prontoDesde = agora.addSecs(-3600);
+        s.ultimoCiclo = agora.addSecs(-5);
+        return s;
+    };
+    struct Caso {
+        const char *nome;
+        std::function<void(ServiceStatus &)> muda;
+        QStringList problemas;
+    };
+    const Caso casos[] = {
+        {"healthy", [](ServiceStatus &) {}, {}},
+        {"none running", [](ServiceStatus &s) { s.servicoEmExecucao = false; }, {"nenhum serviço em execução"}},
+        // Switched off the connections are closed on purpose: only the switch is wrong.
+        {"switched off",
+         [](ServiceStatus &s) {
+             s.integracaoAtiva = false;
+             s.erpConectado = s.pdvImportaConectado = s.pdvExportaConectado = false;
+         },
+         {"integração desativada"}},
+        {"a connection down", [](ServiceStatus &s) { s.pdvExportaConectado = false; s.reconectando = true; },
+         {"Pelmora exportação desconectado"}},
+        {"reconnecting with all open", [](ServiceStatus &s) { s.reconectando = true; }, {"reconectando"}},
+        {"a sale waiting", [](ServiceStatus &s) { s.pendencias = {{"L1", "Cupom 2", "Cliente: 999 não encontrado.", {}}}; },
+         {"1 aguardando por erro"}},
+        {"a cycle just within the limit", [&](ServiceStatus &s) { s.ultimoCiclo = agora.addSecs(-prazo); }, {}},
+        {"no cycle for longer than the limit", [&](ServiceStatus &s) { s.ultimoCiclo = agora.addSecs(-prazo - 1); },
+         {"nenhum ciclo de importação terminou há 2 min"}},
+        // A long cycle that keeps finishing sales is moving.
+        {"a long cycle still finishing sales",
+         [&](ServiceStatus &s) {
+             s.ultimoCiclo = agora.addSecs(-3600);
+             s.ultimoProgresso = agora.addSecs(-2);
+         },
+         {}},
+        // Just connected after a long outage: the time counts from the connection.
+        {"connected a moment ago",
+         [&](ServiceStatus &s) {
+             s.ultimoCiclo = agora.addSecs(-3600);
+             s.prontoDesde = agora.addSecs(-3);
+         },
+         {}},
+        {"never a cycle since it could import",
+         [&](ServiceStatus &s) {
+             s.ultimoCiclo = {};
+             s.prontoDesde = agora.addSecs(-600);
+         },
+         {"nenhum ciclo de importação terminou há 10 min"}},
+        {"not watched", [&](ServiceStatus &s) {
+             s.prazoCiclo = 0;
+             s.ultimoCiclo = agora.addSecs(-3600);
+         },
+         {}},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        ServiceStatus s = healthy();
+        c.muda(s);
+        EXPECT_EQ(s.problemas(agora), c.problemas);
+        EXPECT_EQ(s.saudavel(agora), c.problemas.isEmpty());
+        const QString primeira = s.texto(agora).section(u'\n', 0, 0);
+        EXPECT_EQ(primeira, c.problemas.isEmpty() ? QStringLiteral("Situação: OK")
+                                                  : QStringLiteral("Situação: ATENÇÃO - ") + c.problemas.join("; "));
+    }
+}
+
+// A connection down shows where it goes and why, the cause only while it is down.
+TEST(ServiceStatusVerdict, AConnectionDownShowsItsAddressAndCause)
+{
+    ServiceStatus s;
+    s.integracaoAtiva = true;
+    s.erpConectado = true;
+    s.erpEndereco = "integra@erp.loja:3306/quorvane";
+    s.erpFalha = "velha";
+    s.pdvImportaEndereco = "pdv@10.0.0.5:1/pel_imp";
+    s.pdvImportaFalha = "O servidor 10.0.0.5:1 não respondeu; confira Servidor_Pelmora e Porta_Pelmora: Can't connect";
+    const QString texto = s.texto();
+    EXPECT_TRUE(texto.contains("ERP (Quorvane): conectado (integra@erp.loja:3306/quorvane)\n")) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("Pelmora importação: desconectado (pdv@10.0.0.5:1/pel_imp) - O servidor 10.0.0.5:1 não "
+                               "respondeu; confira Servidor_Pelmora e Porta_Pelmora: Can't connect\n"))
+        << texto.toStdString();
+    EXPECT_TRUE(texto.contains("Pelmora exportação: desconectado\n")) << texto.toStdString();
+
+    const ServiceStatus lido = ServiceStatus::fromJson(s.toJson());
+    EXPECT_EQ(lido.texto(), texto);
+}
+
+} // namespace

@@ -17,9 +17,12 @@
 #
 #   QP_GALERA_DIR   directory of the nodes' data, sockets, pids and logs
 #                   (default: <repo>/.run/galera)
-#   QP_GALERA_PORT  base port (default 33600); node N listens on 127.0.0.1 only: SQL at
+#   QP_GALERA_PORT  base port (default 24600); node N listens on 127.0.0.1 only: SQL at
 #                   base+N, group communication at base+10+N, incremental state transfer
-#                   at base+20+N, rsync state transfer at base+30+N
+#                   at base+20+N, rsync state transfer at base+30+N. Keep them below the
+#                   kernel's ephemeral range (32768 on): a port that is free for a moment
+#                   (a node restarted, a state transfer's listener) could otherwise be
+#                   taken by any outgoing connection's local end, and the node fails to bind.
 #   QP_GALERA_WAIT  seconds a node may take to become synced (default 300)
 #
 # Run as root, the servers run as the mysql user (the rsync daemon of a state transfer
@@ -38,7 +41,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source-path=SCRIPTDIR source=lib/mariadb-common.sh
 . "$here/scripts/lib/mariadb-common.sh"
 
-base=${QP_GALERA_PORT:-33600}
+base=${QP_GALERA_PORT:-24600}
 wait_limit=${QP_GALERA_WAIT:-300}
 provider=/usr/lib/galera/libgalera_smm.so
 as_root=0

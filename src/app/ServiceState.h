@@ -4,8 +4,8 @@
 
 namespace qp::app {
 
-// The state of the service itself (its window's fields, by their old names). Only the
-// service writes them; its parts and front ends read them.
+// The service's own state: what the switch, an export run, an update and a stop have set.
+// Only the service writes it; its parts and front ends read it.
 struct ServiceState {
     int Versao_QuorPelmora = 0;
     QString Arquivo_QuorPelmora;

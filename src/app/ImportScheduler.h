@@ -56,7 +56,6 @@ public:
     void removeOldLogFiles();
 
     const ServiceIntervals &intervals() const { return m_intervals; }
-    const QTimer &clockTimer() const { return ttTimer; }
     const QTimer &importTimer() const { return ttIntegracaoPel; }
     int Ciclos() const { return m_ciclos; }
 

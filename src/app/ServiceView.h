@@ -23,7 +23,7 @@ class StatusTracker;
 // What a window shows of the service and what it is asked to do: the status bar's panels,
 // the switch, the caption, which controls are enabled, the configuration tab's values, and
 // requests such as showing the log page. The service and its parts change it; a window
-// reads it and follows its signals; the headless mode ignores it.
+// reads it and follows its signals.
 class ServiceView : public QObject {
     Q_OBJECT
 public:

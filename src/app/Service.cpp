@@ -17,7 +17,7 @@ namespace qp::app {
 
 namespace {
 
-const QString kAtiva = QStringLiteral("Integração com Pelmora ativa!");
+const QString kIntegrationActive = QStringLiteral("Integração com Pelmora ativa!");
 
 void processPendingEvents()
 {
@@ -189,7 +189,7 @@ void Service::Ativa_Integracao(bool on)
             // Connected while switched off (Ativar_Servidor = 0): no reason to reconnect.
             if (!m_scheduler.importTimer().isActive()) {
                 m_scheduler.startImport();
-                m_log.Registra_Log(kAtiva);
+                m_log.Registra_Log(kIntegrationActive);
             }
         } else {
             // Switched on again before a close that waits for running work: the
@@ -237,7 +237,7 @@ bool Service::Conecta_DB_Quor()
         const db::ConnectionParams &erp = m_databases.Db_Quor.params();
         m_view.showServer(erp.host + QLatin1Char('/') + erp.database);
         if (m_state.Server_Ativo) {
-            m_log.Registra_Log(kAtiva);
+            m_log.Registra_Log(kIntegrationActive);
             m_scheduler.startImport();
             m_connections.stopReconnect();
             m_connections.setFailed(false);

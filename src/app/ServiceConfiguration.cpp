@@ -7,7 +7,7 @@ namespace qp::app {
 
 namespace {
 
-const QString kAtiva = QStringLiteral("Integração com Pelmora ativa!");
+const QString kIntegrationActive = QStringLiteral("Integração com Pelmora ativa!");
 
 // The settings an operator mends here are the command's own options.
 db::ParamSources commandLineSources(const QString &databaseOption)
@@ -34,7 +34,7 @@ void Service::saveConfiguration(const db::PosConnectionFields &fields, bool ativ
             m_scheduler.startImport();
             m_connections.stopReconnect();
             m_connections.setFailed(false);
-            m_log.Registra_Log(kAtiva);
+            m_log.Registra_Log(kIntegrationActive);
         });
     });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Service.h"
+#include "app/ServiceOptions.h"
 
 #include <QProcessEnvironment>
 #include <QString>

@@ -72,8 +72,14 @@ int runHeadlessLoop(const ServiceOptions &options, int &argc, char **argv, QStri
 {
     QCoreApplication app(argc, argv);
     SignalWatcher watcher;
-    Service service(consoleOptions(options, true));
-    service.setRestart([&restartWith](const QString &executable) { restartWith = executable; });
+    // The service manager (systemd): ready before the start-up connects, so that a database
+    // that is down does not fail the unit; the status line; watchdog pings from the loop and
+    // between two sales of a long cycle.
+    SystemdNotifier notifier;
+    ServiceOptions headless = consoleOptions(options, true);
+    headless.restart = [&restartWith](const QString &executable) { restartWith = executable; };
+    headless.betweenSales = [&notifier] { notifier.keepAlive(); };
+    Service service(headless);
 
     // Whatever handler is running finishes first; the connections close once the loop
     // has returned, never under running work.
@@ -97,16 +103,11 @@ int runHeadlessLoop(const ServiceOptions &options, int &argc, char **argv, QStri
         std::fflush(stdout);
     });
 
-    // The service manager (systemd): ready before the start-up connects, so that a database
-    // that is down does not fail the unit; the status line; watchdog pings from the loop and
-    // between two sales of a long cycle.
-    SystemdNotifier notifier;
     QObject::connect(&service, &Service::statusChanged, &notifier,
                      [&service, &notifier] { notifier.setStatus(service.status().resumo()); });
-    service.setBetweenSales([&notifier] { notifier.keepAlive(); });
     notifier.start();
 
-    service.setStatusFileEnabled(true);
+    service.statusTracker().setFileEnabled(true);
     service.start();
     const std::unique_ptr<Metrics> metrics = Metrics::Start(service); // after the log file is open
     const int exitCode = QCoreApplication::exec();
@@ -114,12 +115,12 @@ int runHeadlessLoop(const ServiceOptions &options, int &argc, char **argv, QStri
     // update's own end of the loop: it is a stop all the same, and no restart follows.
     if (SignalWatcher::terminationPending())
         service.requestStop();
-    if (service.Reiniciar_Sistema() && !service.stopRequested())
+    if (service.state().Reiniciar_Sistema && !service.state().stopRequested)
         notifier.reloading(); // the same process comes back as the new build
     else
         notifier.stopping();
     service.shutdown();
-    service.setStatusFileEnabled(false);
+    service.statusTracker().setFileEnabled(false);
     SignalWatcher::cancelDeadline();
     return exitCode;
 }
@@ -227,12 +228,12 @@ int RunExport(const ServiceOptions &options, const QStringList &steps, int &argc
     bool terminated = false;
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &service, [&service, &terminated] {
         terminated = true;
-        if (service.Exportando_Dados())
+        if (service.state().Exportando_Dados)
             service.cancelExport();
     });
     // A signal taken before the run began (while connecting) cancels it as it starts.
-    QObject::connect(&service, &Service::progressChanged, &service, [&service, &terminated] {
-        if (terminated && service.Exportando_Dados() && !service.CancelarPel())
+    QObject::connect(&service.view(), &ServiceView::progressChanged, &service, [&service, &terminated] {
+        if (terminated && service.state().Exportando_Dados && !service.state().CancelarPel)
             service.cancelExport();
     });
     const int code = service.exportOnce(steps);

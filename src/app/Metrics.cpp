@@ -149,11 +149,11 @@ std::unique_ptr<Metrics> Metrics::Start(Service &service)
     try {
         metrics = std::make_unique<Metrics>(install.metricsListen);
     } catch (const Error &e) {
-        service.logSink().logAt(LogPriority::Warning, QStringLiteral("Métricas: não foi possível escutar em ") + install.metricsListen
+        service.log().logAt(LogPriority::Warning, QStringLiteral("Métricas: não foi possível escutar em ") + install.metricsListen
                                    + QStringLiteral(" - ") + e.message());
         return nullptr;
     }
-    service.logSink().Registra_Log(QStringLiteral("Métricas disponíveis em http://") + install.metricsListen
+    service.log().Registra_Log(QStringLiteral("Métricas disponíveis em http://") + install.metricsListen
                                + QStringLiteral("/metrics"));
     metrics->update(service.status());
     Metrics *target = metrics.get();

@@ -7,9 +7,42 @@
 
 namespace qp::app {
 
+// False (and "Exportação já em andamento." logged) while a run is under way; otherwise no
+// reconnection or close starts until endExport().
+bool Service::beginExport()
+{
+    if (m_state.Exportando_Dados) {
+        m_log.Registra_Log(QStringLiteral("Exportação já em andamento."));
+        return false;
+    }
+    m_state.CancelarPel = false;
+    m_state.Exportando_Dados = true;
+    m_connections.enterBusy();
+    m_view.setExporting(true);
+    refreshStatus();
+    return true;
+}
+
+void Service::endExport()
+{
+    if (!m_state.Exportando_Dados)
+        return;
+    m_state.Exportando_Dados = false;
+    m_view.setExporting(false);
+    refreshStatus();
+    m_connections.leaveBusy();
+}
+
+void Service::cancelExport()
+{
+    m_state.CancelarPel = true;
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
 int Service::runExport(const QStringList &steps)
 {
-    emit logPageRequested();
+    m_view.showLogPage();
     if (!beginExport())
         return 1;
     const auto end = qScopeGuard([this] { endExport(); });
@@ -20,8 +53,8 @@ int Service::runExport(const QStringList &steps)
         if (QCoreApplication::instance())
             QCoreApplication::processEvents();
     };
-    hooks.progress = [this](int minimum, int maximum, int position) { setProgress(minimum, maximum, position); };
-    hooks.cancelRequested = [this] { return m_cancelarPel; };
+    hooks.progress = [this](int minimum, int maximum, int position) { m_view.setProgress(minimum, maximum, position); };
+    hooks.cancelRequested = [this] { return m_state.CancelarPel; };
     exp::ExportacaoPelmora run(m_databases.Db_Quor.params(), m_databases.pos, m_log, std::move(hooks));
     const bool completed = runHandler([&] { run.Executa(exp::ExportSelection::FromNames(steps)); });
     // What a cancelled or failed run wrote stays in the import database: it counts too.

@@ -1,5 +1,7 @@
 #include "app/ServiceUpdate.h"
 
+#include "app/ConnectionSupervisor.h"
+#include "app/ServiceView.h"
 #include "app/SignalWatcher.h"
 #include "update/InstalaAtualizacao.h"
 #include "update/VerificaVersao.h"
@@ -35,14 +37,14 @@ void pauseForTest(const char *step)
 
 class HospedeDoServico : public update::HospedeAtualizacao {
 public:
-    explicit HospedeDoServico(Service &s) : m_s(s) {}
-    void setUpdating(bool on) override { m_s.setUpdating(on); }
-    void setProgress(int minimum, int maximum, int value) override { m_s.setProgress(minimum, maximum, value); }
-    void showBalloon(const QString &title, const QString &text) override { m_s.showBalloon(title, text); }
-    void quandoLivre(std::function<void()> passo) override { m_s.runWhenIdle(std::move(passo)); }
-    bool paradaPedida() const override { return m_s.stopRequested(); }
-    void erro(const QString &mensagem) override { m_s.AppEx(mensagem); }
-    void instalada() override { m_s.updateInstalled(); }
+    explicit HospedeDoServico(const UpdateHost &host) : m_host(host) {}
+    void setUpdating(bool on) override { m_host.view.setUpdating(on); }
+    void setProgress(int minimum, int maximum, int value) override { m_host.view.setProgress(minimum, maximum, value); }
+    void showBalloon(const QString &title, const QString &text) override { m_host.view.showBalloon(title, text); }
+    void quandoLivre(std::function<void()> passo) override { m_host.connections.deferWhileBusy(std::move(passo)); }
+    bool paradaPedida() const override { return m_host.state.stopRequested; }
+    void erro(const QString &mensagem) override { m_host.error(mensagem); }
+    void instalada() override { m_host.installed(); }
     void passoCritico(bool dentro) override
     {
         if (dentro)
@@ -53,7 +55,7 @@ public:
     void pausaDeTeste(const char *passo) override { pauseForTest(passo); }
 
 private:
-    Service &m_s;
+    const UpdateHost &m_host;
 };
 
 update::CaminhosAtualizacao paths(const QString &executable, const QString &settingsPath)
@@ -65,15 +67,16 @@ update::CaminhosAtualizacao paths(const QString &executable, const QString &sett
 }
 
 struct Atualizador {
-    Atualizador(Service &s, db::Databases &databases, log::ActivityLog &log, log::MailNotifier &mail)
-        : hospede(s),
-          verifica(databases, log, mail, hospede, configuracao(s))
+    Atualizador(UpdateHost h, db::Databases &databases, log::ActivityLog &log, log::MailNotifier &mail)
+        : host(std::move(h)),
+          hospede(host),
+          verifica(databases, log, mail, hospede, configuracao(host))
     {
     }
 
-    static update::ConfiguracaoAtualizacao configuracao(Service &s)
+    static update::ConfiguracaoAtualizacao configuracao(const UpdateHost &host)
     {
-        const InstallSettings &install = s.installation();
+        const InstallSettings &install = host.install;
         update::ConfiguracaoAtualizacao c;
         c.servidor.porta = install.updatePort;
         c.servidor.usuario = install.updateUser;
@@ -83,24 +86,25 @@ struct Atualizador {
         c.chavePublica = install.updatePublicKeyFile;
         c.limiteArquivo = static_cast<qint64>(install.updateMaxArchiveMB) * 1024 * 1024;
         c.limiteTempoSeg = install.updateTimeLimitSeconds;
-        c.caminhos = paths(s.Arquivo_QuorPelmora(), s.IniFileName());
+        c.caminhos = paths(host.state.Arquivo_QuorPelmora, host.settingsPath);
         return c;
     }
 
+    UpdateHost host;
     HospedeDoServico hospede;
     update::VerificaVersao verifica;
 };
 
 } // namespace
 
-Service::VersionCheck MakeVersionCheck(Service &service, db::Databases &databases, log::ActivityLog &log,
-                                       log::MailNotifier &mail)
+ImportScheduler::VersionCheck MakeVersionCheck(UpdateHost host, db::Databases &databases, log::ActivityLog &log,
+                                               log::MailNotifier &mail)
 {
     auto atualizador = std::make_shared<std::unique_ptr<Atualizador>>();
-    return [&service, &databases, &log, &mail, atualizador] {
+    return [host = std::move(host), &databases, &log, &mail, atualizador] {
         if (!*atualizador)
-            *atualizador = std::make_unique<Atualizador>(service, databases, log, mail);
-        return (*atualizador)->verifica.Verifica_Versao(service.Versao_QuorPelmora());
+            *atualizador = std::make_unique<Atualizador>(host, databases, log, mail);
+        return (*atualizador)->verifica.Verifica_Versao(host.state.Versao_QuorPelmora);
     };
 }
 

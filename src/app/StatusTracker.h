@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/ServiceStatus.h"
+#include "db/ConnectionMessages.h"
+#include "db/Databases.h"
 
 #include <QString>
 
@@ -54,5 +56,24 @@ private:
     int m_handledErrors = 0;
     bool m_fileEnabled = false;
 };
+
+// Where each connection goes and why it is down, as the databases last found it, into a
+// StatusFacts or a ServiceStatus.
+template <class Target>
+void DescribeConnections(const db::Databases &d, Target &t)
+{
+    t.erpConectado = d.Db_Quor.isOpen();
+    t.pdvImportaConectado = d.Db_Pel_Importa.isOpen();
+    t.pdvExportaConectado = d.Db_Pel_Exporta.isOpen();
+    const auto endereco = [](const db::Connection &c) {
+        return c.params().host.isEmpty() && c.params().database.isEmpty() ? QString() : db::Address(c.params());
+    };
+    t.erpEndereco = endereco(d.Db_Quor);
+    t.pdvImportaEndereco = endereco(d.Db_Pel_Importa);
+    t.pdvExportaEndereco = endereco(d.Db_Pel_Exporta);
+    t.erpFalha = d.falhas.erp;
+    t.pdvImportaFalha = d.falhas.importa;
+    t.pdvExportaFalha = d.falhas.exporta;
+}
 
 } // namespace qp::app

@@ -94,6 +94,15 @@ void Databases::storePosFields(const PosConnectionFields &fields)
     q.close();
 }
 
+void Databases::savePosConfiguration(const PosConnectionFields &fields, const std::function<ConnectionParams()> &erp)
+{
+    if (!Db_Quor.isOpen()) {
+        Db_Quor.setParams(erp());
+        Db_Quor.open();
+    }
+    storePosFields(fields);
+}
+
 bool Databases::Conecta_DB_Quor(const ConnectionParams &erp)
 {
     m_relogio.invalidate(); // perhaps another server

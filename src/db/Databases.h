@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <functional>
 
 namespace qp::db {
 
@@ -71,6 +72,10 @@ public:
     // when there is none) through Parametros_Query, as "Gravar" does; the ERP connection
     // must be open. Errors reach the caller.
     void storePosFields(const PosConnectionFields &fields);
+    // "Gravar": storePosFields on the ERP connection as it stands or, when it is closed,
+    // opened with the parameters `erp` gives (read only then). Errors reach the caller: an
+    // unreachable ERP saves nothing.
+    void savePosConfiguration(const PosConnectionFields &fields, const std::function<ConnectionParams()> &erp);
 
     // The ERP server's clock to the second, like its Now(), without a round trip per call:
     // read to the microsecond at most once a second (and after every reconnection) and

@@ -51,6 +51,8 @@ constexpr int kLotesPorLeitura = 16;
 // Undone groups walked again in one cycle at most.
 constexpr int kRefazMax = 4;
 
+const char *const kContaLotes = "Select Count(*) From `VALIDACAODTO`";
+
 } // namespace
 
 struct SalesImport::Private {
@@ -504,6 +506,12 @@ void SalesImport::transitoria(const QString &id, const QString &cupom, const std
         d->log.publish(linhas);
         registraFalhaDoLote(id, MensagemDe(e));
     }
+}
+
+int SalesImport::contaLotes(db::Connection &exportacao)
+{
+    const db::ResultSet rs = exportacao.execute(QString::fromUtf8(kContaLotes));
+    return rs.rows.empty() ? 0 : rs.rows.front().value(0).toInt();
 }
 
 EstadoFila SalesImport::estado() const

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace qp::db {
+class Connection;
 class Databases;
 }
 
@@ -78,6 +79,10 @@ public:
 
     // The queue and what waits in it because of an error, after the last cycle.
     EstadoFila estado() const;
+
+    // The batches in the queue of a point-of-sale export database, read now. Errors (no
+    // such table, no right to read it) reach the caller.
+    static int contaLotes(db::Connection &exportacao);
 
 private:
     struct Private;

@@ -92,9 +92,10 @@ TEST(ExitRequest, AsksForThePasswordOnlyWhileTheErpIsConnected)
     // Not connected: the window may close at once; its place is stored all the same.
     EXPECT_TRUE(s.requestExit(place, [&] { return ++asked, false; }));
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(s.windowPlace({1, 1}, {1, 1}), place);
+    EXPECT_EQ(s.view().windowPlace({1, 1}, {1, 1}), place);
 
-    ASSERT_TRUE(s.Conecta_DB_Quor());
+    s.start();
+    ASSERT_TRUE(qp::test::WaitUntil([&] { return h.startupDone && h.startupConnected; }));
     const auto dialog = [&](const QString &password) {
         return [&, password] {
             ++asked;
@@ -111,18 +112,18 @@ TEST(ExitRequest, AsksForThePasswordOnlyWhileTheErpIsConnected)
     const int from = static_cast<int>(h.lines.size());
     EXPECT_FALSE(s.requestExit(app::WindowPlace{1, 2, 3, 4}, dialog("segredo")));
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(s.windowPlace({1, 1}, {1, 1}), (app::WindowPlace{1, 2, 3, 4}));
-    EXPECT_TRUE(s.buttonsEnabled());
+    EXPECT_EQ(s.view().windowPlace({1, 1}, {1, 1}), (app::WindowPlace{1, 2, 3, 4}));
+    EXPECT_TRUE(s.view().buttonsEnabled());
     h.collect();
     EXPECT_EQ(h.lines.size(), from);
 
     // No window (headless): no place to write.
     EXPECT_TRUE(s.requestExit(std::nullopt, dialog("Segredo")));
     EXPECT_EQ(asked, 2);
-    EXPECT_EQ(s.windowPlace({1, 1}, {1, 1}), (app::WindowPlace{1, 2, 3, 4}));
-    EXPECT_FALSE(s.buttonsEnabled());
+    EXPECT_EQ(s.view().windowPlace({1, 1}, {1, 1}), (app::WindowPlace{1, 2, 3, 4}));
+    EXPECT_FALSE(s.view().buttonsEnabled());
     EXPECT_EQ(h.lines.last(), "Enviando notificação de saída por email...");
-    EXPECT_EQ(s.panelText(app::Service::StatePanel), "Encerrando...");
+    EXPECT_EQ(s.view().panelText(app::ServiceView::StatePanel), "Encerrando...");
 
     // The dialog meeting an error: the error is logged, the exit refused.
     const int before = static_cast<int>(h.lines.size());

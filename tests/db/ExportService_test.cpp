@@ -92,14 +92,14 @@ protected:
         o.install.metricsEnabled = true;
         o.install.metricsListen = QString("127.0.0.1:%1").arg(metricsPort);
         service = std::make_unique<app::Service>(o);
-        QObject::connect(service.get(), &app::Service::logLinesReady, service.get(), [this] { collect(); });
+        QObject::connect(&service->log(), &log::ActivityLog::flushRequested, service.get(), [this] { collect(); });
         service->start();
         ASSERT_TRUE(WaitUntil([this] { return lines.contains("Integração com Pelmora ativa!"); }));
     }
 
     void collect()
     {
-        for (const QString &line : service->takeLogLines())
+        for (const QString &line : service->log().takePending())
             lines << line.mid(15); // "dd/mm hh:nn -> "
     }
 
@@ -124,7 +124,7 @@ TEST_F(ExportServiceTest, AnImportCycleRunsDuringARunOnItsOwnConnections)
     // The sale is queued once the run is under way: an import tick that came before the
     // run (a log line lets events run) could not then take it, only one during the run.
     bool queued = false;
-    QObject::connect(service.get(), &app::Service::progressChanged, service.get(), [this, &queued] {
+    QObject::connect(&service->view(), &app::ServiceView::progressChanged, service.get(), [this, &queued] {
         collect();
         if (!queued && indexOf("Exportando Tabelas para o Pelmora ...") >= 0) {
             queued = true;
@@ -148,8 +148,8 @@ TEST_F(ExportServiceTest, AnImportCycleRunsDuringARunOnItsOwnConnections)
     EXPECT_LT(inicio, nota) << lines.join('\n').toStdString();
     EXPECT_LT(nota, fim) << lines.join('\n').toStdString();
     EXPECT_GE(indexOf("Total de Produtos Exportados: 1500 - Erros: 0"), 0);
-    EXPECT_FALSE(service->Exportando_Dados());
-    EXPECT_FALSE(service->cancelExportEnabled());
+    EXPECT_FALSE(service->state().Exportando_Dados);
+    EXPECT_FALSE(service->view().cancelExportEnabled());
     EXPECT_EQ(indexOf("* "), -1) << lines.join('\n').toStdString();
 }
 
@@ -159,9 +159,9 @@ TEST_F(ExportServiceTest, ASecondStartDuringARunIsRefusedAndCancelEndsTheRun)
     bool habilitado = false;
     QList<int> exportadas;
     QObject::connect(service.get(), &app::Service::exportedRows, service.get(), [&](int rows) { exportadas << rows; });
-    QObject::connect(service.get(), &app::Service::progressChanged, service.get(), [&](int minimo, int, int posicao) {
+    QObject::connect(&service->view(), &app::ServiceView::progressChanged, service.get(), [&](int minimo, int, int posicao) {
         if (minimo == 1 && posicao == 10 && segundo == -1) {
-            habilitado = service->cancelExportEnabled();
+            habilitado = service->view().cancelExportEnabled();
             segundo = service->runExport({"groups"});
             service->cancelExport();
         }

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QThread>
+#include <functional>
+#include <utility>
 #include <gtest/gtest.h>
 
 using namespace qp;
@@ -50,38 +52,38 @@ TEST_F(ServiceTest, SwitchedOffAtStartConnectsAllThreeAndRunsNoImport)
     h.writeSettings(false);
     app::Service &s = h.make();
     s.start();
-    EXPECT_EQ(s.switchView().caption, "Desativado");
-    EXPECT_EQ(s.panelText(app::Service::StatePanel), "Integração desativada");
+    EXPECT_EQ(s.view().switchView().caption, "Desativado");
+    EXPECT_EQ(s.view().panelText(app::ServiceView::StatePanel), "Integração desativada");
     ASSERT_TRUE(WaitUntil([&] { return h.startupDone; }));
 
     EXPECT_TRUE(h.startupConnected);
     EXPECT_TRUE(h.allOpen());
-    EXPECT_FALSE(s.Server_Ativo());
-    EXPECT_FALSE(s.ErroDb());
-    EXPECT_EQ(s.switchView().caption, "Desativado");
-    EXPECT_EQ(s.switchView().image, 1);
-    EXPECT_EQ(s.panelText(app::Service::HeartbeatPanel), "0");
+    EXPECT_FALSE(s.state().Server_Ativo);
+    EXPECT_FALSE(s.connections().failed());
+    EXPECT_EQ(s.view().switchView().caption, "Desativado");
+    EXPECT_EQ(s.view().switchView().image, 1);
+    EXPECT_EQ(s.view().panelText(app::ServiceView::HeartbeatPanel), "0");
     const db::ConnectionParams erp = qp::test::connectionParams(h.dbs.erp);
-    EXPECT_EQ(s.panelText(app::Service::ServerPanel), erp.host + "/" + h.dbs.erp);
+    EXPECT_EQ(s.view().panelText(app::ServiceView::ServerPanel), erp.host + "/" + h.dbs.erp);
     EXPECT_EQ(h.hideRequests, 0); // the window stays on screen
     EXPECT_EQ(h.lineIndex(kAtiva), -1);
-    EXPECT_FALSE(s.importTimer().isActive());
-    Idle(10 * s.intervals().importMs);
+    EXPECT_FALSE(s.scheduler().importTimer().isActive());
+    Idle(10 * s.scheduler().intervals().importMs);
     EXPECT_EQ(h.cycles, 0);
 
     // Switching on with the connections already open starts the import at once, without
     // a reconnection.
-    const unsigned long erpThread = s.databases().Db_Quor.threadId();
+    const unsigned long erpThread = s.connections().databases().Db_Quor.threadId();
     s.toggleIntegration();
-    EXPECT_EQ(s.switchView().caption, "Ativo");
-    EXPECT_EQ(s.switchView().hint, "Integração ativa");
-    EXPECT_EQ(s.switchView().image, 0);
-    EXPECT_EQ(s.panelText(app::Service::HeartbeatPanel), "1");
-    EXPECT_EQ(s.panelText(app::Service::StatePanel), "Integração ativa");
+    EXPECT_EQ(s.view().switchView().caption, "Ativo");
+    EXPECT_EQ(s.view().switchView().hint, "Integração ativa");
+    EXPECT_EQ(s.view().switchView().image, 0);
+    EXPECT_EQ(s.view().panelText(app::ServiceView::HeartbeatPanel), "1");
+    EXPECT_EQ(s.view().panelText(app::ServiceView::StatePanel), "Integração ativa");
     EXPECT_GE(h.lineIndex(kAtiva), 0);
     ASSERT_TRUE(WaitUntil([&] { return h.cycles >= 2; }));
     EXPECT_EQ(h.lineIndex(kReiniciando), -1);
-    EXPECT_EQ(s.databases().Db_Quor.threadId(), erpThread);
+    EXPECT_EQ(s.connections().databases().Db_Quor.threadId(), erpThread);
 }
 
 TEST_F(ServiceTest, UnreachableErpIsRetriedUntilItAnswersAndTheVersionCheckWaitsFor61Ticks)
@@ -91,28 +93,28 @@ TEST_F(ServiceTest, UnreachableErpIsRetriedUntilItAnswersAndTheVersionCheckWaits
     s.start();
     ASSERT_TRUE(WaitUntil([&] { return h.startupDone; }));
     EXPECT_FALSE(h.startupConnected);
-    EXPECT_TRUE(s.ErroDb());
-    EXPECT_TRUE(s.reconnectTimer().isActive());
-    EXPECT_EQ(s.reconnectTimer().interval(), s.intervals().reconnectMs);
+    EXPECT_TRUE(s.connections().failed());
+    EXPECT_TRUE(s.connections().reconnectTimer().isActive());
+    EXPECT_EQ(s.connections().reconnectTimer().interval(), s.scheduler().intervals().reconnectMs);
     const db::ConnectionParams erp = qp::test::connectionParams(h.dbs.erp);
     EXPECT_GE(h.lineIndex("Conecta_DB_Quor(): Erro conectando ao banco de dados " + erp.user + "@" + erp.host + ":1/" +
                           h.dbs.erp),
               0);
     // Switched on in its settings, the switch says so while it reconnects, and the state
     // panel says that it reconnects.
-    EXPECT_EQ(s.switchView().caption, "Ativo");
-    EXPECT_EQ(s.panelText(app::Service::StatePanel), "Integração ativa - reconectando");
+    EXPECT_EQ(s.view().switchView().caption, "Ativo");
+    EXPECT_EQ(s.view().panelText(app::ServiceView::StatePanel), "Integração ativa - reconectando");
     EXPECT_FALSE(s.status().erpFalha.isEmpty());
 
     // Retried on every reconnection tick while it stays unreachable.
     ASSERT_TRUE(WaitUntil([&] { return h.countLines(kReiniciando) >= 2; }));
     EXPECT_EQ(h.cycles, 0);
-    EXPECT_EQ(s.panelText(app::Service::HeartbeatPanel), "1"); // switched on, but no heartbeat while ErroDb
+    EXPECT_EQ(s.view().panelText(app::ServiceView::HeartbeatPanel), "1"); // switched on, but no heartbeat while ErroDb
 
     h.writeSettings(true);
     ASSERT_TRUE(h.waitForLine(kAtiva));
-    EXPECT_FALSE(s.ErroDb());
-    EXPECT_EQ(s.switchView().caption, "Ativo");
+    EXPECT_FALSE(s.connections().failed());
+    EXPECT_EQ(s.view().switchView().caption, "Ativo");
     EXPECT_EQ(h.hideRequests, 0); // the first success after start-up hides nothing
 
     // The 61st import tick runs the version check, before that tick's import cycle.
@@ -133,7 +135,7 @@ TEST_F(ServiceTest, StartupRunsTheVersionCheckWhenTheErpRequiresANewerBuild)
     EXPECT_EQ(h.hideRequests, 1);
     EXPECT_EQ(h.versionChecks, 1);
     EXPECT_EQ(h.events.value(0), "version");
-    EXPECT_TRUE(s.importTimer().isActive()); // "no newer build": the import goes on
+    EXPECT_TRUE(s.scheduler().importTimer().isActive()); // "no newer build": the import goes on
     ASSERT_TRUE(WaitUntil([&] { return h.cycles >= 1; }));
 }
 
@@ -156,12 +158,12 @@ TEST_F(ServiceTest, InstalledUpdateEndsTheTickAndRestartsTheExecutableAtDestruct
     s.start();
     ASSERT_TRUE(h.waitForLine(kAtiva));
     ASSERT_TRUE(WaitUntil([&] { return h.versionChecks == 1; }));
-    Idle(5 * s.intervals().importMs);
+    Idle(5 * s.scheduler().intervals().importMs);
 
     EXPECT_EQ(h.events.last(), "version"); // that tick ran no import cycle
     EXPECT_EQ(h.cycles, 60);
-    EXPECT_TRUE(s.Reiniciar_Sistema());
-    EXPECT_FALSE(s.importTimer().isActive());
+    EXPECT_TRUE(s.state().Reiniciar_Sistema);
+    EXPECT_FALSE(s.scheduler().importTimer().isActive());
     EXPECT_EQ(quits, 1);
 
     // No password is asked for, and the destruction starts the new executable.
@@ -178,23 +180,23 @@ TEST_F(ServiceTest, SwitchingOffClosesAtOnceAndSwitchingOnReconnectsOneIntervalL
     EXPECT_EQ(h.hideRequests, 1);
 
     s.toggleIntegration();
-    EXPECT_TRUE(s.databases().allClosed());
-    EXPECT_FALSE(s.Server_Ativo());
+    EXPECT_TRUE(s.connections().databases().allClosed());
+    EXPECT_FALSE(s.state().Server_Ativo);
     EXPECT_EQ(h.lines.last(), "Integração desativada");
-    EXPECT_EQ(s.switchView().caption, "Desativado");
-    EXPECT_EQ(s.panelText(app::Service::HeartbeatPanel), "0");
-    EXPECT_FALSE(s.importTimer().isActive());
-    EXPECT_FALSE(s.reconnectTimer().isActive());
+    EXPECT_EQ(s.view().switchView().caption, "Desativado");
+    EXPECT_EQ(s.view().panelText(app::ServiceView::HeartbeatPanel), "0");
+    EXPECT_FALSE(s.scheduler().importTimer().isActive());
+    EXPECT_FALSE(s.connections().reconnectTimer().isActive());
     const int cyclesWhenOff = h.cycles;
-    Idle(10 * s.intervals().importMs);
+    Idle(10 * s.scheduler().intervals().importMs);
     EXPECT_EQ(h.cycles, cyclesWhenOff);
 
     const int from = static_cast<int>(h.lines.size());
     s.toggleIntegration();
-    EXPECT_EQ(s.switchView().caption, "Ativo");
-    EXPECT_TRUE(s.databases().allClosed()); // not yet: one interval later
-    EXPECT_TRUE(s.reconnectTimer().isActive());
-    EXPECT_EQ(s.reconnectTimer().interval(), s.intervals().reconnectSoonMs);
+    EXPECT_EQ(s.view().switchView().caption, "Ativo");
+    EXPECT_TRUE(s.connections().databases().allClosed()); // not yet: one interval later
+    EXPECT_TRUE(s.connections().reconnectTimer().isActive());
+    EXPECT_EQ(s.connections().reconnectTimer().interval(), s.scheduler().intervals().reconnectSoonMs);
     ASSERT_TRUE(h.waitForLine(kReiniciando, from));
     ASSERT_TRUE(h.waitForLine(kAtiva, h.lineIndex(kReiniciando, from)));
     EXPECT_TRUE(h.allOpen());
@@ -204,7 +206,7 @@ TEST_F(ServiceTest, SwitchingOffClosesAtOnceAndSwitchingOnReconnectsOneIntervalL
 TEST_F(ServiceTest, ConnectionKilledDuringACycleReachesAppExAndTheServiceReconnects)
 {
     app::Service &s = running();
-    const unsigned long exportThread = s.databases().Db_Pel_Exporta.threadId();
+    const unsigned long exportThread = s.connections().databases().Db_Pel_Exporta.threadId();
     bool killed = false;
     h.cycleHook = [&]() -> import::CycleReport {
         if (!killed) {
@@ -216,7 +218,7 @@ TEST_F(ServiceTest, ConnectionKilledDuringACycleReachesAppExAndTheServiceReconne
                 QThread::msleep(10);
             // What the import meets on a killed connection: the client library's error.
             db::Connection probe(QStringLiteral("probe"));
-            probe.setParams(s.databases().Db_Pel_Exporta.params());
+            probe.setParams(s.connections().databases().Db_Pel_Exporta.params());
             probe.open();
             admin.exec(QString("KILL CONNECTION %1").arg(probe.threadId()));
             probe.execute("SELECT COUNT(*) FROM VALIDACAODTO");
@@ -231,8 +233,8 @@ TEST_F(ServiceTest, ConnectionKilledDuringACycleReachesAppExAndTheServiceReconne
 
     ASSERT_TRUE(h.waitForLine(kReiniciando, appEx));
     ASSERT_TRUE(h.waitForLine(kAtiva, h.lineIndex(kReiniciando, appEx)));
-    EXPECT_FALSE(s.ErroDb());
-    EXPECT_NE(s.databases().Db_Pel_Exporta.threadId(), exportThread);
+    EXPECT_FALSE(s.connections().failed());
+    EXPECT_NE(s.connections().databases().Db_Pel_Exporta.threadId(), exportThread);
     const int cyclesAfter = h.cycles;
     EXPECT_TRUE(WaitUntil([&] { return h.cycles > cyclesAfter + 2; }));
     EXPECT_EQ(h.countLines(kAppEx), 1);
@@ -261,7 +263,7 @@ TEST_F(ServiceTest, ALockWaitTimeoutIsHandledLikeALostConnection)
 TEST_F(ServiceTest, TheStatusFollowsTheCyclesAndIsKeptForTheStatusCommand)
 {
     app::Service &s = running();
-    s.setStatusFileEnabled(true);
+    s.statusTracker().setFileEnabled(true);
     h.cycleHook = [] {
         import::CycleReport r;
         r.imported = 2;
@@ -276,8 +278,8 @@ TEST_F(ServiceTest, TheStatusFollowsTheCyclesAndIsKeptForTheStatusCommand)
     EXPECT_TRUE(status.ultimoCiclo.isValid());
     EXPECT_EQ(status.vendasImportadas % 2, 0);
     EXPECT_EQ(status.reducoesImportadas * 2, status.vendasImportadas);
-    EXPECT_TRUE(s.trayToolTip().startsWith(s.windowCaption() + "\nFila: 0 | Último ciclo: ")) << s.trayToolTip().toStdString();
-    EXPECT_EQ(s.panelText(app::Service::UnusedPanel), "Fila: 0");
+    EXPECT_TRUE(s.view().trayToolTip().startsWith(s.view().windowCaption() + "\nFila: 0 | Último ciclo: ")) << s.view().trayToolTip().toStdString();
+    EXPECT_EQ(s.view().panelText(app::ServiceView::UnusedPanel), "Fila: 0");
 
     // (ReadRunningStatus also wants the writer to be this program, which a test is not.)
     QFile arquivo(app::StatusFilePath(h.settingsPath()));
@@ -294,7 +296,7 @@ TEST_F(ServiceTest, TheStatusFollowsTheCyclesAndIsKeptForTheStatusCommand)
     ASSERT_TRUE(WaitUntil([&] { return visto; }));
     EXPECT_GE(s.status().erros, 1);
     h.cycleHook = {};
-    s.setStatusFileEnabled(false);
+    s.statusTracker().setFileEnabled(false);
     EXPECT_FALSE(QFile::exists(app::StatusFilePath(h.settingsPath())));
 }
 
@@ -319,7 +321,7 @@ TEST_F(ServiceTest, AnErrorForTheScreenIsShownInABoxAndLoggedNowhere)
 TEST_F(ServiceTest, ReconnectionTickDuringAnImportCycleWaitsForItsEnd)
 {
     app::Service &s = running();
-    const unsigned long erpThread = s.databases().Db_Quor.threadId();
+    const unsigned long erpThread = s.connections().databases().Db_Quor.threadId();
     bool sawDeferral = false;
     bool inCycle = false;
     int linesAtCycleEnd = -1;
@@ -330,10 +332,10 @@ TEST_F(ServiceTest, ReconnectionTickDuringAnImportCycleWaitsForItsEnd)
         // Another handler running inside this cycle (its log lines let events in) meets a
         // lost connection: the reconnection is armed while the cycle still runs.
         s.runHandler([] { throw db::LostConnectionError("Lost connection to MySQL server (2013: test)"); });
-        sawDeferral = WaitUntil([&] { return s.reconnectionDeferred() || h.lineIndex(kReiniciando) >= 0; }) &&
-                      s.reconnectionDeferred();
+        sawDeferral = WaitUntil([&] { return s.connections().reconnectionDeferred() || h.lineIndex(kReiniciando) >= 0; }) &&
+                      s.connections().reconnectionDeferred();
         EXPECT_EQ(h.lineIndex(kReiniciando), -1);
-        EXPECT_EQ(s.databases().Db_Quor.threadId(), erpThread); // the ground stays put
+        EXPECT_EQ(s.connections().databases().Db_Quor.threadId(), erpThread); // the ground stays put
         linesAtCycleEnd = static_cast<int>(h.lines.size());
         inCycle = false;
         return {};
@@ -343,41 +345,55 @@ TEST_F(ServiceTest, ReconnectionTickDuringAnImportCycleWaitsForItsEnd)
     ASSERT_TRUE(h.waitForLine(kReiniciando));
     EXPECT_GE(h.lineIndex(kReiniciando), linesAtCycleEnd);
     ASSERT_TRUE(h.waitForLine(kAtiva, h.lineIndex(kReiniciando)));
-    EXPECT_NE(s.databases().Db_Quor.threadId(), erpThread);
-    EXPECT_FALSE(s.reconnectionDeferred());
+    EXPECT_NE(s.connections().databases().Db_Quor.threadId(), erpThread);
+    EXPECT_FALSE(s.connections().reconnectionDeferred());
 }
 
 TEST_F(ServiceTest, ExportRunRefusesASecondRunAndHoldsOffReconnectionAndClosing)
 {
     app::Service &s = running();
-    ASSERT_TRUE(s.beginExport());
-    EXPECT_TRUE(s.Exportando_Dados());
-    EXPECT_TRUE(s.cancelExportEnabled());
-    EXPECT_FALSE(s.beginExport());
-    EXPECT_EQ(h.lines.last(), "Exportação já em andamento.");
-    s.cancelExport();
-    EXPECT_TRUE(s.CancelarPel());
+    // An export of the product groups (there are none: the run opens and closes) with
+    // `during` at its first progress, while the run is under way.
+    const auto exportWith = [&](const std::function<void()> &during) {
+        bool done = false;
+        const QMetaObject::Connection c = QObject::connect(&s.view(), &app::ServiceView::progressChanged, &s, [&] {
+            if (!std::exchange(done, true))
+                during();
+        });
+        s.runExport({"groups"});
+        QObject::disconnect(c);
+        EXPECT_TRUE(done);
+    };
 
-    // A lost connection met meanwhile: the reconnection waits for the end of the run.
-    const unsigned long erpThread = s.databases().Db_Quor.threadId();
-    s.AppEx("Lost connection to MySQL server (2013: test)");
-    ASSERT_TRUE(WaitUntil([&] { return s.reconnectionDeferred() || h.lineIndex(kReiniciando) >= 0; }));
-    EXPECT_TRUE(s.reconnectionDeferred());
-    EXPECT_EQ(h.lineIndex(kReiniciando), -1);
-    EXPECT_EQ(s.databases().Db_Quor.threadId(), erpThread);
-    s.endExport();
-    EXPECT_FALSE(s.Exportando_Dados());
+    const unsigned long erpThread = s.connections().databases().Db_Quor.threadId();
+    exportWith([&] {
+        EXPECT_TRUE(s.state().Exportando_Dados);
+        EXPECT_TRUE(s.view().cancelExportEnabled());
+        EXPECT_EQ(s.runExport({"groups"}), 1);
+        h.collect();
+        EXPECT_EQ(h.lines.last(), "Exportação já em andamento.");
+        s.cancelExport();
+        EXPECT_TRUE(s.state().CancelarPel);
+
+        // A lost connection met meanwhile: the reconnection waits for the end of the run.
+        s.runHandler([] { throw db::LostConnectionError("Lost connection to MySQL server (2013: test)"); });
+        ASSERT_TRUE(WaitUntil([&] { return s.connections().reconnectionDeferred() || h.lineIndex(kReiniciando) >= 0; }));
+        EXPECT_TRUE(s.connections().reconnectionDeferred());
+        EXPECT_EQ(h.lineIndex(kReiniciando), -1);
+        EXPECT_EQ(s.connections().databases().Db_Quor.threadId(), erpThread);
+    });
+    EXPECT_FALSE(s.state().Exportando_Dados);
     ASSERT_TRUE(h.waitForLine(kReiniciando));
     ASSERT_TRUE(h.waitForLine(kAtiva, h.lineIndex(kReiniciando)));
 
     // Switching off during a run closes the connections when the run ends.
-    ASSERT_TRUE(s.beginExport());
-    EXPECT_FALSE(s.CancelarPel()); // cleared at every run
-    s.toggleIntegration();
-    EXPECT_FALSE(s.Server_Ativo());
-    EXPECT_TRUE(h.allOpen());
-    s.endExport();
-    EXPECT_TRUE(WaitUntil([&] { return s.databases().allClosed(); }));
+    exportWith([&] {
+        EXPECT_FALSE(s.state().CancelarPel); // cleared at every run
+        s.toggleIntegration();
+        EXPECT_FALSE(s.state().Server_Ativo);
+        EXPECT_TRUE(h.allOpen());
+    });
+    EXPECT_TRUE(WaitUntil([&] { return s.connections().databases().allClosed(); }));
 }
 
 TEST_F(ServiceTest, SavingTheConfigurationWritesTheFirstParameterRowAndTheFileThenReconnects)
@@ -388,7 +404,7 @@ TEST_F(ServiceTest, SavingTheConfigurationWritesTheFirstParameterRowAndTheFileTh
     s.start();
     ASSERT_TRUE(WaitUntil([&] { return h.startupDone && h.startupConnected; }));
 
-    db::PosConnectionFields fields = s.posFields();
+    db::PosConnectionFields fields = s.view().posFields();
     const qp::test::ServerParams server = qp::test::serverParams();
     EXPECT_EQ(fields.bancoExportacao, h.dbs.exporta);
     fields.porta = server.port;
@@ -403,12 +419,12 @@ TEST_F(ServiceTest, SavingTheConfigurationWritesTheFirstParameterRowAndTheFileTh
     app::Settings file(h.settingsPath());
     EXPECT_TRUE(file.readAtivarEmail());
     EXPECT_EQ(file.readEmails(), QStringList({"a@x.com", "b@y.com"}));
-    EXPECT_TRUE(s.emailEnabled());
+    EXPECT_TRUE(s.view().emailEnabled());
     EXPECT_GE(h.lineIndex(kAtiva, from), 0);
-    EXPECT_FALSE(s.ErroDb());
+    EXPECT_FALSE(s.connections().failed());
     // The import timer runs even though the integration is off: its ticks only count.
-    EXPECT_TRUE(s.importTimer().isActive());
-    ASSERT_TRUE(WaitUntil([&] { return s.Ciclos() >= 3; }));
+    EXPECT_TRUE(s.scheduler().importTimer().isActive());
+    ASSERT_TRUE(WaitUntil([&] { return s.scheduler().Ciclos() >= 3; }));
     EXPECT_EQ(h.cycles, 0);
 }
 

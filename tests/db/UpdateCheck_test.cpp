@@ -93,7 +93,7 @@ protected:
         h.realVersionCheck = true;
         app::Service &s = h.make();
         QObject::connect(&s, &app::Service::quitRequested, &s, [this] { ++quits; });
-        QObject::connect(&s, &app::Service::progressChanged, &s, [this](int, int maximum, int value) {
+        QObject::connect(&s.view(), &app::ServiceView::progressChanged, &s, [this](int, int maximum, int value) {
             progressMaximum = std::max(progressMaximum, maximum);
             progressTop = std::max(progressTop, value);
         });
@@ -127,9 +127,9 @@ protected:
         EXPECT_EQ(ReadFile(path("LEIAME.txt")), "leiame antigo");
         EXPECT_FALSE(QFileInfo::exists(path("QuorPelmora_001")));
         EXPECT_EQ(IniFile(h.settingsPath()).readString("Update", "Ultimo_Arquivo"), "");
-        EXPECT_FALSE(h.service->Reiniciar_Sistema());
+        EXPECT_FALSE(h.service->state().Reiniciar_Sistema);
         EXPECT_EQ(quits, 0);
-        EXPECT_TRUE(WaitUntil([&] { return h.service->buttonsEnabled() && h.service->pagesEnabled(); }));
+        EXPECT_TRUE(WaitUntil([&] { return h.service->view().buttonsEnabled() && h.service->view().pagesEnabled(); }));
         EXPECT_FALSE(log().contains(kPassword));
         expectNoDownloadLeft();
     }
@@ -168,11 +168,11 @@ TEST_F(UpdateCheckTest, ANewerRequiredBuildIsFetchedCheckedAndInstalled)
     publishGood();
     require("6");
     app::Service &s = run();
-    ASSERT_TRUE(WaitUntil([&] { return s.Reiniciar_Sistema(); }, 60000)) << log().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return s.state().Reiniciar_Sistema; }, 60000)) << log().toStdString();
 
     EXPECT_EQ(quits, 1);
-    EXPECT_FALSE(s.importTimer().isActive());
-    EXPECT_FALSE(s.buttonsEnabled()); // they stay off until the process ends
+    EXPECT_FALSE(s.scheduler().importTimer().isActive());
+    EXPECT_FALSE(s.view().buttonsEnabled()); // they stay off until the process ends
     const int title = h.lineIndex(kTitle);
     ASSERT_GE(title, 1);
     EXPECT_EQ(h.lines[title - 1], QString(53, u'='));
@@ -249,7 +249,7 @@ TEST_F(UpdateCheckTest, DownloadFailuresReachTheHandlerAndChangeNothing)
         const QString line = c.line.contains("%1") ? c.line.arg(h.install.updatePort) : c.line;
         ASSERT_TRUE(WaitUntil([&] { return linesWith(line) == 1; }, 60000)) << log().toStdString();
         EXPECT_GE(h.lineIndex(kTitle), 0);
-        EXPECT_TRUE(s.importTimer().isActive());
+        EXPECT_TRUE(s.scheduler().importTimer().isActive());
         expectUntouched();
     }
 }
@@ -339,7 +339,7 @@ TEST_F(UpdateCheckTest, TheBuildTheReleaseNamesDecidesAndARefusedReleaseIsNotFet
 
     // The right build published: the next check fetches and installs it, once.
     publishGood(7);
-    ASSERT_TRUE(WaitUntil([&] { return h.service->Reiniciar_Sistema(); }, 60000)) << log().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return h.service->state().Reiniciar_Sistema; }, 60000)) << log().toStdString();
     EXPECT_EQ(ReadFile(exe()), "executável novo");
     EXPECT_EQ(ftp->retrievals(kZip), 2);
     EXPECT_EQ(quits, 1);
@@ -375,7 +375,7 @@ TEST_F(UpdateCheckTest, WithoutTlsNoLoginUnlessPlainFtpIsAllowed)
     restart();
     h.install.updatePlainFtp = true;
     app::Service &s = run();
-    ASSERT_TRUE(WaitUntil([&] { return s.Reiniciar_Sistema(); }, 60000)) << log().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return s.state().Reiniciar_Sistema; }, 60000)) << log().toStdString();
     EXPECT_EQ(h.countLines("Atenção: atualização por FTP sem criptografia ([Update] PlainFtp=1): a senha de atualização e o "
                            "arquivo trafegam sem proteção."),
               1);
@@ -389,7 +389,7 @@ TEST_F(UpdateCheckTest, TheFirstAsideNameTakenTheSecondIsUsedAndRecorded)
     publishGood();
     require("6");
     app::Service &s = run();
-    ASSERT_TRUE(WaitUntil([&] { return s.Reiniciar_Sistema(); }, 60000)) << log().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return s.state().Reiniciar_Sistema; }, 60000)) << log().toStdString();
     EXPECT_EQ(ReadFile(path("QuorPelmora_002")), "executável antigo");
     EXPECT_EQ(IniFile(h.settingsPath()).readString("Update", "Ultimo_Arquivo"), path("QuorPelmora_002"));
     EXPECT_EQ(ReadFile(exe()), "executável novo");
@@ -407,7 +407,7 @@ TEST_F(UpdateCheckTest, AFailedInstallationLeavesTheOldFilesAndTheExecutable)
     const QString prefix = "Erro descompactando " + path(".QuorPelmora_atualizacao/QuorPelmora.zip") + " - ";
     ASSERT_TRUE(WaitUntil([&] { return linesWith(prefix, "zz.dat") == 1; }, 60000)) << log().toStdString();
     expectUntouched();
-    EXPECT_TRUE(h.service->importTimer().isActive());
+    EXPECT_TRUE(h.service->scheduler().importTimer().isActive());
 }
 
 // The window's restart starts the new build with the arguments this one was given.
@@ -419,7 +419,7 @@ TEST_F(UpdateCheckTest, TheRestartKeepsTheArguments)
     const QStringList arguments = {"--settings", h.settingsPath(), "--install-settings", path("instalacao.ini")};
     h.restartArguments = arguments;
     app::Service &s = run();
-    ASSERT_TRUE(WaitUntil([&] { return s.Reiniciar_Sistema(); }, 60000)) << log().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return s.state().Reiniciar_Sistema; }, 60000)) << log().toStdString();
     h.service.reset();
     ASSERT_TRUE(WaitUntil([&] { return ReadFile(marker).count('\n') == arguments.size(); }));
     EXPECT_EQ(QString::fromUtf8(ReadFile(marker)), arguments.join('\n') + '\n');

@@ -35,11 +35,11 @@ TEST(ServiceMail, ErrorsAreMailedWithTheStoreSettingsLoadedAtConnection)
     h.install.mail.sender = "quorpelmora@exemplo.com.br";
     app::Service &s = h.make();
     s.start();
-    EXPECT_TRUE(s.emailEnabled());
-    EXPECT_EQ(s.emailRecipients(), QStringList({"ana@exemplo.com.br", "bruno@exemplo.com.br"}));
+    EXPECT_TRUE(s.view().emailEnabled());
+    EXPECT_EQ(s.view().emailRecipients(), QStringList({"ana@exemplo.com.br", "bruno@exemplo.com.br"}));
 
     ASSERT_TRUE(WaitUntil([&] { return h.startupDone && h.startupConnected; }));
-    s.logSink().Registra_Erro("Grava_Parcela(): Erro gravando parcela do cupom: teste");
+    s.log().Registra_Erro("Grava_Parcela(): Erro gravando parcela do cupom: teste");
     EXPECT_GE(h.lineIndex("Email de notificação enviado."), 0);
     const QList<QJsonObject> mails = server.waitForMails(1);
     ASSERT_EQ(mails.size(), 1);

@@ -94,19 +94,19 @@ public:
         o.buildNumber = 5;
         o.log.directory = logDirectory.isEmpty() ? dir.path() : logDirectory;
         service = std::make_unique<app::Service>(o);
-        QObject::connect(service.get(), &app::Service::logLinesReady, service.get(), [this] { collect(); });
+        QObject::connect(&service->log(), &log::ActivityLog::flushRequested, service.get(), [this] { collect(); });
         QObject::connect(service.get(), &app::Service::startupFinished, service.get(), [this](bool ok) {
             startupDone = true;
             startupConnected = ok;
         });
-        QObject::connect(service.get(), &app::Service::hideToTrayRequested, service.get(), [this] { ++hideRequests; });
-        service->setImportCycle([this] {
+        QObject::connect(&service->view(), &app::ServiceView::hideToTrayRequested, service.get(), [this] { ++hideRequests; });
+        service->scheduler().setImportCycle([this] {
             ++cycles;
             events << QStringLiteral("cycle");
             return cycleHook ? cycleHook() : import::CycleReport{};
         });
         if (!realVersionCheck) {
-            service->setVersionCheck([this] {
+            service->scheduler().setVersionCheck([this] {
                 ++versionChecks;
                 events << QStringLiteral("version");
                 return versionCheckResult;
@@ -117,7 +117,7 @@ public:
 
     void collect()
     {
-        for (const QString &line : service->takeLogLines())
+        for (const QString &line : service->log().takePending())
             lines << line.mid(15); // "dd/mm hh:nn -> "
     }
 
@@ -143,8 +143,7 @@ public:
 
     bool allOpen() const
     {
-        const db::Databases &d = service->databases();
-        return d.Db_Quor.isOpen() && d.Db_Pel_Importa.isOpen() && d.Db_Pel_Exporta.isOpen();
+        return service->connections().allOpen();
     }
 
     QTemporaryDir dir;

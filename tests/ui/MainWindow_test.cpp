@@ -310,7 +310,7 @@ TEST_F(MainWindowTest, WithoutATrayTheStartupHideMinimises)
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     window->show();
-    emit service->hideToTrayRequested();
+    service->view().hideToTray();
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isMinimized());
 }
@@ -392,7 +392,7 @@ TEST_F(MainWindowTest, ExportButtonRunsTheTickedStepsWithProgressAndCancel)
     EXPECT_EQ(pages->currentIndex(), 0);
     EXPECT_EQ(maximo, 3);
     EXPECT_TRUE(habilitado);
-    EXPECT_FALSE(service->Exportando_Dados());
+    EXPECT_FALSE(service->state().Exportando_Dados);
     EXPECT_FALSE(cancelar->isEnabled());
     EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(dbs.importaSql().value("SELECT COUNT(*) FROM GRUPOPRODUTODTO"), "3");

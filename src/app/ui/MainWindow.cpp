@@ -81,7 +81,7 @@ QAction *menuEntry(QMenu *menu, const char *name, const QString &caption, const 
 MainWindow::MainWindow(app::Service &service, QWidget *parent) : QMainWindow(parent), m_service(service)
 {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(m_service.windowCaption());
+    setWindowTitle(m_service.view().windowCaption());
     setWindowIcon(ProgramIcon());
     setMinimumSize(480, 360);
 
@@ -117,7 +117,7 @@ MainWindow::MainWindow(app::Service &service, QWidget *parent) : QMainWindow(par
     m_service.runHandler([this] {
         const QScreen *screen = QGuiApplication::primaryScreen();
         const QSize screenSize = screen ? screen->size() : DesignedSize();
-        const app::WindowPlace p = m_service.windowPlace(DesignedSize(), screenSize);
+        const app::WindowPlace p = m_service.view().windowPlace(DesignedSize(), screenSize);
         resize(p.width, p.height);
         move(p.left, p.top);
     });
@@ -198,20 +198,20 @@ void MainWindow::buildStatusBar()
 {
     QStatusBar *bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));
-    for (int i = 0; i < app::Service::PanelCount; ++i) {
+    for (int i = 0; i < app::ServiceView::PanelCount; ++i) {
         auto *panel = new QLabel(bar);
         panel->setObjectName(QStringLiteral("StatusBar_Panel%1").arg(i));
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);
         panel->setTextFormat(Qt::PlainText);
         const int width = kPanelWidths.at(static_cast<std::size_t>(i));
-        if (i == app::Service::ServerPanel) {
+        if (i == app::ServiceView::ServerPanel) {
             // All three connections, never cut: as wide as its text needs.
             panel->setTextFormat(Qt::RichText);
             panel->setMinimumWidth(width);
             panel->setAlignment(Qt::AlignCenter);
             bar->addWidget(panel);
-        } else if (i == app::Service::StatePanel) {
+        } else if (i == app::ServiceView::StatePanel) {
             // The last panel runs to the window's edge, as the last panel of a status bar does,
             // and is never narrower than its longest text.
             panel->setMinimumWidth(std::max(width, panel->fontMetrics().horizontalAdvance(
@@ -245,7 +245,7 @@ void MainWindow::buildTray()
 
     TrayIcon = new QSystemTrayIcon(ProgramIcon(), this);
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-    TrayIcon->setToolTip(m_service.trayToolTip());
+    TrayIcon->setToolTip(m_service.view().trayToolTip());
     TrayIcon->setContextMenu(PopupMenu);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
@@ -257,22 +257,25 @@ void MainWindow::buildTray()
 void MainWindow::connectService()
 {
     using app::Service;
-    connect(&m_service, &Service::logLinesReady, Integracao_Log, [this] { Integracao_Log->flush(m_service.takeLogLines()); });
-    connect(&m_service, &Service::panelTextChanged, this, [this](int panel, const QString &text) {
-        if (panel >= 0 && panel < Service::PanelCount)
+    using app::ServiceView;
+    app::ServiceView &view = m_service.view();
+    connect(&m_service.log(), &log::ActivityLog::flushRequested, Integracao_Log,
+            [this] { Integracao_Log->flush(m_service.log().takePending()); });
+    connect(&view, &ServiceView::panelTextChanged, this, [this](int panel, const QString &text) {
+        if (panel >= 0 && panel < ServiceView::PanelCount)
             showPanel(panel, text);
     });
-    connect(&m_service, &Service::switchChanged, this, &MainWindow::showSwitch);
-    connect(&m_service, &Service::controlsChanged, this, &MainWindow::showControls);
-    connect(&m_service, &Service::configurationChanged, this, &MainWindow::showConfiguration);
-    connect(&m_service, &Service::hideToTrayRequested, this, &MainWindow::hideToTray);
-    connect(&m_service, &Service::logPageRequested, this, [this] { Integracao_Pelmora_Pag->setCurrentIndex(0); });
-    connect(&m_service, &Service::openUrlRequested, this, &MainWindow::openUrl);
-    connect(&m_service, &Service::progressChanged, this, [this](int minimum, int maximum, int value) {
+    connect(&view, &ServiceView::switchChanged, this, &MainWindow::showSwitch);
+    connect(&view, &ServiceView::controlsChanged, this, &MainWindow::showControls);
+    connect(&view, &ServiceView::configurationChanged, this, &MainWindow::showConfiguration);
+    connect(&view, &ServiceView::hideToTrayRequested, this, &MainWindow::hideToTray);
+    connect(&view, &ServiceView::logPageRequested, this, [this] { Integracao_Pelmora_Pag->setCurrentIndex(0); });
+    connect(&view, &ServiceView::openUrlRequested, this, &MainWindow::openUrl);
+    connect(&view, &ServiceView::progressChanged, this, [this](int minimum, int maximum, int value) {
         ProgressBar->setRange(minimum, maximum);
         ProgressBar->setValue(value);
     });
-    connect(&m_service, &Service::balloonRequested, this, [this](const QString &title, const QString &text) {
+    connect(&view, &ServiceView::balloonRequested, this, [this](const QString &title, const QString &text) {
         // An emptied balloon is the end of one; there is nothing to show.
         if (!title.isEmpty() || !text.isEmpty())
             TrayIcon->showMessage(title, text, QSystemTrayIcon::Information);
@@ -280,8 +283,8 @@ void MainWindow::connectService()
 
     connect(&m_service, &Service::statusChanged, this, &MainWindow::showStatus);
 
-    for (int i = 0; i < Service::PanelCount; ++i)
-        showPanel(i, m_service.panelText(i));
+    for (int i = 0; i < ServiceView::PanelCount; ++i)
+        showPanel(i, view.panelText(i));
     showStatus();
     showSwitch();
     showControls();
@@ -293,7 +296,7 @@ void MainWindow::connectService()
 void MainWindow::showStatus()
 {
     const app::ServiceStatus &status = m_service.status();
-    TrayIcon->setToolTip(m_service.trayToolTip());
+    TrayIcon->setToolTip(m_service.view().trayToolTip());
     showConnections();
     showHeartbeat();
     QStringList itens;
@@ -311,11 +314,11 @@ void MainWindow::showStatus()
 
 void MainWindow::showPanel(int panel, const QString &text)
 {
-    if (panel == app::Service::HeartbeatPanel) {
+    if (panel == app::ServiceView::HeartbeatPanel) {
         showHeartbeat();
         return;
     }
-    if (panel == app::Service::ServerPanel) {
+    if (panel == app::ServiceView::ServerPanel) {
         showConnections();
         return;
     }
@@ -328,9 +331,9 @@ void MainWindow::showPanel(int panel, const QString &text)
 // blinking with every import cycle, and the tooltip says so.
 void MainWindow::showHeartbeat()
 {
-    QLabel *label = m_panels.at(app::Service::HeartbeatPanel);
-    const bool on = m_service.Server_Ativo();
-    label->setText(m_service.panelText(app::Service::HeartbeatPanel) == QLatin1String("1") ? QStringLiteral("\u25B6")
+    QLabel *label = m_panels.at(app::ServiceView::HeartbeatPanel);
+    const bool on = m_service.state().Server_Ativo;
+    label->setText(m_service.view().panelText(app::ServiceView::HeartbeatPanel) == QLatin1String("1") ? QStringLiteral("\u25B6")
                                                                                            : QStringLiteral("\u25B7"));
     label->setToolTip(on ? QStringLiteral("Integração ativa: o indicador alterna a cada ciclo de importação")
                          : QStringLiteral("Integração desativada: nenhum ciclo de importação roda"));
@@ -340,10 +343,10 @@ void MainWindow::showHeartbeat()
 // addresses and, for a connection that is down, the cause in the tooltip.
 void MainWindow::showConnections()
 {
-    QLabel *label = m_panels.at(app::Service::ServerPanel);
+    QLabel *label = m_panels.at(app::ServiceView::ServerPanel);
     const app::ServiceStatus &s = m_service.status();
     const bool expected = s.integracaoAtiva;
-    const QString erp = m_service.panelText(app::Service::ServerPanel);
+    const QString erp = m_service.view().panelText(app::ServiceView::ServerPanel);
     label->setText(dot(s.erpConectado, expected) + QStringLiteral(" ERP ") + erp.toHtmlEscaped() + QStringLiteral("&nbsp;&nbsp;") +
                    dot(s.pdvImportaConectado, expected) + QStringLiteral(" Importação&nbsp;&nbsp;") +
                    dot(s.pdvExportaConectado, expected) + QStringLiteral(" Exportação"));
@@ -352,7 +355,7 @@ void MainWindow::showConnections()
 
 void MainWindow::showSwitch()
 {
-    const app::Service::SwitchView &view = m_service.switchView();
+    const app::ServiceView::SwitchView &view = m_service.view().switchView();
     btnAtivar->setText(view.caption);
     btnAtivar->setToolTip(view.hint);
     btnAtivar->setIcon(SwitchImage(view.image));
@@ -362,20 +365,20 @@ void MainWindow::showSwitch()
 
 void MainWindow::showControls()
 {
-    btnAtivar->setEnabled(m_service.buttonsEnabled());
-    btnSair->setEnabled(m_service.buttonsEnabled());
-    pnlBotao->setEnabled(m_service.pagesEnabled());
-    Integracao_Pelmora_Pag->setEnabled(m_service.pagesEnabled());
-    btnCancelarPel->setEnabled(m_service.cancelExportEnabled());
+    btnAtivar->setEnabled(m_service.view().buttonsEnabled());
+    btnSair->setEnabled(m_service.view().buttonsEnabled());
+    pnlBotao->setEnabled(m_service.view().pagesEnabled());
+    Integracao_Pelmora_Pag->setEnabled(m_service.view().pagesEnabled());
+    btnCancelarPel->setEnabled(m_service.view().cancelExportEnabled());
 }
 
 void MainWindow::showConfiguration()
 {
     // The point-of-sale fields follow every load from the ERP; the e-mail fields change
     // only when the service's values do, so a reconnection never wipes what is being typed.
-    Configuracao_Tab->showPosFields(m_service.posFields());
-    const bool ativar = m_service.emailEnabled();
-    const QStringList recipients = m_service.emailRecipients();
+    Configuracao_Tab->showPosFields(m_service.view().posFields());
+    const bool ativar = m_service.view().emailEnabled();
+    const QStringList recipients = m_service.view().emailRecipients();
     if (!m_emailShown || ativar != m_shownAtivarEmail || recipients != m_shownRecipients) {
         m_emailShown = true;
         m_shownAtivarEmail = ativar;
@@ -440,7 +443,7 @@ void MainWindow::btnCancelarPelClick()
 
 void MainWindow::mnuSiteQuorvaneClick()
 {
-    m_service.runHandler([this] { m_service.openMakerSite(); });
+    m_service.runHandler([this] { m_service.view().openMakerSite(); });
 }
 
 void MainWindow::btnExportarPelmoraClick()

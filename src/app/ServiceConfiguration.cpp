@@ -7,6 +7,8 @@ namespace qp::app {
 
 namespace {
 
+const QString kIntegrationActive = QStringLiteral("Integração com Pelmora ativa!");
+
 // The settings an operator mends here are the command's own options.
 db::ParamSources commandLineSources(const QString &databaseOption)
 {
@@ -15,6 +17,27 @@ db::ParamSources commandLineSources(const QString &databaseOption)
 }
 
 } // namespace
+
+void Service::saveConfiguration(const db::PosConnectionFields &fields, bool ativarEmail, const QStringList &recipientLines)
+{
+    runHandler([&] {
+        m_databases.savePosConfiguration(fields, [this] { return m_settings.readConnection(m_options.install.erpPasswordDefault); });
+
+        m_settings.writeEmail(ativarEmail, recipientLines);
+        m_mail.setEnabled(ativarEmail);
+        m_mail.setRecipients(recipientLines);
+        m_view.showConfiguration();
+
+        m_connections.deferWhileBusy([this] {
+            if (!Conecta_DB_Quor())
+                return;
+            m_scheduler.startImport();
+            m_connections.stopReconnect();
+            m_connections.setFailed(false);
+            m_log.Registra_Log(kIntegrationActive);
+        });
+    });
+}
 
 int Service::configurePos(const db::PosConnectionFields &fields)
 {
@@ -69,7 +92,7 @@ int Service::configurePos(const db::PosConnectionFields &fields)
                         db::ExplainConnectFailure(p, e, commandLineSources(c.option)));
         }
         try {
-            pos.execute(QStringLiteral("Select Count(*) From `VALIDACAODTO`"));
+            import::SalesImport::contaLotes(pos);
         } catch (const Error &e) {
             return fail(QStringLiteral("O banco %1 não parece ser o banco de %2 do Pelmora").arg(c.database, c.role),
                         QStringLiteral("A tabela VALIDACAODTO não existe nele ou o usuário %1 não pode lê-la; confira %2: %3")

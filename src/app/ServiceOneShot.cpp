@@ -1,0 +1,51 @@
+#include "app/Service.h"
+
+#include "base/Errors.h"
+
+namespace qp::app {
+
+// As the service connects (the ERP from the settings file, the point of sale from the
+// ERP's parameter row), after the log file and the mail settings. True when all are open.
+bool Service::connectOnce()
+{
+    try {
+        m_log.Abre_Arquivo_Log();
+    } catch (const Error &e) {
+        AppEx(e.message());
+    }
+    m_mail.setEnabled(m_settings.readAtivarEmail());
+    m_mail.setRecipients(m_settings.readEmails());
+    bool connected = false;
+    try {
+        connected = m_connections.connect(m_settings.readConnection(m_options.install.erpPasswordDefault));
+    } catch (const Error &e) {
+        m_log.logAt(LogPriority::Error, QStringLiteral("Conecta_DB_Quor(): ") + e.message());
+    }
+    m_mail.setStoreSettings(m_databases.mail);
+    return connected;
+}
+
+int Service::importOnce()
+{
+    ConnectionSupervisor::BusyScope working(m_connections);
+    if (!connectOnce())
+        return 1;
+    return m_scheduler.drainQueue();
+}
+
+ServiceStatus Service::readQueueStatus()
+{
+    ServiceStatus s;
+    runHandler([&] {
+        if (!m_connections.connect(m_settings.readConnection(m_options.install.erpPasswordDefault)))
+            return;
+        s.lotesNaFila = import::SalesImport::contaLotes(m_databases.Db_Pel_Exporta);
+    });
+    DescribeConnections(m_databases, s);
+    s.servicoEmExecucao = false;
+    runHandler([&] { s.integracaoAtiva = m_settings.readAtivarServidor(); });
+    m_databases.closeAll();
+    return s;
+}
+
+} // namespace qp::app

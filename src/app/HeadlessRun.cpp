@@ -96,15 +96,15 @@ int runHeadlessLoop(const ServiceOptions &options, int &argc, char **argv, QStri
         if (key == shown)
             return;
         shown = key;
-        QByteArray line = (QStringLiteral("Situação: ") + service.status().resumo() + u'\n').toUtf8();
+        QByteArray line = (QStringLiteral("Situação: ") + service.status().summary() + u'\n').toUtf8();
         if (journal)
-            line.prepend(JournalPrefix(service.status().saudavel() ? LogPriority::Info : LogPriority::Warning));
+            line.prepend(JournalPrefix(service.status().healthy() ? LogPriority::Info : LogPriority::Warning));
         std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
         std::fflush(stdout);
     });
 
     QObject::connect(&service, &Service::statusChanged, &notifier,
-                     [&service, &notifier] { notifier.setStatus(service.status().resumo()); });
+                     [&service, &notifier] { notifier.setStatus(service.status().summary()); });
     notifier.start();
 
     service.statusTracker().setFileEnabled(true);
@@ -196,7 +196,7 @@ int RunStatus(const ServiceOptions &options, int &argc, char **argv)
             return 1;
         }
         print(running.texto(agora));
-        return running.saudavel(agora) ? 0 : 1;
+        return running.healthy(agora) ? 0 : 1;
     }
 
     // Nobody runs on these settings: say so, and what the databases say of the queue.

@@ -1,4 +1,5 @@
 #include "app/Service.h"
+#include "app/ServiceTexts.h"
 
 #include "app/ServiceUpdate.h"
 
@@ -16,8 +17,6 @@
 namespace qp::app {
 
 namespace {
-
-const QString kIntegrationActive = QStringLiteral("Integração com Pelmora ativa!");
 
 void processPendingEvents()
 {

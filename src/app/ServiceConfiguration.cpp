@@ -1,4 +1,5 @@
 #include "app/Service.h"
+#include "app/ServiceTexts.h"
 
 #include "base/Errors.h"
 #include "db/ConnectionMessages.h"
@@ -6,8 +7,6 @@
 namespace qp::app {
 
 namespace {
-
-const QString kIntegrationActive = QStringLiteral("Integração com Pelmora ativa!");
 
 // The settings an operator mends here are the command's own options.
 db::ParamSources commandLineSources(const QString &databaseOption)

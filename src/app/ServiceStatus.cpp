@@ -63,7 +63,7 @@ QString Duracao(qint64 segundos)
 
 int PrazoCiclo(int importIntervalMs) { return (3 * importIntervalMs + 999) / 1000 + kCycleLimitSeconds; }
 
-qint64 ServiceStatus::semCicloHa(const QDateTime &agora) const
+qint64 ServiceStatus::secondsWithoutCycle(const QDateTime &agora) const
 {
     if (!servicoEmExecucao || !integracaoAtiva || !conectado() || reconectando)
         return -1;
@@ -71,7 +71,7 @@ qint64 ServiceStatus::semCicloHa(const QDateTime &agora) const
     return desde.isValid() ? std::max<qint64>(0, desde.secsTo(agora)) : -1;
 }
 
-QStringList ServiceStatus::problemas(const QDateTime &agora) const
+QStringList ServiceStatus::problems(const QDateTime &agora) const
 {
     QStringList p;
     if (!servicoEmExecucao)
@@ -91,13 +91,13 @@ QStringList ServiceStatus::problemas(const QDateTime &agora) const
     }
     if (!pendencias.isEmpty())
         p << QStringLiteral("%1 aguardando por erro").arg(pendencias.size());
-    const qint64 parado = semCicloHa(agora);
+    const qint64 parado = secondsWithoutCycle(agora);
     if (prazoCiclo > 0 && parado > prazoCiclo)
         p << QStringLiteral("nenhum ciclo de importação terminou há %1").arg(Duracao(parado));
     return p;
 }
 
-QString ServiceStatus::resumo(const QDateTime &agora) const
+QString ServiceStatus::summary(const QDateTime &agora) const
 {
     QStringList partes;
     if (!conectado() && integracaoAtiva) {
@@ -105,7 +105,7 @@ QString ServiceStatus::resumo(const QDateTime &agora) const
     } else if (!integracaoAtiva) {
         partes << QStringLiteral("Integração desativada");
     }
-    const qint64 parado = semCicloHa(agora);
+    const qint64 parado = secondsWithoutCycle(agora);
     if (prazoCiclo > 0 && parado > prazoCiclo) {
         partes << QStringLiteral("Sem ciclo há %1").arg(Duracao(parado));
     }
@@ -134,7 +134,7 @@ QString ServiceStatus::resumo(const QDateTime &agora) const
     return partes.join(QStringLiteral(" | "));
 }
 
-QStringList ServiceStatus::conexoes() const
+QStringList ServiceStatus::connectionLines() const
 {
     return {QStringLiteral("ERP (Quorvane): ") + conexao(erpConectado, erpEndereco, erpFalha),
             QStringLiteral("Pelmora importação: ") + conexao(pdvImportaConectado, pdvImportaEndereco, pdvImportaFalha),
@@ -144,10 +144,10 @@ QStringList ServiceStatus::conexoes() const
 QString ServiceStatus::texto(const QDateTime &agora) const
 {
     QStringList l;
-    const QStringList erradas = problemas(agora);
+    const QStringList erradas = problems(agora);
     l << QStringLiteral("Situação: ") +
              (erradas.isEmpty() ? QStringLiteral("OK") : QStringLiteral("ATENÇÃO - ") + erradas.join(QStringLiteral("; ")));
-    l << conexoes();
+    l << connectionLines();
     l << QStringLiteral("Integração: ") + (integracaoAtiva ? QStringLiteral("ativa") : QStringLiteral("desativada")) +
              (reconectando ? QStringLiteral(" (reconectando)") : QString());
     if (lotesNaFila >= 0) {
@@ -163,7 +163,7 @@ QString ServiceStatus::texto(const QDateTime &agora) const
     }
     if (servicoEmExecucao) {
         l << QStringLiteral("Último ciclo de importação: ") + hora(ultimoCiclo);
-        const qint64 parado = semCicloHa(agora);
+        const qint64 parado = secondsWithoutCycle(agora);
         if (prazoCiclo > 0 && parado > prazoCiclo) {
             l << QStringLiteral("ATENÇÃO: nenhum ciclo de importação terminou há %1 (o limite é %2).")
                      .arg(Duracao(parado), Duracao(prazoCiclo));

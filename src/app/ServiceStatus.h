@@ -54,18 +54,18 @@ struct ServiceStatus {
     bool conectado() const { return erpConectado && pdvImportaConectado && pdvExportaConectado; }
     // What is wrong, each in a few words: no service, the integration switched off, a
     // connection down, a reconnection, sales waiting, no cycle finished for too long.
-    QStringList problemas(const QDateTime &agora = QDateTime::currentDateTime()) const;
+    QStringList problems(const QDateTime &agora = QDateTime::currentDateTime()) const;
     // All well: a running service, switched on, connected, importing, nothing waiting.
-    bool saudavel(const QDateTime &agora = QDateTime::currentDateTime()) const { return problemas(agora).isEmpty(); }
+    bool healthy(const QDateTime &agora = QDateTime::currentDateTime()) const { return problems(agora).isEmpty(); }
     // Seconds since the import last moved (a finished cycle or sale, or since it could
     // start); -1 when it is not expected to move (switched off, not connected).
-    qint64 semCicloHa(const QDateTime &agora) const;
+    qint64 secondsWithoutCycle(const QDateTime &agora) const;
 
     // One line, for the status bar, the tray's tooltip and the service manager.
-    QString resumo(const QDateTime &agora = QDateTime::currentDateTime()) const;
+    QString summary(const QDateTime &agora = QDateTime::currentDateTime()) const;
     // The three connections as `texto` shows them, one line each: name, state, address and
     // (down) the cause.
-    QStringList conexoes() const;
+    QStringList connectionLines() const;
     // The whole status, one fact per line, for `--status` and the headless output.
     QString texto(const QDateTime &agora = QDateTime::currentDateTime()) const;
 

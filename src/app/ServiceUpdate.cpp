@@ -35,9 +35,9 @@ void pauseForTest(const char *step)
         QThread::msleep(1500);
 }
 
-class HospedeDoServico : public update::HospedeAtualizacao {
+class ServiceUpdateHost : public update::HospedeAtualizacao {
 public:
-    explicit HospedeDoServico(const UpdateHost &host) : m_host(host) {}
+    explicit ServiceUpdateHost(const UpdateHost &host) : m_host(host) {}
     void setUpdating(bool on) override { m_host.view.setUpdating(on); }
     void setProgress(int minimum, int maximum, int value) override { m_host.view.setProgress(minimum, maximum, value); }
     void showBalloon(const QString &title, const QString &text) override { m_host.view.showBalloon(title, text); }
@@ -66,15 +66,15 @@ update::CaminhosAtualizacao paths(const QString &executable, const QString &sett
     return c;
 }
 
-struct Atualizador {
-    Atualizador(UpdateHost h, db::Databases &databases, log::ActivityLog &log, log::MailNotifier &mail)
+struct Updater {
+    Updater(UpdateHost h, db::Databases &databases, log::ActivityLog &log, log::MailNotifier &mail)
         : host(std::move(h)),
-          hospede(host),
-          verifica(databases, log, mail, hospede, configuracao(host))
+          updateHost(host),
+          check(databases, log, mail, updateHost, updateSettings(host))
     {
     }
 
-    static update::ConfiguracaoAtualizacao configuracao(const UpdateHost &host)
+    static update::ConfiguracaoAtualizacao updateSettings(const UpdateHost &host)
     {
         const InstallSettings &install = host.install;
         update::ConfiguracaoAtualizacao c;
@@ -91,8 +91,8 @@ struct Atualizador {
     }
 
     UpdateHost host;
-    HospedeDoServico hospede;
-    update::VerificaVersao verifica;
+    ServiceUpdateHost updateHost;
+    update::VerificaVersao check;
 };
 
 } // namespace
@@ -100,11 +100,11 @@ struct Atualizador {
 ImportScheduler::VersionCheck MakeVersionCheck(UpdateHost host, db::Databases &databases, log::ActivityLog &log,
                                                log::MailNotifier &mail)
 {
-    auto atualizador = std::make_shared<std::unique_ptr<Atualizador>>();
-    return [host = std::move(host), &databases, &log, &mail, atualizador] {
-        if (!*atualizador)
-            *atualizador = std::make_unique<Atualizador>(host, databases, log, mail);
-        return (*atualizador)->verifica.Verifica_Versao(host.state.Versao_QuorPelmora);
+    auto updater = std::make_shared<std::unique_ptr<Updater>>();
+    return [host = std::move(host), &databases, &log, &mail, updater] {
+        if (!*updater)
+            *updater = std::make_unique<Updater>(host, databases, log, mail);
+        return (*updater)->check.Verifica_Versao(host.state.Versao_QuorPelmora);
     };
 }
 

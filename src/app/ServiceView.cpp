@@ -28,7 +28,7 @@ QString ServiceView::windowCaption() const
     return QStringLiteral("Integrador dos Sistemas Quorvane/Pelmora - V.") + QString::number(m_buildNumber);
 }
 
-QString ServiceView::trayToolTip() const { return windowCaption() + u'\n' + m_status.status().resumo(); }
+QString ServiceView::trayToolTip() const { return windowCaption() + u'\n' + m_status.status().summary(); }
 
 const db::PosConnectionFields &ServiceView::posFields() const { return m_databases.pos; }
 

@@ -1,17 +1,21 @@
 #include "import/ImportSql.h"
 
-// The statements as the ERP and point-of-sale programs know them, kept verbatim so that a
-// query can be compared with its documentation line by line.
+// The sales import's statements, grouped by the class that holds each query. Table and
+// column names are spelt as the ERP and the point of sale spell them.
 namespace qp::import::sql {
+
+// --- SalesImport: the queue's batches.
 
 const char *const Validacao_Pel_Query = R"SQL(Select
    *
 From
    `VALIDACAODTO`)SQL";
 
-const char *const Validacao_Pel_Query_Delete = R"SQL(DELETE FROM VALIDACAODTO
-WHERE
-  VALIDACAODTO_ID = :Old_VALIDACAODTO_ID)SQL";
+// The queue's length, for --status and the configuration's check of the tables.
+const char *const Lotes_Pel_Count = "Select Count(*) From `VALIDACAODTO`";
+
+// --- CupomImport: the sale in hand and its context (its invoice, items, taxes, stock, payment
+// condition, titles, pre-sale and cancellation parts read and write through these).
 
 const char *const Vendas_Pel_Query = R"SQL(Select
    *
@@ -19,6 +23,52 @@ From
    `VENDADTO`
 Where
    `ID` = :ID)SQL";
+
+// Not among the documented statements: the sale's lines by batch and coupon, the last
+// sale date of the sold products in one statement per invoice, and the removal of one
+// sale's rows from the export database (a batch may carry several sales).
+const char *const Itens_Vendas_Pel_Query = R"SQL(Select
+   *
+From
+   `ITEMVENDADTO`
+Where
+   `ID` = :ID
+And
+   `NUMCUPOM` = :NUMCUPOM)SQL";
+
+const char *const Pagamentos_Pel_Query = R"SQL(Select
+   *
+From
+   `PAGAMENTODTO`
+Where
+   `ID` = :ID
+And
+   `NUMCUPOM` = :NUMCUPOM)SQL";
+
+const char *const Cartoes_Pel_Query = R"SQL(Select
+   *
+From
+   `CARTAODTO`
+Where
+   `ID` = :ID
+Order By
+   `ID`,
+   `GUID`)SQL";
+
+const char *const Cheques_Pel_Query = R"SQL(Select
+   *
+From
+   `CHEQUEDTO`
+Where
+   `ID` = :ID
+Order By
+   `ID`,
+   `GUID`)SQL";
+
+const char *const Produtos_Fila_Pel_Query = R"SQL(Select Distinct
+   `PRODUTO`
+From
+   `ITEMVENDADTO`)SQL";
 
 const char *const Cliente_Query = R"SQL(Select
 /* Enderecos */
@@ -96,6 +146,20 @@ And
 And
    nf.`Situacao` = 0)SQL";
 
+const char *const Itens_Pedido_Quor_Query = R"SQL(Select
+   it.*
+
+From
+   `est_Itens_Saidas` it
+
+Where
+   it.`Id_Nota` = :Id_Nota
+And
+   it.`Situacao` = 0
+
+Order By
+   it.`Sequencia_Item`)SQL";
+
 const char *const Contas_Padrao_Quor_Query = R"SQL(SELECT
 
 -- CFOP --------------------------------------------------------------------------------------------
@@ -118,42 +182,6 @@ FROM
   
 WHERE
   cf.`CFOP`= :CFOP)SQL";
-
-const char *const Notas_Quor_Query = R"SQL(Select
-   nf.*
-
-From
-   `fis_Notas_Saidas` nf
-
-Where
-   nf.`Numero` = :Numero
-And
-   nf.`Controle_Serie` = :Controle_Serie
-And
-   Date(nf.`Data_Emissao`) = :Data_Emissao
-
-&Limite)SQL";
-
-// The duplicate check of a sale: the import's own invoice (type -7) of the register for the
-// coupon's number, series control (compared null-safe) and day, read with a lock.
-const char *const Nota_Importada_Quor_Query = R"SQL(Select
-   nf.*
-From
-   `fis_Notas_Saidas` nf
-Where
-   nf.`Numero` = :Numero
-And
-   nf.`Controle_Serie` <=> :Controle_Serie
-And
-   nf.`Data_Emissao` >= :Dia
-And
-   nf.`Data_Emissao` < :Dia_Seguinte
-And
-   nf.`Tipo` = -7
-And
-   nf.`Id_Caixa` = :Id_Caixa
-Limit 1
-For Update)SQL";
 
 // The products of a sale with their tax data, all in one read (the list bound by
 // BindProdutos). The stock balance is not summed here: SaldosProdutos carries it.
@@ -208,58 +236,6 @@ From
    
 Where 
    pr.`Id_Produto` In (&Produtos))SQL";
-
-// The fiscal stock balances of a list of products (bound by BindProdutos).
-const char *const Saldos_Quor_Query = R"SQL(Select
-   mv.`Id_Produto`                              As `Id_Produto`,
-   Sum(mv.`Entrada_Saida` * mv.`Quantidade`)    As `Saldo`
-From
-   `est_Movimentacoes` mv
-Where
-   mv.`Id_Produto` In (&Produtos)
-And
-   mv.`Estoque_F`
-Group By
-   mv.`Id_Produto`)SQL";
-
-const char *const Produtos_Fila_Pel_Query = R"SQL(Select Distinct
-   `PRODUTO`
-From
-   `ITEMVENDADTO`)SQL";
-
-const char *const Itens_Pedido_Quor_Query = R"SQL(Select
-   it.*
-
-From
-   `est_Itens_Saidas` it
-
-Where
-   it.`Id_Nota` = :Id_Nota
-And
-   it.`Situacao` = 0
-
-Order By
-   it.`Sequencia_Item`)SQL";
-
-const char *const Itens_Notas_Quor_Query = R"SQL(Select
-   it.*
-   
-From
-   `fis_Itens_Saidas` it
-
-Where
-   it.`Id_Nota` = :Id_Nota
-
-&Limite)SQL";
-
-const char *const Pagamentos_Pel_Query = R"SQL(Select
-   *
-From
-   `PAGAMENTODTO`
-Where
-   `ID` = :ID
-And
-   `NUMCUPOM` = :NUMCUPOM)SQL";
 
 const char *const Condicao_Pagamento_Quor_Query = R"SQL(Select
    cp.`Id_Condicao_Pagamento`,
@@ -329,25 +305,90 @@ From
 Where
   cp.`Id_Condicao_Pagamento` = :Id_Condicao_Pagamento)SQL";
 
-const char *const Cartoes_Pel_Query = R"SQL(Select
-   *
+// The sale's invoice found by the import's record of it, or, for a sale stored before the
+// record existed, among the import's own invoices (Nota_Importada_Quor_Query's rule). The
+// invoice's read locks, as that query's does.
+const char *const Venda_Importada_Quor_Query = R"SQL((Select
+   i.`Id_Nota`
 From
-   `CARTAODTO`
+   `QuorPelmora_Importacoes` i
 Where
-   `ID` = :ID
-Order By
-   `ID`,
-   `GUID`)SQL";
+   i.`Tipo` = 'V'
+And
+   i.`Id_Caixa` = :Id_Caixa
+And
+   i.`Controle_Serie` = :Serie
+And
+   i.`Numero` = :Numero
+And
+   i.`Dia` = :Data)
+Union All
+(Select
+   nf.`Id_Nota`
+From
+   `fis_Notas_Saidas` nf
+Where
+   nf.`Numero` = :Numero
+And
+   nf.`Controle_Serie` <=> :Controle_Serie
+And
+   nf.`Data_Emissao` >= :Dia
+And
+   nf.`Data_Emissao` < :Dia_Seguinte
+And
+   nf.`Tipo` = -7
+And
+   nf.`Id_Caixa` = :Id_Caixa
+Limit 1
+For Update)
+Limit 1)SQL";
 
-const char *const Cheques_Pel_Query = R"SQL(Select
-   *
+// The duplicate check of a sale: the import's own invoice (type -7) of the register for the
+// coupon's number, series control (compared null-safe) and day, read with a lock.
+const char *const Nota_Importada_Quor_Query = R"SQL(Select
+   nf.*
 From
-   `CHEQUEDTO`
+   `fis_Notas_Saidas` nf
 Where
-   `ID` = :ID
-Order By
-   `ID`,
-   `GUID`)SQL";
+   nf.`Numero` = :Numero
+And
+   nf.`Controle_Serie` <=> :Controle_Serie
+And
+   nf.`Data_Emissao` >= :Dia
+And
+   nf.`Data_Emissao` < :Dia_Seguinte
+And
+   nf.`Tipo` = -7
+And
+   nf.`Id_Caixa` = :Id_Caixa
+Limit 1
+For Update)SQL";
+
+const char *const Notas_Quor_Query = R"SQL(Select
+   nf.*
+
+From
+   `fis_Notas_Saidas` nf
+
+Where
+   nf.`Numero` = :Numero
+And
+   nf.`Controle_Serie` = :Controle_Serie
+And
+   Date(nf.`Data_Emissao`) = :Data_Emissao
+
+&Limite)SQL";
+
+const char *const Itens_Notas_Quor_Query = R"SQL(Select
+   it.*
+   
+From
+   `fis_Itens_Saidas` it
+
+Where
+   it.`Id_Nota` = :Id_Nota
+
+&Limite)SQL";
 
 const char *const Movimentacoes_Quor_Query = R"SQL(Select
    mv.*
@@ -356,73 +397,6 @@ From
    `est_Movimentacoes` mv
 
 Limit 0)SQL";
-
-// Not among the documented statements: the sale's lines by batch and coupon, the last
-// sale date of the sold products in one statement per invoice, and the removal of one
-// sale's rows from the export database (a batch may carry several sales).
-const char *const Itens_Vendas_Pel_Query = R"SQL(Select
-   *
-From
-   `ITEMVENDADTO`
-Where
-   `ID` = :ID
-And
-   `NUMCUPOM` = :NUMCUPOM)SQL";
-
-// The products of the items an invoice stored (bound by BindProdutos), by their key.
-const char *const Produtos_Quor_Query = R"SQL(Update
-   `est_Produtos` pr
-Set
-   pr.`Data_Ultima_Saida` = :Data_Ultima_Saida
-Where
-   pr.`Id_Produto` In (&Produtos))SQL";
-
-// The rows of some sales of one batch (`&Cupons`: their coupon numbers): lines and
-// payments by coupon number, cards and cheques by the GUID of their payments.
-const char *const Cartoes_Venda_Pel_Delete = R"SQL(Delete From `CARTAODTO`
-Where
-   `ID` = :ID
-And
-   `GUID` In (Select `GUID` From `PAGAMENTODTO` Where `ID` = :ID And `NUMCUPOM` In (&Cupons)))SQL";
-
-const char *const Cheques_Venda_Pel_Delete = R"SQL(Delete From `CHEQUEDTO`
-Where
-   `ID` = :ID
-And
-   `GUID` In (Select `GUID` From `PAGAMENTODTO` Where `ID` = :ID And `NUMCUPOM` In (&Cupons)))SQL";
-
-const char *const Itens_Venda_Pel_Delete = R"SQL(Delete From `ITEMVENDADTO`
-Where
-   `ID` = :ID
-And
-   `NUMCUPOM` In (&Cupons))SQL";
-
-const char *const Pagamentos_Venda_Pel_Delete = R"SQL(Delete From `PAGAMENTODTO`
-Where
-   `ID` = :ID
-And
-   `NUMCUPOM` In (&Cupons))SQL";
-
-// Sales' headers and batches' queue rows by their keys (`&Chaves`), removed once the
-// transaction that holds the sales has committed (the datasets have moved on by then).
-const char *const Venda_Pel_Delete = R"SQL(Delete From `VENDADTO`
-Where
-   `VENDADTO_ID` In (&Chaves))SQL";
-
-const char *const Validacao_Pel_Delete = R"SQL(Delete From `VALIDACAODTO`
-Where
-   `VALIDACAODTO_ID` In (&Chaves))SQL";
-
-// The remaining rows of batches (`&Lotes`: their IDs), removed once every sale of them is
-// imported.
-const char *const Lote_Pel_Delete[6] = {
-    "Delete From `BAIXATITULODTO` Where `ID` In (&Lotes)",
-    "Delete From `CARTAODTO` Where `ID` In (&Lotes)",
-    "Delete From `CHEQUEDTO` Where `ID` In (&Lotes)",
-    "Delete From `ITEMVENDADTO` Where `ID` In (&Lotes)",
-    "Delete From `PAGAMENTODTO` Where `ID` In (&Lotes)",
-    "Delete From `TITULODTO` Where `ID` In (&Lotes)",
-};
 
 // The receivables of a sale.
 const char *const Titulos_Quor_Query = R"SQL(Select
@@ -480,9 +454,98 @@ Limit 1)SQL";
 
 const char *const Estorno_Quor_Query = "Select * From `est_Movimentacoes` Limit 0";
 
-} // namespace qp::import::sql
+// --- SaldosProdutos: the stock balances carried through a cycle.
 
-namespace qp::import::sql {
+// The fiscal stock balances of a list of products (bound by BindProdutos).
+const char *const Saldos_Quor_Query = R"SQL(Select
+   mv.`Id_Produto`                              As `Id_Produto`,
+   Sum(mv.`Entrada_Saida` * mv.`Quantidade`)    As `Saldo`
+From
+   `est_Movimentacoes` mv
+Where
+   mv.`Id_Produto` In (&Produtos)
+And
+   mv.`Estoque_F`
+Group By
+   mv.`Id_Produto`)SQL";
+
+// --- GrupoDeVendas: the group's own writes before its commit (ReducaoZImport records its
+// reductions with the same upsert).
+
+// The products of the items an invoice stored (bound by BindProdutos), by their key.
+const char *const Produtos_Quor_Query = R"SQL(Update
+   `est_Produtos` pr
+Set
+   pr.`Data_Ultima_Saida` = :Data_Ultima_Saida
+Where
+   pr.`Id_Produto` In (&Produtos))SQL";
+
+// The sales a group stored, appended and written in one statement with the group.
+const char *const Importacoes_Quor_Query = "Select * From `QuorPelmora_Importacoes` Limit 0";
+
+// Cancellations and reductions may be stored again (a cancellation queued twice, a
+// reduction overwritten): their record is brought up to date.
+const char *const Importacao_Quor_Upsert = R"SQL(Insert Into `QuorPelmora_Importacoes`
+   (`Tipo`, `Id_Caixa`, `Controle_Serie`, `Numero`, `Dia`, `Id_Nota`, `Lote`, `Importado_Em`)
+Values
+   (:Tipo, :Id_Caixa, :Controle_Serie, :Numero, :Dia, :Id_Nota, :Lote, :Importado_Em)
+On Duplicate Key Update
+   `Id_Nota` = Values(`Id_Nota`), `Lote` = Values(`Lote`), `Importado_Em` = Values(`Importado_Em`))SQL";
+
+// --- LimpezaPdv: a committed group's rows removed from the point of sale.
+
+const char *const Validacao_Pel_Query_Delete = R"SQL(DELETE FROM VALIDACAODTO
+WHERE
+  VALIDACAODTO_ID = :Old_VALIDACAODTO_ID)SQL";
+
+const char *const Itens_Venda_Pel_Delete = R"SQL(Delete From `ITEMVENDADTO`
+Where
+   `ID` = :ID
+And
+   `NUMCUPOM` In (&Cupons))SQL";
+
+const char *const Pagamentos_Venda_Pel_Delete = R"SQL(Delete From `PAGAMENTODTO`
+Where
+   `ID` = :ID
+And
+   `NUMCUPOM` In (&Cupons))SQL";
+
+// The rows of some sales of one batch (`&Cupons`: their coupon numbers): lines and
+// payments by coupon number, cards and cheques by the GUID of their payments.
+const char *const Cartoes_Venda_Pel_Delete = R"SQL(Delete From `CARTAODTO`
+Where
+   `ID` = :ID
+And
+   `GUID` In (Select `GUID` From `PAGAMENTODTO` Where `ID` = :ID And `NUMCUPOM` In (&Cupons)))SQL";
+
+const char *const Cheques_Venda_Pel_Delete = R"SQL(Delete From `CHEQUEDTO`
+Where
+   `ID` = :ID
+And
+   `GUID` In (Select `GUID` From `PAGAMENTODTO` Where `ID` = :ID And `NUMCUPOM` In (&Cupons)))SQL";
+
+// Sales' headers and batches' queue rows by their keys (`&Chaves`), removed once the
+// transaction that holds the sales has committed (the datasets have moved on by then).
+const char *const Venda_Pel_Delete = R"SQL(Delete From `VENDADTO`
+Where
+   `VENDADTO_ID` In (&Chaves))SQL";
+
+const char *const Validacao_Pel_Delete = R"SQL(Delete From `VALIDACAODTO`
+Where
+   `VALIDACAODTO_ID` In (&Chaves))SQL";
+
+// The remaining rows of batches (`&Lotes`: their IDs), removed once every sale of them is
+// imported.
+const char *const Lote_Pel_Delete[6] = {
+    "Delete From `BAIXATITULODTO` Where `ID` In (&Lotes)",
+    "Delete From `CARTAODTO` Where `ID` In (&Lotes)",
+    "Delete From `CHEQUEDTO` Where `ID` In (&Lotes)",
+    "Delete From `ITEMVENDADTO` Where `ID` In (&Lotes)",
+    "Delete From `PAGAMENTODTO` Where `ID` In (&Lotes)",
+    "Delete From `TITULODTO` Where `ID` In (&Lotes)",
+};
+
+// --- TabelasDaImportacao: the import's own tables.
 
 // The import's own tables (TabelasDaImportacao). What it stored, by identity: a sale ('V',
 // its invoice), a cancellation ('C') or a Z-reduction ('Z'), each under its register, the
@@ -518,55 +581,7 @@ Where
 And
    Lower(`Table_Name`) In ('quorpelmora_importacoes', 'quorpelmora_filas'))SQL";
 
-// The sale's invoice found by the import's record of it, or, for a sale stored before the
-// record existed, among the import's own invoices (Nota_Importada_Quor_Query's rule). The
-// invoice's read locks, as that query's does.
-const char *const Venda_Importada_Quor_Query = R"SQL((Select
-   i.`Id_Nota`
-From
-   `QuorPelmora_Importacoes` i
-Where
-   i.`Tipo` = 'V'
-And
-   i.`Id_Caixa` = :Id_Caixa
-And
-   i.`Controle_Serie` = :Serie
-And
-   i.`Numero` = :Numero
-And
-   i.`Dia` = :Data)
-Union All
-(Select
-   nf.`Id_Nota`
-From
-   `fis_Notas_Saidas` nf
-Where
-   nf.`Numero` = :Numero
-And
-   nf.`Controle_Serie` <=> :Controle_Serie
-And
-   nf.`Data_Emissao` >= :Dia
-And
-   nf.`Data_Emissao` < :Dia_Seguinte
-And
-   nf.`Tipo` = -7
-And
-   nf.`Id_Caixa` = :Id_Caixa
-Limit 1
-For Update)
-Limit 1)SQL";
-
-// The sales a group stored, appended and written in one statement with the group.
-const char *const Importacoes_Quor_Query = "Select * From `QuorPelmora_Importacoes` Limit 0";
-
-// Cancellations and reductions may be stored again (a cancellation queued twice, a
-// reduction overwritten): their record is brought up to date.
-const char *const Importacao_Quor_Upsert = R"SQL(Insert Into `QuorPelmora_Importacoes`
-   (`Tipo`, `Id_Caixa`, `Controle_Serie`, `Numero`, `Dia`, `Id_Nota`, `Lote`, `Importado_Em`)
-Values
-   (:Tipo, :Id_Caixa, :Controle_Serie, :Numero, :Dia, :Id_Nota, :Lote, :Importado_Em)
-On Duplicate Key Update
-   `Id_Nota` = Values(`Id_Nota`), `Lote` = Values(`Lote`), `Importado_Em` = Values(`Importado_Em`))SQL";
+// --- TravaDaFila: the queue's lease.
 
 // The queue's lease: the row made once, taken when free, expired or already this owner's,
 // given back by its owner.

@@ -1,54 +1,66 @@
 #pragma once
 
-// The SQL of the sales import's named queries.
+// The SQL of the sales import's named queries, grouped by the class that holds each.
 namespace qp::import::sql {
 
+// SalesImport
 extern const char *const Validacao_Pel_Query;
-extern const char *const Validacao_Pel_Query_Delete;
+extern const char *const Lotes_Pel_Count;
+
+// CupomImport
 extern const char *const Vendas_Pel_Query;
+extern const char *const Itens_Vendas_Pel_Query;
+extern const char *const Pagamentos_Pel_Query;
+extern const char *const Cartoes_Pel_Query;
+extern const char *const Cheques_Pel_Query;
+extern const char *const Produtos_Fila_Pel_Query;
 extern const char *const Cliente_Query;
 extern const char *const Caixas_Query;
 extern const char *const Formas_Query;
 extern const char *const Pedido_Quor_Query;
-extern const char *const Contas_Padrao_Quor_Query;
-extern const char *const Notas_Quor_Query;
-extern const char *const Nota_Importada_Quor_Query;
-extern const char *const Importacoes_Quor_Create;
-extern const char *const Filas_Quor_Create;
-extern const char *const Tabelas_Importacao_Query;
-extern const char *const Venda_Importada_Quor_Query;
-extern const char *const Importacoes_Quor_Query;
-extern const char *const Importacao_Quor_Upsert;
-extern const char *const Fila_Quor_Insert;
-extern const char *const Fila_Quor_Toma;
-extern const char *const Fila_Quor_Query;
-extern const char *const Fila_Quor_Libera;
-extern const char *const Tributacoes_Query;
-extern const char *const Produtos_Fila_Pel_Query;
-extern const char *const Saldos_Quor_Query;
 extern const char *const Itens_Pedido_Quor_Query;
-extern const char *const Itens_Notas_Quor_Query;
-extern const char *const Pagamentos_Pel_Query;
+extern const char *const Contas_Padrao_Quor_Query;
+extern const char *const Tributacoes_Query;
 extern const char *const Condicao_Pagamento_Quor_Query;
-extern const char *const Cartoes_Pel_Query;
-extern const char *const Cheques_Pel_Query;
+extern const char *const Venda_Importada_Quor_Query;
+extern const char *const Nota_Importada_Quor_Query;
+extern const char *const Notas_Quor_Query;
+extern const char *const Itens_Notas_Quor_Query;
 extern const char *const Movimentacoes_Quor_Query;
-
-extern const char *const Itens_Vendas_Pel_Query;
-extern const char *const Produtos_Quor_Query;
-extern const char *const Cartoes_Venda_Pel_Delete;
-extern const char *const Cheques_Venda_Pel_Delete;
-extern const char *const Itens_Venda_Pel_Delete;
-extern const char *const Pagamentos_Venda_Pel_Delete;
-extern const char *const Lote_Pel_Delete[6];
-extern const char *const Venda_Pel_Delete;
-extern const char *const Validacao_Pel_Delete;
-
 extern const char *const Titulos_Quor_Query;
 extern const char *const Parcelas_Quor_Query;
 extern const char *const Pagamentos_Quor_Query;
 extern const char *const Cheques_Quor_Query;
 extern const char *const Movimentacao_Item_Quor_Query;
 extern const char *const Estorno_Quor_Query;
+
+// SaldosProdutos
+extern const char *const Saldos_Quor_Query;
+
+// GrupoDeVendas
+extern const char *const Produtos_Quor_Query;
+extern const char *const Importacoes_Quor_Query;
+extern const char *const Importacao_Quor_Upsert;
+
+// LimpezaPdv
+extern const char *const Validacao_Pel_Query_Delete;
+extern const char *const Itens_Venda_Pel_Delete;
+extern const char *const Pagamentos_Venda_Pel_Delete;
+extern const char *const Cartoes_Venda_Pel_Delete;
+extern const char *const Cheques_Venda_Pel_Delete;
+extern const char *const Venda_Pel_Delete;
+extern const char *const Validacao_Pel_Delete;
+extern const char *const Lote_Pel_Delete[6];
+
+// TabelasDaImportacao
+extern const char *const Importacoes_Quor_Create;
+extern const char *const Filas_Quor_Create;
+extern const char *const Tabelas_Importacao_Query;
+
+// TravaDaFila
+extern const char *const Fila_Quor_Insert;
+extern const char *const Fila_Quor_Toma;
+extern const char *const Fila_Quor_Query;
+extern const char *const Fila_Quor_Libera;
 
 } // namespace qp::import::sql

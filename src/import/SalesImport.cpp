@@ -51,8 +51,6 @@ constexpr int kLotesPorLeitura = 16;
 // Undone groups walked again in one cycle at most.
 constexpr int kRefazMax = 4;
 
-const char *const kContaLotes = "Select Count(*) From `VALIDACAODTO`";
-
 } // namespace
 
 struct SalesImport::Private {
@@ -510,7 +508,7 @@ void SalesImport::transitoria(const QString &id, const QString &cupom, const std
 
 int SalesImport::contaLotes(db::Connection &exportacao)
 {
-    const db::ResultSet rs = exportacao.execute(QString::fromUtf8(kContaLotes));
+    const db::ResultSet rs = exportacao.execute(QString::fromUtf8(sql::Lotes_Pel_Count));
     return rs.rows.empty() ? 0 : rs.rows.front().value(0).toInt();
 }
 

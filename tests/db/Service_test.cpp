@@ -273,7 +273,7 @@ TEST_F(ServiceTest, TheStatusFollowsTheCyclesAndIsKeptForTheStatusCommand)
     ASSERT_TRUE(WaitUntil([&] { return s.status().vendasImportadas >= 4; }));
     const app::ServiceStatus &status = s.status();
     EXPECT_TRUE(status.conectado());
-    EXPECT_TRUE(status.saudavel());
+    EXPECT_TRUE(status.healthy());
     EXPECT_TRUE(status.integracaoAtiva);
     EXPECT_TRUE(status.ultimoCiclo.isValid());
     EXPECT_EQ(status.vendasImportadas % 2, 0);
@@ -287,11 +287,11 @@ TEST_F(ServiceTest, TheStatusFollowsTheCyclesAndIsKeptForTheStatusCommand)
     const std::optional<app::ServiceStatus> lido = app::ServiceStatus::fromJson(QJsonDocument::fromJson(arquivo.readAll()).object());
     EXPECT_EQ(lido->pid, QCoreApplication::applicationPid());
     EXPECT_GE(lido->vendasImportadas, 4);
-    EXPECT_TRUE(lido->saudavel());
+    EXPECT_TRUE(lido->healthy());
 
     // A lost connection shows at once: reconnecting, and counted as an error.
     bool visto = false;
-    QObject::connect(&s, &app::Service::statusChanged, &s, [&] { visto = visto || (s.status().reconectando && !s.status().saudavel()); });
+    QObject::connect(&s, &app::Service::statusChanged, &s, [&] { visto = visto || (s.status().reconectando && !s.status().healthy()); });
     h.cycleHook = []() -> import::CycleReport { throw db::LostConnectionError("Lost connection to MySQL server (2013: gone)", 2013); };
     ASSERT_TRUE(WaitUntil([&] { return visto; }));
     EXPECT_GE(s.status().erros, 1);

@@ -79,8 +79,8 @@ TEST(ServiceStatusVerdict, WhatIsWrongAndWhenTheImportCountsAsStalled)
         SCOPED_TRACE(c.nome);
         ServiceStatus s = healthy();
         c.muda(s);
-        EXPECT_EQ(s.problemas(agora), c.problemas);
-        EXPECT_EQ(s.saudavel(agora), c.problemas.isEmpty());
+        EXPECT_EQ(s.problems(agora), c.problemas);
+        EXPECT_EQ(s.healthy(agora), c.problemas.isEmpty());
         const QString primeira = s.texto(agora).section(u'\n', 0, 0);
         EXPECT_EQ(primeira, c.problemas.isEmpty() ? QStringLiteral("Situação: OK")
                                                   : QStringLiteral("Situação: ATENÇÃO - ") + c.problemas.join("; "));

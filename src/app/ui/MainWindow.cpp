@@ -2,7 +2,7 @@
 
 #include "app/ExitAuthorisation.h"
 #include "app/Service.h"
-#include "app/ui/AutorizacaoSaidaDialog.h"
+#include "app/ui/ExitAuthorisationDialog.h"
 #include "app/ui/ConfigurationPage.h"
 #include "app/ui/Icons.h"
 #include "app/ui/LogView.h"
@@ -350,7 +350,7 @@ void MainWindow::showConnections()
     label->setText(dot(s.erpConectado, expected) + QStringLiteral(" ERP ") + erp.toHtmlEscaped() + QStringLiteral("&nbsp;&nbsp;") +
                    dot(s.pdvImportaConectado, expected) + QStringLiteral(" Importação&nbsp;&nbsp;") +
                    dot(s.pdvExportaConectado, expected) + QStringLiteral(" Exportação"));
-    label->setToolTip(s.conexoes().join(u'\n'));
+    label->setToolTip(s.connectionLines().join(u'\n'));
 }
 
 void MainWindow::showSwitch()
@@ -460,7 +460,7 @@ void MainWindow::openUrl(const QString &url)
 bool MainWindow::showExitDialog()
 {
     const std::unique_ptr<app::ExitAuthorisation> authorisation = m_service.exitAuthorisation();
-    AutorizacaoSaidaDialog dialog(
+    ExitAuthorisationDialog dialog(
         *authorisation, [this](const std::function<void()> &work) { return m_service.runHandler(work); }, this);
     dialog.exec();
     return dialog.Confirmou();

@@ -16,16 +16,16 @@ namespace qp::ui {
 // TAutorizacao_Saida_Form: an ERP administrator's password before the service may end.
 // The check itself is ExitAuthorisation's; "Cancelar" is the default button, so Enter
 // and Esc both abandon the exit.
-class AutorizacaoSaidaDialog : public QDialog {
+class ExitAuthorisationDialog : public QDialog {
     Q_OBJECT
 public:
     // Runs one piece of the dialog's work as an event handler (errors to AppEx); false
     // when it did not complete.
     using HandlerRunner = std::function<bool(const std::function<void()> &)>;
 
-    AutorizacaoSaidaDialog(app::ExitAuthorisation &authorisation, HandlerRunner runHandler,
+    ExitAuthorisationDialog(app::ExitAuthorisation &authorisation, HandlerRunner runHandler,
                            QWidget *parent = nullptr);
-    ~AutorizacaoSaidaDialog() override;
+    ~ExitAuthorisationDialog() override;
 
     bool Confirmou() const;
 

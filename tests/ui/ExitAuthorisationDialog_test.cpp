@@ -3,7 +3,7 @@
 #include "TestServer.h"
 #include "WidgetsTestApp.h"
 #include "app/ExitAuthorisation.h"
-#include "app/ui/AutorizacaoSaidaDialog.h"
+#include "app/ui/ExitAuthorisationDialog.h"
 #include "app/ui/BalloonHint.h"
 #include "base/Errors.h"
 #include "db/Connection.h"
@@ -27,9 +27,9 @@ protected:
     }
 
     // A shown (not modal) dialog, so that the test can drive it.
-    std::unique_ptr<ui::AutorizacaoSaidaDialog> dialog()
+    std::unique_ptr<ui::ExitAuthorisationDialog> dialog()
     {
-        auto d = std::make_unique<ui::AutorizacaoSaidaDialog>(authorisation, [this](const std::function<void()> &work) {
+        auto d = std::make_unique<ui::ExitAuthorisationDialog>(authorisation, [this](const std::function<void()> &work) {
             try {
                 work();
                 return true;
@@ -48,7 +48,7 @@ protected:
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
-    static void confirm(ui::AutorizacaoSaidaDialog &d, int user, const QString &password)
+    static void confirm(ui::ExitAuthorisationDialog &d, int user, const QString &password)
     {
         child<QComboBox>(&d, "Usuario_Edit")->setCurrentIndex(user);
         child<QLineEdit>(&d, "Senha_Edit")->setText(password);

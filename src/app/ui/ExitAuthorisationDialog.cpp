@@ -1,4 +1,4 @@
-#include "app/ui/AutorizacaoSaidaDialog.h"
+#include "app/ui/ExitAuthorisationDialog.h"
 
 #include "app/ExitAuthorisation.h"
 #include "app/ui/BalloonHint.h"
@@ -12,7 +12,7 @@
 
 namespace qp::ui {
 
-AutorizacaoSaidaDialog::AutorizacaoSaidaDialog(app::ExitAuthorisation &authorisation, HandlerRunner runHandler,
+ExitAuthorisationDialog::ExitAuthorisationDialog(app::ExitAuthorisation &authorisation, HandlerRunner runHandler,
                                                QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_authorisation(authorisation),
@@ -51,8 +51,8 @@ AutorizacaoSaidaDialog::AutorizacaoSaidaDialog(app::ExitAuthorisation &authorisa
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(Confimar_Button, &QPushButton::clicked, this, &AutorizacaoSaidaDialog::Confimar_ButtonClick);
-    connect(Cancelar_Button, &QPushButton::clicked, this, &AutorizacaoSaidaDialog::Cancelar_ButtonClick);
+    connect(Confimar_Button, &QPushButton::clicked, this, &ExitAuthorisationDialog::Confimar_ButtonClick);
+    connect(Cancelar_Button, &QPushButton::clicked, this, &ExitAuthorisationDialog::Cancelar_ButtonClick);
 
     // A failure here (the connection is gone) is reported, and the dialog still shows:
     // with no user to check against it can only be cancelled.
@@ -62,22 +62,22 @@ AutorizacaoSaidaDialog::AutorizacaoSaidaDialog(app::ExitAuthorisation &authorisa
     });
 }
 
-AutorizacaoSaidaDialog::~AutorizacaoSaidaDialog()
+ExitAuthorisationDialog::~ExitAuthorisationDialog()
 {
     if (!m_closed)
         m_authorisation.close();
 }
 
-bool AutorizacaoSaidaDialog::Confirmou() const { return m_authorisation.Confirmou(); }
+bool ExitAuthorisationDialog::Confirmou() const { return m_authorisation.Confirmou(); }
 
-void AutorizacaoSaidaDialog::showEvent(QShowEvent *event)
+void ExitAuthorisationDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (Usuario_Edit->isEnabled() && Usuario_Edit->focusPolicy() != Qt::NoFocus)
         Usuario_Edit->setFocus();
 }
 
-void AutorizacaoSaidaDialog::Confimar_ButtonClick()
+void ExitAuthorisationDialog::Confimar_ButtonClick()
 {
     bool accepted = false;
     m_runHandler([&] { accepted = m_authorisation.Confirma(Usuario_Edit->currentIndex(), Senha_Edit->text()); });
@@ -91,9 +91,9 @@ void AutorizacaoSaidaDialog::Confimar_ButtonClick()
     accept();
 }
 
-void AutorizacaoSaidaDialog::Cancelar_ButtonClick() { reject(); }
+void ExitAuthorisationDialog::Cancelar_ButtonClick() { reject(); }
 
-void AutorizacaoSaidaDialog::done(int result)
+void ExitAuthorisationDialog::done(int result)
 {
     // Esc, "Cancelar" and a window-system close all end here; only an accepted password
     // leaves Confirmou set.

@@ -14,18 +14,16 @@
 
 namespace qp::db {
 
-class DbError;
-
 // A named, reusable query on one connection: the dataset through which the service
 // reads and writes every row. `:Name` parameters are always bound; `&Name` macros are
 // replaced as text and only ever hold program constants.
 //
 // Open reads the whole result, so the connection is free again at once. Append/edit,
 // set fields, post writes one INSERT or UPDATE with only the columns the program
-// assigned (its text from rowwriter); an INSERT reads the auto-increment key back into
-// the row. Delete removes the current row by the table's key (from the server's
-// metadata). In cached-updates mode posts and deletes are kept and written by
-// applyUpdates (see CachedUpdates).
+// assigned; an INSERT reads the auto-increment key back into the row. Delete removes the
+// current row by the table's key (from the server's metadata). The statements' text comes
+// from rowwriter; CachedUpdates writes them, at once or, in cached-updates mode, at
+// applyUpdates.
 class Query {
 public:
     enum class State { Inactive, Browse, Insert, Edit };

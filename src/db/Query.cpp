@@ -329,7 +329,12 @@ int Query::requireField(int index, QStringView name) const
 
 Field Query::field(const QString &name) { return Field(this, requireField(fieldIndex(name), name)); }
 
-Field Query::field(QLatin1StringView name) { return Field(this, requireField(fieldIndex(name), QString(name))); }
+Field Query::field(QLatin1StringView name)
+{
+    // The name becomes text only for the message: a literal is asked for at every row.
+    const int index = fieldIndex(name);
+    return Field(this, index >= 0 ? index : requireField(index, QString(name)));
+}
 
 const QueryRow *Query::currentRowOrNull() const
 {

@@ -84,7 +84,7 @@ Service::Service(ServiceOptions options, QObject *parent)
         {m_view, m_connections, m_state, m_options.install, m_settings.path(),
          [this](const QString &message) { AppEx(message); }, [this] { updateInstalled(); }},
         m_databases, m_log, m_mail));
-    m_salesImport.setStopRequest([this] {
+    m_salesImport.setParadaPedida([this] {
         m_statusTracker.noteProgress();
         if (m_options.betweenSales)
             m_options.betweenSales();

@@ -35,11 +35,11 @@ qint64 IdGenerator::Gera_Id(int kind)
                                               "Impossível Continuar!"),
                                QStringLiteral("Erro em Gera_Id()"));
     }
-    Reserva &r = m_reservas[column];
-    if (r.proximo <= r.ultimo) {
-        return r.proximo++;
+    Reserved &r = m_reserved[column];
+    if (r.next <= r.last) {
+        return r.next++;
     }
-    const int bloco = std::min(r.bloco, m_limiteReserva);
+    const int block = std::min(r.block, m_reserveLimit);
     // One statement raises the counter and hands the raised value back through the
     // server's last-insert-identifier: the value is this call's own even while other
     // clients raise the same counter, and it costs a single round trip. The raise locks
@@ -47,25 +47,25 @@ qint64 IdGenerator::Gera_Id(int kind)
     // the end of this statement.
     const ResultSet rs = m_erp.execute(QStringLiteral("Update `sis_IDs` s Set s.`") + column +
                                            QStringLiteral("` = Last_Insert_Id(s.`") + column +
-                                           QStringLiteral("` + :Bloco) Where s.`Id_Loja` = 1"),
-                                       {{QStringLiteral("bloco"), bloco}});
+                                           QStringLiteral("` + :Block) Where s.`Id_Loja` = 1"),
+                                       {{QStringLiteral("block"), block}});
     // No row for store 1: nothing was raised.
     if (rs.affectedRows == 0) {
         return 0;
     }
-    const auto ultimo = static_cast<qint64>(rs.insertId);
-    r.proximo = ultimo - bloco + 2;
-    r.ultimo = ultimo;
-    r.bloco = std::min(bloco * 2, m_limiteReserva);
-    return ultimo - bloco + 1;
+    const auto last = static_cast<qint64>(rs.insertId);
+    r.next = last - block + 2;
+    r.last = last;
+    r.block = std::min(block * 2, m_reserveLimit);
+    return last - block + 1;
 }
 
-void IdGenerator::setLimiteReserva(int limite)
+void IdGenerator::setReserveLimit(int limit)
 {
-    m_limiteReserva = std::max(1, limite);
-    esqueceReservas();
+    m_reserveLimit = std::max(1, limit);
+    forgetReserved();
 }
 
-void IdGenerator::esqueceReservas() { m_reservas.clear(); }
+void IdGenerator::forgetReserved() { m_reserved.clear(); }
 
 } // namespace qp::db

@@ -26,19 +26,19 @@ public:
     // up to the limit, so that a busy run draws once per many identifiers and a quiet one
     // sets aside no more than it has used. What is set aside belongs to this generator
     // alone (the counter is already past it); what is never handed out is a gap.
-    void setLimiteReserva(int limite);
+    void setReserveLimit(int limit);
     // Drops what is set aside and starts again from single draws.
-    void esqueceReservas();
+    void forgetReserved();
 
 private:
-    struct Reserva {
-        qint64 proximo = 0; // the next value to hand out
-        qint64 ultimo = -1; // the last value set aside
-        int bloco = 1;      // values the next raise takes
+    struct Reserved {
+        qint64 next = 0; // the next value to hand out
+        qint64 last = -1; // the last value set aside
+        int block = 1;      // values the next raise takes
     };
     Connection &m_erp;
-    int m_limiteReserva = 1;
-    QHash<QString, Reserva> m_reservas; // by counter column
+    int m_reserveLimit = 1;
+    QHash<QString, Reserved> m_reserved; // by counter column
 };
 
 } // namespace qp::db

@@ -69,7 +69,7 @@ qint64 Busca_Campo(Connection &connection, const QString &value, const QString &
     return result;
 }
 
-void BindLista(Query &query, const QString &name, const QVariantList &values)
+void BindList(Query &query, const QString &name, const QVariantList &values)
 {
     qsizetype n = 1;
     while (n < values.size()) {

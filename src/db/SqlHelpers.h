@@ -22,7 +22,7 @@ quint64 ExecSql(const QString &sql, Connection &connection, const ParamMap &para
 // :Name_1, ... The list is padded with its first value to a power of two, so that a
 // handful of statement texts serve lists of every length and each is prepared once per
 // connection. An empty list binds one NULL, which matches nothing.
-void BindLista(Query &query, const QString &name, const QVariantList &values);
+void BindList(Query &query, const QString &name, const QVariantList &values);
 
 // Values one list macro takes at most: longer lists go a statement per slice, so that no
 // statement's text or parameters grow with the work in hand.

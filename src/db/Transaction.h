@@ -24,7 +24,7 @@ private:
 
 // Runs the work as one transaction of the connection: all of it or none of it.
 template <typename Work>
-void EmTransacao(Connection &connection, Work &&work)
+void InTransaction(Connection &connection, Work &&work)
 {
     Transaction transaction(connection);
     work();

@@ -70,7 +70,7 @@ void CupomImport::iniciaCiclo()
 {
     // Identifiers set aside by the last cycle are left as gaps: a cycle may find another ERP
     // database configured, and between cycles other programs go on drawing.
-    m_ids.esqueceReservas();
+    m_ids.forgetReserved();
     m_produtosDoCiclo.clear();
     m_produtosDaFila.clear();
     m_formasAbertas = false;

@@ -47,7 +47,7 @@ public:
     // when its batch is among them.
     void setLotes(LotesPdv *lotes) { m_lotes = lotes; }
     // At most this many identifiers of a kind drawn at once (about a group's sales).
-    void setReservaIds(int limite) { m_ids.setLimiteReserva(limite); }
+    void setReservaIds(int limite) { m_ids.setReserveLimit(limite); }
     // The import's own tables, which record each sale stored and are read first to find a
     // sale already stored.
     void setTabelas(const TabelasDaImportacao *tabelas) { m_tabelas = tabelas; }

@@ -47,24 +47,24 @@ void LimpezaPdv::removeVendas(const std::vector<VendaDoGrupo> &vendas)
         }
         chavesVendas.append(v.chaveVenda);
     }
-    db::EmTransacao(m_pdv, [&] {
+    db::InTransaction(m_pdv, [&] {
         for (const QString &id : lotesComVendas) {
             db::ForEachSlice(cupons.value(id), [&](const QVariantList &parte) {
                 for (db::Query *q : {&Cartoes_Venda_Pel_Delete, &Cheques_Venda_Pel_Delete, &Itens_Venda_Pel_Delete,
                                      &Pagamentos_Venda_Pel_Delete}) {
                     q->setParam(QStringLiteral("ID"), id);
-                    db::BindLista(*q, QStringLiteral("Cupons"), parte);
+                    db::BindList(*q, QStringLiteral("Cupons"), parte);
                     q->execute();
                 }
             });
         }
         db::ForEachSlice(chavesVendas, [&](const QVariantList &parte) {
-            db::BindLista(Venda_Pel_Delete, QStringLiteral("Chaves"), parte);
+            db::BindList(Venda_Pel_Delete, QStringLiteral("Chaves"), parte);
             Venda_Pel_Delete.execute();
         });
         db::ForEachSlice(lotes, [&](const QVariantList &parte) { removeRestoDosLotes(parte); });
         db::ForEachSlice(chavesLotes, [&](const QVariantList &parte) {
-            db::BindLista(Validacao_Pel_Delete, QStringLiteral("Chaves"), parte);
+            db::BindList(Validacao_Pel_Delete, QStringLiteral("Chaves"), parte);
             Validacao_Pel_Delete.execute();
         });
     });
@@ -72,7 +72,7 @@ void LimpezaPdv::removeVendas(const std::vector<VendaDoGrupo> &vendas)
 
 void LimpezaPdv::removeLote(const QString &id, const QVariant &chaveLote)
 {
-    db::EmTransacao(m_pdv, [&] {
+    db::InTransaction(m_pdv, [&] {
         removeRestoDosLotes({id});
         Validacao_Pel_Query_Delete.setParam(QStringLiteral("Old_VALIDACAODTO_ID"), chaveLote);
         Validacao_Pel_Query_Delete.execute();
@@ -84,7 +84,7 @@ void LimpezaPdv::removeLote(const QString &id, const QVariant &chaveLote)
 void LimpezaPdv::removeRestoDosLotes(const QVariantList &ids)
 {
     for (const auto &q : Lote_Pel_Delete) {
-        db::BindLista(*q, QStringLiteral("Lotes"), ids);
+        db::BindList(*q, QStringLiteral("Lotes"), ids);
         q->execute();
     }
 }

@@ -97,7 +97,7 @@ void LotesPdv::carrega(const QStringList &candidatos)
     // The first batches that hold no more than m_vendasPorLeitura sales between them.
     std::vector<qint64> vendas(static_cast<size_t>(ids.size()), 0);
     m_contagem.close();
-    db::BindLista(m_contagem, QStringLiteral("Lotes"), lista);
+    db::BindList(m_contagem, QStringLiteral("Lotes"), lista);
     m_contagem.open();
     for (m_contagem.first(); !m_contagem.eof(); m_contagem.next()) {
         const qint64 posicao = db::GetFieldInt64(m_contagem.field(0));
@@ -126,7 +126,7 @@ void LotesPdv::carrega(const QStringList &candidatos)
     for (int t = 0; t < kTabelas; ++t) {
         Leitura &l = m_leituras[static_cast<size_t>(t)];
         db::Query &q = *l.query;
-        db::BindLista(q, QStringLiteral("Lotes"), lista);
+        db::BindList(q, QStringLiteral("Lotes"), lista);
         q.open();
         l.colunas = q.fieldCount() - 1;
         const int lote = q.fieldCount() - 1;

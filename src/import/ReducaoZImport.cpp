@@ -200,7 +200,7 @@ bool ReducaoZImport::importaLinha(const QDateTime &agora)
     };
 
     try {
-        db::EmTransacao(m_databases.Db_Quor, [&] { gravaReducao(dia, agora); });
+        db::InTransaction(m_databases.Db_Quor, [&] { gravaReducao(dia, agora); });
     } catch (const Error &e) {
         ReducoesZ_Quor_Query.cancel();
         const db::DbFailure falha = db::ClassifyFailure(e);

@@ -17,7 +17,7 @@ void BindProdutos(db::Query &query, const QList<qint64> &produtos)
     if (valores.isEmpty()) {
         valores.append(qint64(0));
     }
-    db::BindLista(query, QStringLiteral("Produtos"), valores);
+    db::BindList(query, QStringLiteral("Produtos"), valores);
 }
 
 SaldosProdutos::SaldosProdutos(db::Connection &erp)

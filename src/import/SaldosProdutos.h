@@ -16,7 +16,7 @@ class Connection;
 
 namespace qp::import {
 
-// Binds a list of product identifiers to the macro `&Produtos` of a query (db::BindLista).
+// Binds a list of product identifiers to the macro `&Produtos` of a query (db::BindList).
 void BindProdutos(db::Query &query, const QList<qint64> &produtos);
 
 // The fiscal stock balance (`Saldo`: quantity times direction over the movements flagged

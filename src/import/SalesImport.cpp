@@ -108,7 +108,7 @@ SalesImport::SalesImport(db::Databases &databases, log::ActivityLog &log, int bu
 
 SalesImport::~SalesImport() = default;
 
-void SalesImport::setStopRequest(std::function<bool()> stopRequested) { d->paradaPedida = std::move(stopRequested); }
+void SalesImport::setParadaPedida(std::function<bool()> stopRequested) { d->paradaPedida = std::move(stopRequested); }
 
 void SalesImport::setVendasPorGrupo(int vendas)
 {

@@ -63,7 +63,7 @@ public:
 
     // Asked between two groups of sales (and two batches outside a group): true ends the
     // cycle there.
-    void setStopRequest(std::function<bool()> stopRequested);
+    void setParadaPedida(std::function<bool()> stopRequested);
 
     // Whether the queue is held by one importer at a time (the default). Without it only
     // the import's record of each sale keeps a sale from being stored twice: for tests and

@@ -88,7 +88,7 @@ TEST_F(IdGeneratorTest, ValuesSetAsideAreHandedOutInOrderWhileTheCounterStaysAhe
     other.open();
     IdGenerator outro(other);
     IdGenerator ids(conn);
-    ids.setLimiteReserva(4);
+    ids.setReserveLimit(4);
     EXPECT_EQ(ids.Gera_Id(2), 101); // a first draw sets nothing aside
     EXPECT_EQ(counters(), "101,50,0");
     EXPECT_EQ(ids.Gera_Id(2), 102); // then 2 at once
@@ -100,7 +100,7 @@ TEST_F(IdGeneratorTest, ValuesSetAsideAreHandedOutInOrderWhileTheCounterStaysAhe
         EXPECT_EQ(ids.Gera_Id(2), expected);
     }
     EXPECT_EQ(counters(), "112,51,0"); // 4 at once at most: 105-108, then 109-112
-    ids.esqueceReservas();
+    ids.forgetReserved();
     EXPECT_EQ(ids.Gera_Id(2), 113); // 110-112 are gaps
     EXPECT_EQ(counters(), "113,51,0");
 }
@@ -118,7 +118,7 @@ TEST_F(IdGeneratorTest, RacingClientsNeverGetTheSameId)
             c.setParams(qp::test::connectionParams(dbs.erp));
             c.open();
             IdGenerator ids(c);
-            ids.setLimiteReserva(n == 0 ? limite : 1);
+            ids.setReserveLimit(n == 0 ? limite : 1);
             for (int i = 0; i < kPerClient; ++i) {
                 got[n].push_back(ids.Gera_Id(2));
             }

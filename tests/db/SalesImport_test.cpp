@@ -775,7 +775,7 @@ TEST_F(SalesImport, AStopTakesEffectBetweenTwoGroupsOfSalesAndTheRestFollowsLate
         fila(id);
     }
     int dentroDaTransacao = 0;
-    importacao.setStopRequest([&] {
+    importacao.setParadaPedida([&] {
         dentroDaTransacao += databases.Db_Quor.inTransaction() ? 1 : 0;
         return erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas").toInt() >= 1;
     });
@@ -791,7 +791,7 @@ TEST_F(SalesImport, AStopTakesEffectBetweenTwoGroupsOfSalesAndTheRestFollowsLate
     EXPECT_EQ(posValor("SELECT COUNT(*) FROM VALIDACAODTO"), QString::number(vendas - report.imported));
     EXPECT_EQ(posValor("SELECT COUNT(*) FROM VENDADTO"), QString::number(vendas - report.imported));
 
-    importacao.setStopRequest({});
+    importacao.setParadaPedida({});
     report = ciclo();
     EXPECT_FALSE(report.stopped);
     EXPECT_EQ(erpValor("SELECT COUNT(DISTINCT Numero) FROM fis_Notas_Saidas"), QString::number(vendas));

@@ -598,6 +598,18 @@ Where
 And
    (`Dono` = :Dono Or `Dono` = '' Or `Expira` < Now(3)))SQL";
 
+// A lease whose owner is known to be gone (a process of this machine that no longer runs),
+// taken over from that owner only, so that two importers cannot both take it.
+const char *const Fila_Quor_Assume = R"SQL(Update
+   `QuorPelmora_Filas`
+Set
+   `Dono` = :Dono,
+   `Expira` = Now(3) + Interval :Segundos Second
+Where
+   `Fila` = :Fila
+And
+   `Dono` = :Anterior)SQL";
+
 const char *const Fila_Quor_Query = R"SQL(Select
    `Dono`, `Expira`
 From

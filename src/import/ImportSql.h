@@ -60,6 +60,7 @@ extern const char *const Tabelas_Importacao_Query;
 // TravaDaFila
 extern const char *const Fila_Quor_Insert;
 extern const char *const Fila_Quor_Toma;
+extern const char *const Fila_Quor_Assume;
 extern const char *const Fila_Quor_Query;
 extern const char *const Fila_Quor_Libera;
 

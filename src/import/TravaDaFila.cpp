@@ -10,6 +10,8 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QSysInfo>
+#include <cerrno>
+#include <csignal>
 
 namespace qp::import {
 
@@ -18,16 +20,37 @@ namespace {
 // The server's named locks take at most 64 characters.
 constexpr qsizetype kNomeMax = 64;
 
+QString nomeDaMaquina() { return QSysInfo::machineHostName().left(60); }
+
+// An owner "host:pid:token" of this machine whose process no longer runs: an importer that
+// was killed or crashed here, whose lease would otherwise hold the queue until it expires
+// (a service restarted after a crash would wait for its own predecessor). Another machine's
+// owner is never judged: only its expiry frees its lease.
+bool donoMorto(const QString &dono)
+{
+    const QStringList partes = dono.split(u':');
+    if (partes.size() != 3 || partes[0] != nomeDaMaquina()) {
+        return false;
+    }
+    bool ok = false;
+    const qint64 pid = partes[1].toLongLong(&ok);
+    if (!ok || pid <= 0 || pid == QCoreApplication::applicationPid()) {
+        return false;
+    }
+    return ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
+}
+
 } // namespace
 
 TravaDaFila::TravaDaFila(db::Databases &databases, log::ActivityLog &log, const TabelasDaImportacao &tabelas)
     : m_databases(databases),
       m_log(log),
       m_tabelas(tabelas),
-      m_dono(QSysInfo::machineHostName().left(60) + u':' + QString::number(QCoreApplication::applicationPid()) + u':' +
+      m_dono(nomeDaMaquina() + u':' + QString::number(QCoreApplication::applicationPid()) + u':' +
              QString::number(QRandomGenerator::system()->generate(), 16)),
       Fila_Quor_Insert(databases.Db_Quor_Ids, QStringLiteral("Fila_Quor_Insert"), QString::fromUtf8(sql::Fila_Quor_Insert)),
       Fila_Quor_Toma(databases.Db_Quor_Ids, QStringLiteral("Fila_Quor_Toma"), QString::fromUtf8(sql::Fila_Quor_Toma)),
+      Fila_Quor_Assume(databases.Db_Quor_Ids, QStringLiteral("Fila_Quor_Assume"), QString::fromUtf8(sql::Fila_Quor_Assume)),
       Fila_Quor_Query(databases.Db_Quor_Ids, QStringLiteral("Fila_Quor_Query"), QString::fromUtf8(sql::Fila_Quor_Query)),
       Fila_Quor_Libera(databases.Db_Quor_Ids, QStringLiteral("Fila_Quor_Libera"), QString::fromUtf8(sql::Fila_Quor_Libera))
 {
@@ -79,6 +102,16 @@ void TravaDaFila::ocupada()
 // The row made once; then taken when free, expired or this instance's already. A second
 // importer's update on another node of a cluster conflicts with this one in certification:
 // one of the two is refused as a deadlock and finds the queue taken.
+QString TravaDaFila::donoAtual(const QString &fila)
+{
+    Fila_Quor_Query.close();
+    Fila_Quor_Query.setParam(QStringLiteral("Fila"), fila);
+    Fila_Quor_Query.open();
+    QString dono = Fila_Quor_Query.isEmpty() ? QString() : Fila_Quor_Query.field(QStringLiteral("Dono")).asString();
+    Fila_Quor_Query.close();
+    return dono;
+}
+
 bool TravaDaFila::tomaArrendamento()
 {
     const QString n = nome();
@@ -89,11 +122,16 @@ bool TravaDaFila::tomaArrendamento()
         Fila_Quor_Toma.setParam(QStringLiteral("Dono"), m_dono);
         Fila_Quor_Toma.setParam(QStringLiteral("Segundos"), kArrendamentoSegundos);
         Fila_Quor_Toma.execute();
-        Fila_Quor_Query.close();
-        Fila_Quor_Query.setParam(QStringLiteral("Fila"), n);
-        Fila_Quor_Query.open();
-        m_arrendada = !Fila_Quor_Query.isEmpty() && Fila_Quor_Query.field(QStringLiteral("Dono")).asString() == m_dono;
-        Fila_Quor_Query.close();
+        QString dono = donoAtual(n);
+        if (dono != m_dono && donoMorto(dono)) {
+            Fila_Quor_Assume.setParam(QStringLiteral("Fila"), n);
+            Fila_Quor_Assume.setParam(QStringLiteral("Dono"), m_dono);
+            Fila_Quor_Assume.setParam(QStringLiteral("Segundos"), kArrendamentoSegundos);
+            Fila_Quor_Assume.setParam(QStringLiteral("Anterior"), dono);
+            Fila_Quor_Assume.execute();
+            dono = donoAtual(n);
+        }
+        m_arrendada = dono == m_dono;
     } catch (const db::DbError &e) {
         if (db::ClassifyFailure(e) != db::DbFailure::Deadlock) {
             throw;

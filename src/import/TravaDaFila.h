@@ -25,7 +25,8 @@ class TabelasDaImportacao;
 // server only: each node of a cluster has its own), and a lease in QuorPelmora_Filas taken
 // by a conditional update in autocommit, which every node of a cluster certifies. The lease
 // lasts kArrendamentoSegundos and is renewed between groups of sales; one whose owner
-// stopped without giving it back (a crash) is taken over once it has expired.
+// stopped without giving it back (a crash) is taken over once it has expired, or at once
+// when that owner was a process of this machine that no longer runs.
 class TravaDaFila {
 public:
     static constexpr int kArrendamentoSegundos = 60;
@@ -49,6 +50,7 @@ public:
 
 private:
     bool tomaArrendamento();
+    QString donoAtual(const QString &fila);
     void ocupada();
 
     db::Databases &m_databases;
@@ -57,6 +59,7 @@ private:
     QString m_dono; // this instance, as the lease names it
     db::Query Fila_Quor_Insert;
     db::Query Fila_Quor_Toma;
+    db::Query Fila_Quor_Assume;
     db::Query Fila_Quor_Query;
     db::Query Fila_Quor_Libera;
     QString m_nomeAdquirido;

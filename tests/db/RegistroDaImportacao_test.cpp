@@ -4,6 +4,9 @@
 #include "SalesImportFixture.h"
 #include "TestServer.h"
 
+#include <QProcess>
+#include <QSysInfo>
+
 using qp::test::SalesImportFixture;
 using namespace qp;
 
@@ -71,6 +74,58 @@ TEST_F(RegistroDaImportacao, TheQueuesLeaseKeepsASecondImporterOutUntilItExpires
     EXPECT_FALSE(report.busy);
     EXPECT_EQ(report.imported, 1);
     EXPECT_EQ(erpValor("SELECT Dono FROM QuorPelmora_Filas WHERE Fila = " + nome), "");
+}
+
+// An importer of this machine killed while it held the queue (a service restarted after a
+// crash finds its predecessor's lease): its process is gone, so the lease is taken at once;
+// one whose process still runs keeps it.
+TEST_F(RegistroDaImportacao, ALeaseOfAProcessOfThisMachineThatNoLongerRunsIsTakenAtOnce)
+{
+    venda("G1", 1);
+    linha("G1", 1, 1001);
+    fila("G1");
+    EXPECT_EQ(ciclo().imported, 1);
+    const QString nome = quoted(importacao.nomeDaFila());
+    const QString maquina = QSysInfo::machineHostName().left(60);
+
+    QProcess morto;
+    morto.start("true", {});
+    ASSERT_TRUE(morto.waitForFinished(10000));
+    const qint64 pidMorto = morto.processId() > 0 ? morto.processId() : 0;
+    QProcess vivo;
+    vivo.start("sleep", {"60"});
+    ASSERT_TRUE(vivo.waitForStarted(10000));
+    const struct {
+        QString dono;
+        bool tomada;
+    } casos[] = {
+        {maquina + ":" + QString::number(vivo.processId()) + ":ab", false},
+        {"outra-maquina:999999:ab", false},
+        {maquina + ":" + QString::number(pidMorto) + ":ab", true},
+    };
+    int cupom = 2;
+    int esperando = 0;
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.dono.toStdString());
+        if (c.tomada && pidMorto == 0) {
+            continue;
+        }
+        erp().exec("UPDATE QuorPelmora_Filas SET Dono = " + quoted(c.dono) + ", Expira = NOW(3) + INTERVAL 1 HOUR WHERE Fila = " + nome);
+        const QString lote = QString("G%1").arg(cupom);
+        venda(lote, cupom);
+        linha(lote, cupom, 1001);
+        fila(lote);
+        ++esperando;
+        const auto report = ciclo();
+        EXPECT_EQ(report.busy, !c.tomada);
+        EXPECT_EQ(report.imported, c.tomada ? esperando : 0);
+        if (!c.tomada) {
+            EXPECT_EQ(erpValor("SELECT Dono FROM QuorPelmora_Filas WHERE Fila = " + nome), c.dono);
+        }
+        ++cupom;
+    }
+    vivo.kill();
+    vivo.waitForFinished(10000);
 }
 
 TEST_F(RegistroDaImportacao, AnAccountThatMayNotCreateTheTablesIsToldOnceAndTheImportGoesOn)

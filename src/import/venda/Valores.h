@@ -7,9 +7,9 @@
 #include <QString>
 #include <QtGlobal>
 
-// How the rules hold values as the ERP's columns will: the same rounding the dataset layer
-// applies when a value is set, so that a rule reading a value back gets what the stored
-// column would give.
+// How the rules hold values as the ERP's columns will: rounded as the import rounds a value
+// it sets into a column, so that a rule reading a value back gets what the stored column
+// would give.
 namespace qp::import::venda {
 
 struct FormaPagamento;

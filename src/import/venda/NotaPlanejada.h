@@ -22,8 +22,8 @@
 //
 // The keys are the writer's: it draws Id_Nota (Gera_Id 2) when it writes the header and
 // puts it into the header, every item, every stock exit, the title, the pre-sale order's
-// Id_Nota_Destino and the import's record; it draws Id_Titulo (Gera_Id 9) when it writes
-// the title and puts it into its instalments. It reads back the keys the database assigns
+// Id_Nota_Destino and the import's record; it draws Id_Titulo (Gera_Id 9) before it writes
+// the title's instalments, which carry it, and writes the title after them. It reads back the keys the database assigns
 // and hands them on by position: an item's Id_Item to its stock exit (SaidaEstoque::item),
 // an instalment's Id_Parcela to its payment and cheques (::parcela), a payment's
 // Id_Pagamento to its instalment's cheques (ChequePlanejado::pagamento).

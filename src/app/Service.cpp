@@ -218,13 +218,19 @@ void Service::ttReconectarDbTimer()
     });
 }
 
+db::ConnectionParams Service::readConnectionSettings()
+{
+    m_databases.posTls = m_settings.readPosTls();
+    return m_settings.readConnection(m_options.install.erpPasswordDefault);
+}
+
 bool Service::Conecta_DB_Quor()
 {
     m_scheduler.stopImport();
     m_connections.stopReconnect();
     bool ok = false;
     try {
-        ok = m_connections.connect(m_settings.readConnection(m_options.install.erpPasswordDefault));
+        ok = m_connections.connect(readConnectionSettings());
     } catch (const Error &e) {
         // The settings file was edited into something unusable: retried like a server down.
         m_databases.falhas.erp = e.message();

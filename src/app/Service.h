@@ -94,6 +94,9 @@ private:
     void startupMessage();
     void Ativa_Integracao(bool on);
     bool Conecta_DB_Quor();
+    // The ERP connection of the settings file ("Conexao"); on the way, the point of sale's
+    // TLS ("Pelmora") into the databases, so that every connection reads both afresh.
+    db::ConnectionParams readConnectionSettings();
     // The start of a one-shot run: the log file, the mail settings, then the connections.
     bool connectOnce();
     void AppEx(const QString &message, bool connectionLost = false);

@@ -55,6 +55,8 @@ TEST_F(SettingsTest, MissingFileGivesEveryDefault)
     EXPECT_EQ(c.database, "Quorvane");
     EXPECT_EQ(c.user, "root");
     EXPECT_EQ(c.password, "instpass");
+    EXPECT_EQ(c.tls, db::TlsOptions{});
+    EXPECT_EQ(settings.readPosTls(), db::TlsOptions{});
     EXPECT_FALSE(settings.readAtivarEmail());
     EXPECT_TRUE(settings.readEmails().isEmpty());
     EXPECT_TRUE(settings.readAtivarServidor());
@@ -107,6 +109,8 @@ TEST_F(SettingsTest, ANumberSettingThatIsNoNumberIsRefusedWithItsKey)
         {"[Servidor]\nAtivar_Servidor=nao\n", "[Servidor] Ativar_Servidor=nao"},
         {"[Email]\nAtivar_Email=sim\n", "[Email] Ativar_Email=sim"},
         {"[Display]\nWidth=x\n", "[Display] Width=x"},
+        {"[Conexao]\nTLS=2\n", "[Conexao] TLS=2"},
+        {"[Pelmora]\nTLS=sim\n", "[Pelmora] TLS=sim"},
     };
     for (const auto &c : cases) {
         write(c.file);
@@ -132,6 +136,17 @@ TEST_F(SettingsTest, ANumberSettingThatIsNoNumberIsRefusedWithItsKey)
         EXPECT_THROW(settings.check(false), Error);
     }
     EXPECT_THROW(Settings(dir.path()).check(false), Error);
+}
+
+// Each section's TLS for its own connections: the ERP's "Conexao", the point of sale's "Pelmora".
+TEST_F(SettingsTest, TlsIsReadPerSection)
+{
+    write("[Conexao]\nTLS=1\nTLS_CA= /etc/quorpelmora/erp-ca.pem \n[Pelmora]\nTLS=0\nTLS_CA=/etc/ssl/pdv.pem\n");
+    EXPECT_EQ(settings.readConnection({}).tls, (db::TlsOptions{true, "/etc/quorpelmora/erp-ca.pem"}));
+    EXPECT_EQ(settings.readPosTls(), (db::TlsOptions{false, "/etc/ssl/pdv.pem"}));
+    write("[Pelmora]\nTLS=1\n");
+    EXPECT_EQ(settings.readConnection({}).tls, db::TlsOptions{});
+    EXPECT_EQ(settings.readPosTls(), (db::TlsOptions{true, ""}));
 }
 
 TEST_F(SettingsTest, ConnectionPasswordInTheFileWinsOverTheInstallationDefault)

@@ -394,6 +394,37 @@ TEST(InstallSettingsTest, MetricsKeys)
     EXPECT_EQ(missing.metricsListen, "127.0.0.1:9464");
 }
 
+TEST(InstallSettingsTest, PlainSmtpOnlyWhenAskedFor)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("installation.ini");
+    const struct {
+        const char *file;
+        const char *env; // QP_MAIL_PLAIN_SMTP, when set
+        int plainSmtp;   // -1: the load throws
+    } cases[] = {
+        {"", nullptr, 0},
+        {"[Mail]\nPlainSmtp=1\n", nullptr, 1},
+        {"[Mail]\nPlainSmtp=1\n", "0", 0},
+        {"", "1", 1},
+        {"[Mail]\nPlainSmtp=sim\n", nullptr, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + (c.env ? c.env : "-"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.file);
+        f.close();
+        QProcessEnvironment env;
+        if (c.env)
+            env.insert("QP_MAIL_PLAIN_SMTP", c.env);
+        if (c.plainSmtp < 0)
+            EXPECT_THROW(InstallSettings::Load(path, env, true), Error);
+        else
+            EXPECT_EQ(InstallSettings::Load(path, env, true).mail.plainSmtp, c.plainSmtp == 1);
+    }
+}
+
 TEST(InstallSettingsTest, UpdateTransportAndLimits)
 {
     QTemporaryDir dir;

@@ -96,7 +96,7 @@ Service::~Service() { FormDestroy(); }
 
 std::unique_ptr<ExitAuthorisation> Service::exitAuthorisation()
 {
-    return std::make_unique<ExitAuthorisation>(m_databases.Db_Quor);
+    return std::make_unique<ExitAuthorisation>(m_databases.Db_Quor, m_passwordTries);
 }
 
 // --- Lifecycle ------------------------------------------------------------------------
@@ -173,9 +173,14 @@ void Service::startupMessage()
 
 // --- The switch and the connections ------------------------------------------------------
 
-void Service::toggleIntegration()
+void Service::toggleIntegration(const std::function<bool()> &authorise)
 {
-    runHandler([this] { Ativa_Integracao(!m_view.switchedOn()); });
+    runHandler([&] {
+        const bool on = !m_view.switchedOn();
+        if (!on && m_databases.Db_Quor.isOpen() && !m_state.Reiniciar_Sistema && !(authorise && authorise()))
+            return;
+        Ativa_Integracao(on);
+    });
 }
 
 void Service::Ativa_Integracao(bool on)

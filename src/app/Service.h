@@ -43,8 +43,10 @@ public:
     // The headless end, once the event loop has returned: connections and log file closed.
     void shutdown();
 
-    // The switch's click: on when it shows off, off when it shows on.
-    void toggleIntegration();
+    // The switch's click: on when it shows off, off when it shows on. Off closes the
+    // connections, after which the exit asks for nothing: while the ERP is connected it
+    // takes the exit's authorisation (`authorise`, as for requestExit), and stays on without it.
+    void toggleIntegration(const std::function<bool()> &authorise = {});
     // "Gravar": the point-of-sale fields into the ERP, the e-mail settings into the settings
     // file, then a reconnection. An unreachable ERP saves nothing.
     void saveConfiguration(const db::PosConnectionFields &fields, bool ativarEmail, const QStringList &recipientLines);
@@ -77,7 +79,8 @@ public:
     const ConnectionSupervisor &connections() const { return m_connections; }
     log::ActivityLog &log() { return m_log; }
     const InstallSettings &installation() const { return m_options.install; }
-    // The exit dialog's password check, on the ERP connection.
+    // The exit dialog's password check, on the ERP connection; wrong passwords count across
+    // dialogs for the life of the service.
     std::unique_ptr<ExitAuthorisation> exitAuthorisation();
 
 signals:
@@ -116,6 +119,7 @@ private:
     StatusTracker m_statusTracker;
     ServiceView m_view;
     ImportScheduler m_scheduler;
+    PasswordTries m_passwordTries;
     bool m_destroyed = false;
 };
 

@@ -42,6 +42,15 @@ ServiceOptions completed(ServiceOptions o)
 
 } // namespace
 
+QStringList FileWarnings(const ServiceOptions &options)
+{
+    QStringList warnings = options.install.warnings;
+    const QString settings = Settings(completed(options).settingsPath).readableByOthersWarning();
+    if (!settings.isEmpty())
+        warnings << settings;
+    return warnings;
+}
+
 Service::Service(ServiceOptions options, QObject *parent)
     : QObject(parent),
       m_options(completed(std::move(options))),
@@ -123,9 +132,7 @@ void Service::start()
     } catch (const Error &e) {
         fileError = e.message();
     }
-    // Secrets readable by others are worth a line the operator sees.
-    for (const QString &warning : std::as_const(m_options.install.warnings))
-        m_log.logAt(LogPriority::Warning, warning);
+    warnAboutFiles();
 
     m_scheduler.removeOldLogFiles();
     runHandler([this] {
@@ -259,6 +266,13 @@ bool Service::Conecta_DB_Quor()
     }
     refreshStatus();
     return ok;
+}
+
+// Secrets readable by others are worth a line the operator sees.
+void Service::warnAboutFiles()
+{
+    for (const QString &warning : FileWarnings(m_options))
+        m_log.logAt(LogPriority::Warning, warning);
 }
 
 // --- Errors -----------------------------------------------------------------------------

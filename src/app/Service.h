@@ -20,6 +20,10 @@
 
 namespace qp::app {
 
+// What is said at every start, in every mode, of the files that hold secrets: the
+// installation's and the settings file when others than their owner may read them.
+QStringList FileWarnings(const ServiceOptions &options);
+
 // The service, with no widget in sight: it makes its parts (ConnectionSupervisor,
 // ImportScheduler, StatusTracker, ServiceView), wires them together and holds the switch and
 // the life cycle between them. The window and the headless mode both drive one of these, on
@@ -103,6 +107,7 @@ private:
     // The start of a one-shot run: the log file, the mail settings, then the connections.
     bool connectOnce();
     void AppEx(const QString &message, bool connectionLost = false);
+    void warnAboutFiles();
     bool beginExport();
     void endExport();
     void updateInstalled();

@@ -47,6 +47,7 @@ int Service::configurePos(const db::PosConnectionFields &fields)
         return 1;
     };
 
+    warnAboutFiles();
     // The ERP first: the row is stored there.
     db::ConnectionParams erp;
     try {

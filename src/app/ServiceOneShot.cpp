@@ -13,6 +13,7 @@ bool Service::connectOnce()
     } catch (const Error &e) {
         AppEx(e.message());
     }
+    warnAboutFiles();
     m_mail.setEnabled(m_settings.readAtivarEmail());
     m_mail.setRecipients(m_settings.readEmails());
     bool connected = false;

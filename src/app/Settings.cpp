@@ -97,6 +97,16 @@ void Settings::check(bool mustExist) const
     tlsOf(ini, kPelmora);
 }
 
+QString Settings::readableByOthersWarning() const
+{
+    const QFileInfo info(m_path);
+    if (!info.isFile() || !info.permissions().testAnyFlags(QFileDevice::ReadGroup | QFileDevice::ReadOther))
+        return {};
+    return QStringLiteral("Atenção: o arquivo de configuração ") + m_path +
+           QStringLiteral(" pode ser lido por outros usuários e guarda a senha do ERP; restrinja-o ao usuário do serviço "
+                          "(chmod 600).");
+}
+
 db::ConnectionParams Settings::readConnection(const QString &passwordDefault) const
 {
     const IniFile ini(m_path);

@@ -38,6 +38,10 @@ public:
     // mend.
     void check(bool mustExist) const;
 
+    // A warning line when the file exists and its group or others may read it (it holds the
+    // ERP's password); empty otherwise.
+    QString readableByOthersWarning() const;
+
     // "Conexao": Servidor ("localhost"), Porta (3306), Base_Dados ("Quorvane"),
     // Usuario ("root"), Senha (the installation's default), TLS (0; 1 required and the
     // server's certificate verified), TLS_CA (a PEM file; empty: the system's CAs). Throws

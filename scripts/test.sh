@@ -9,6 +9,8 @@
 #   QP_ASAN_DIR    sanitizer build directory  (default: build-asan)
 #   QP_SKIP_ASAN=1 skips the sanitizer pass (quicker local runs; the full command does both)
 #   QP_DB_DIR, QP_DB_PORT          the MariaDB's (scripts/mariadb.sh)
+#   QP_TLS_DB_DIR, QP_TLS_DB_PORT  the second MariaDB's, which takes TCP clients over TLS only
+#                                  (QP_DB_TLS=1 of scripts/mariadb.sh; default port 33328)
 #   QP_GALERA_DIR, QP_GALERA_PORT  the cluster's (scripts/galera.sh); without a cluster the
 #                                  tests that need one skip, saying why
 set -euo pipefail
@@ -25,6 +27,10 @@ if ! "$here/scripts/mariadb.sh" status >/dev/null 2>&1; then
   "$here/scripts/mariadb.sh" start
   started=1
 fi
+# The TLS server: its own directory and port, certificates made at its start.
+tls_db=(env QP_DB_TLS=1 QP_DB_DIR="${QP_TLS_DB_DIR:-$here/.run/test-mariadb-tls}" QP_DB_PORT="${QP_TLS_DB_PORT:-33328}"
+        "$here/scripts/mariadb.sh")
+tls_started=0
 
 # The cluster starts while the tests build. galera: none (not ours to start or stop),
 # starting, ours (started here), failed (what did start is stopped at the end).
@@ -37,8 +43,13 @@ cleanup() {
   fi
   if [ "$galera" = ours ] || [ "$galera" = failed ]; then "$here/scripts/galera.sh" stop >/dev/null || true; fi
   if [ "$started" = 1 ]; then "$here/scripts/mariadb.sh" stop || true; fi
+  if [ "$tls_started" = 1 ]; then "${tls_db[@]}" stop || true; fi
 }
 trap cleanup EXIT
+if ! "${tls_db[@]}" status >/dev/null 2>&1; then
+  tls_started=1
+  "${tls_db[@]}" start
+fi
 
 galera_log=$here/.run/galera-start.log
 if [ ! -f /usr/lib/galera/libgalera_smm.so ] || ! command -v rsync >/dev/null 2>&1; then
@@ -55,6 +66,8 @@ fi
 set -a
 # shellcheck disable=SC1091
 . "$QP_DB_DIR/client.env"
+# shellcheck disable=SC1090
+. <(sed 's/^QP_DB_/QP_TLS_DB_/' "${QP_TLS_DB_DIR:-$here/.run/test-mariadb-tls}/client.env")
 set +a
 
 # Once the cluster has started (or not), its variables for the tests, or none at all.

@@ -181,6 +181,10 @@ int RunStatus(const ServiceOptions &options, int &argc, char **argv)
         const QByteArray bytes = (text + u'\n').toUtf8();
         std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
     };
+    for (const QString &warning : FileWarnings(options)) {
+        const QByteArray bytes = (warning + u'\n').toUtf8();
+        std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    }
     const RunningStatus file = ReadStatusFile(StatusFilePath(settingsPath));
     if (file.vivo) {
         const ServiceStatus &running = *file.vivo;

@@ -156,6 +156,8 @@ InstallSettings InstallSettings::Load(const QString &path, const QProcessEnviron
     s.metricsEnabled = parseSwitch(enabled, where, QStringLiteral("Metrics/Enabled"));
     const QString listen = valueOf(ini, "Metrics", "Listen", "QP_METRICS_LISTEN", env, &where, path);
     s.metricsListen = parseMetricsListen(listen, where);
+    const QString plainSmtp = valueOf(ini, "Mail", "PlainSmtp", "QP_MAIL_PLAIN_SMTP", env, &where, path);
+    s.mail.plainSmtp = parseSwitch(plainSmtp, where, QStringLiteral("Mail/PlainSmtp"));
     const QString plainFtp = valueOf(ini, "Update", "PlainFtp", "QP_UPDATE_PLAIN_FTP", env, &where, path);
     s.updatePlainFtp = parseSwitch(plainFtp, where, QStringLiteral("Update/PlainFtp"));
     const QString maxArchive = valueOf(ini, "Update", "MaxArchiveMB", "QP_UPDATE_MAX_ARCHIVE_MB", env, &where, path);

@@ -16,7 +16,10 @@ namespace qp::app {
 //   [Mail]   Host (QP_MAIL_HOST), Port (QP_MAIL_PORT, default 465), User (QP_MAIL_USER),
 //            Password (QP_MAIL_PASSWORD), Sender (QP_MAIL_SENDER),
 //            CAFile (QP_MAIL_CA_FILE: CA certificates to verify the server, default the
-//            system's), Support (QP_SUPPORT_ADDRESS)
+//            system's), Support (QP_SUPPORT_ADDRESS),
+//            PlainSmtp (QP_MAIL_PLAIN_SMTP: 0 or 1, default 0; 1 lets the password go over
+//            SMTP without TLS when the server offers no STARTTLS, with a warning line at
+//            each send; without it a password goes over TLS only)
 //   [Update] User (QP_UPDATE_USER), Password (QP_UPDATE_PASSWORD),
 //            PublicKeyFile (QP_UPDATE_PUBLIC_KEY_FILE: PEM file of the Ed25519 key that
 //            signs the releases; without it no update is installed),
@@ -71,8 +74,8 @@ struct InstallSettings {
 
     // Reads the file (a missing one gives empty values, port 465) and applies the
     // environment overrides. Throws qp::Error when `required` and the file is missing
-    // or unreadable, when a port (mail or update) is not a number from 1 to 65535, when Metrics/Enabled or
-    // Update/PlainFtp is neither 0 nor 1, when Update/MaxArchiveMB or Update/TimeLimit is no
+    // or unreadable, when a port (mail or update) is not a number from 1 to 65535, when Metrics/Enabled,
+    // Mail/PlainSmtp or Update/PlainFtp is neither 0 nor 1, when Update/MaxArchiveMB or Update/TimeLimit is no
     // positive number, Metrics/Listen is not host:port (empty: the default) or Log/KeepDays is
     // not a whole number of days from 0 on. A file that its
     // group or others may read gives a line in `warnings`.

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -20,6 +22,9 @@
 namespace qp::app {
 
 namespace {
+
+constexpr int kServerThreads = 16;
+constexpr int kRequestTimeoutMs = 5000;
 
 // The web server behind the page only says that it could not start; a bind of our own
 // tells the operator why.
@@ -99,7 +104,11 @@ Metrics::Metrics(const QString &listen, QObject *parent)
     // Not read before the first cycle: unknown rather than an empty queue.
     m_instruments->queueBatches.Set(std::numeric_limits<double>::quiet_NaN());
     try {
-        m_instruments->exposer = std::make_unique<prometheus::Exposer>(listen.toStdString());
+        // More threads than a few slow or stuck clients can hold, and a short time for a
+        // request to arrive whole: a client that trickles its request is dropped.
+        m_instruments->exposer = std::make_unique<prometheus::Exposer>(std::vector<std::string>{
+            "listening_ports", listen.toStdString(), "num_threads", std::to_string(kServerThreads), "request_timeout_ms",
+            std::to_string(kRequestTimeoutMs)});
     } catch (const std::exception &) {
         throw Error(bindFailureReason(listen));
     }

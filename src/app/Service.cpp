@@ -42,6 +42,15 @@ ServiceOptions completed(ServiceOptions o)
 
 } // namespace
 
+QStringList FileWarnings(const ServiceOptions &options)
+{
+    QStringList warnings = options.install.warnings;
+    const QString settings = Settings(completed(options).settingsPath).readableByOthersWarning();
+    if (!settings.isEmpty())
+        warnings << settings;
+    return warnings;
+}
+
 Service::Service(ServiceOptions options, QObject *parent)
     : QObject(parent),
       m_options(completed(std::move(options))),
@@ -96,7 +105,7 @@ Service::~Service() { FormDestroy(); }
 
 std::unique_ptr<ExitAuthorisation> Service::exitAuthorisation()
 {
-    return std::make_unique<ExitAuthorisation>(m_databases.Db_Quor);
+    return std::make_unique<ExitAuthorisation>(m_databases.Db_Quor, m_passwordTries);
 }
 
 // --- Lifecycle ------------------------------------------------------------------------
@@ -123,9 +132,7 @@ void Service::start()
     } catch (const Error &e) {
         fileError = e.message();
     }
-    // Secrets readable by others are worth a line the operator sees.
-    for (const QString &warning : std::as_const(m_options.install.warnings))
-        m_log.logAt(LogPriority::Warning, warning);
+    warnAboutFiles();
 
     m_scheduler.removeOldLogFiles();
     runHandler([this] {
@@ -173,9 +180,14 @@ void Service::startupMessage()
 
 // --- The switch and the connections ------------------------------------------------------
 
-void Service::toggleIntegration()
+void Service::toggleIntegration(const std::function<bool()> &authorise)
 {
-    runHandler([this] { Ativa_Integracao(!m_view.switchedOn()); });
+    runHandler([&] {
+        const bool on = !m_view.switchedOn();
+        if (!on && m_databases.Db_Quor.isOpen() && !m_state.Reiniciar_Sistema && !(authorise && authorise()))
+            return;
+        Ativa_Integracao(on);
+    });
 }
 
 void Service::Ativa_Integracao(bool on)
@@ -218,13 +230,19 @@ void Service::ttReconectarDbTimer()
     });
 }
 
+db::ConnectionParams Service::readConnectionSettings()
+{
+    m_databases.posTls = m_settings.readPosTls();
+    return m_settings.readConnection(m_options.install.erpPasswordDefault);
+}
+
 bool Service::Conecta_DB_Quor()
 {
     m_scheduler.stopImport();
     m_connections.stopReconnect();
     bool ok = false;
     try {
-        ok = m_connections.connect(m_settings.readConnection(m_options.install.erpPasswordDefault));
+        ok = m_connections.connect(readConnectionSettings());
     } catch (const Error &e) {
         // The settings file was edited into something unusable: retried like a server down.
         m_databases.falhas.erp = e.message();
@@ -248,6 +266,13 @@ bool Service::Conecta_DB_Quor()
     }
     refreshStatus();
     return ok;
+}
+
+// Secrets readable by others are worth a line the operator sees.
+void Service::warnAboutFiles()
+{
+    for (const QString &warning : FileWarnings(m_options))
+        m_log.logAt(LogPriority::Warning, warning);
 }
 
 // --- Errors -----------------------------------------------------------------------------

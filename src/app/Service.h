@@ -20,6 +20,10 @@
 
 namespace qp::app {
 
+// What is said at every start, in every mode, of the files that hold secrets: the
+// installation's and the settings file when others than their owner may read them.
+QStringList FileWarnings(const ServiceOptions &options);
+
 // The service, with no widget in sight: it makes its parts (ConnectionSupervisor,
 // ImportScheduler, StatusTracker, ServiceView), wires them together and holds the switch and
 // the life cycle between them. The window and the headless mode both drive one of these, on
@@ -43,8 +47,10 @@ public:
     // The headless end, once the event loop has returned: connections and log file closed.
     void shutdown();
 
-    // The switch's click: on when it shows off, off when it shows on.
-    void toggleIntegration();
+    // The switch's click: on when it shows off, off when it shows on. Off closes the
+    // connections, after which the exit asks for nothing: while the ERP is connected it
+    // takes the exit's authorisation (`authorise`, as for requestExit), and stays on without it.
+    void toggleIntegration(const std::function<bool()> &authorise = {});
     // "Gravar": the point-of-sale fields into the ERP, the e-mail settings into the settings
     // file, then a reconnection. An unreachable ERP saves nothing.
     void saveConfiguration(const db::PosConnectionFields &fields, bool ativarEmail, const QStringList &recipientLines);
@@ -77,7 +83,8 @@ public:
     const ConnectionSupervisor &connections() const { return m_connections; }
     log::ActivityLog &log() { return m_log; }
     const InstallSettings &installation() const { return m_options.install; }
-    // The exit dialog's password check, on the ERP connection.
+    // The exit dialog's password check, on the ERP connection; wrong passwords count across
+    // dialogs for the life of the service.
     std::unique_ptr<ExitAuthorisation> exitAuthorisation();
 
 signals:
@@ -94,9 +101,13 @@ private:
     void startupMessage();
     void Ativa_Integracao(bool on);
     bool Conecta_DB_Quor();
+    // The ERP connection of the settings file ("Conexao"); on the way, the point of sale's
+    // TLS ("Pelmora") into the databases, so that every connection reads both afresh.
+    db::ConnectionParams readConnectionSettings();
     // The start of a one-shot run: the log file, the mail settings, then the connections.
     bool connectOnce();
     void AppEx(const QString &message, bool connectionLost = false);
+    void warnAboutFiles();
     bool beginExport();
     void endExport();
     void updateInstalled();
@@ -113,6 +124,7 @@ private:
     StatusTracker m_statusTracker;
     ServiceView m_view;
     ImportScheduler m_scheduler;
+    PasswordTries m_passwordTries;
     bool m_destroyed = false;
 };
 

@@ -9,10 +9,10 @@ namespace qp::app {
 namespace {
 
 // The settings an operator mends here are the command's own options.
-db::ParamSources commandLineSources(const QString &databaseOption)
+db::ParamSources commandLineSources(const QString &databaseOption, const QString &settingsPath)
 {
     return {QStringLiteral("--pos-host e --pos-port"), QStringLiteral("--pos-user e a senha ($QP_POS_PASSWORD ou a entrada padrão)"),
-            databaseOption};
+            databaseOption, QStringLiteral("TLS e TLS_CA da seção [Pelmora] de ") + settingsPath};
 }
 
 } // namespace
@@ -20,7 +20,7 @@ db::ParamSources commandLineSources(const QString &databaseOption)
 void Service::saveConfiguration(const db::PosConnectionFields &fields, bool ativarEmail, const QStringList &recipientLines)
 {
     runHandler([&] {
-        m_databases.savePosConfiguration(fields, [this] { return m_settings.readConnection(m_options.install.erpPasswordDefault); });
+        m_databases.savePosConfiguration(fields, [this] { return readConnectionSettings(); });
 
         m_settings.writeEmail(ativarEmail, recipientLines);
         m_mail.setEnabled(ativarEmail);
@@ -47,10 +47,11 @@ int Service::configurePos(const db::PosConnectionFields &fields)
         return 1;
     };
 
+    warnAboutFiles();
     // The ERP first: the row is stored there.
     db::ConnectionParams erp;
     try {
-        erp = m_settings.readConnection(m_options.install.erpPasswordDefault);
+        erp = readConnectionSettings();
     } catch (const Error &e) {
         return fail(QStringLiteral("Configuração do Pelmora: o ERP não pode ser lido."), e.message());
     }
@@ -74,12 +75,7 @@ int Service::configurePos(const db::PosConnectionFields &fields)
     const Check checks[] = {{fields.bancoImportacao, QStringLiteral("--pos-import-db"), QStringLiteral("importação")},
                             {fields.bancoExportacao, QStringLiteral("--pos-export-db"), QStringLiteral("exportação")}};
     for (const Check &c : checks) {
-        db::ConnectionParams p;
-        p.host = fields.servidor;
-        p.port = fields.porta;
-        p.user = fields.usuario;
-        p.password = fields.senha;
-        p.database = c.database;
+        const db::ConnectionParams p = db::PosConnectionParams(fields, c.database, m_databases.posTls);
         db::Connection pos(QStringLiteral("Db_Pel_Teste"));
         pos.setParams(p);
         pos.setCompressed(!db::IsLocalHost(p.host));
@@ -88,7 +84,7 @@ int Service::configurePos(const db::PosConnectionFields &fields)
             pos.open();
         } catch (const std::exception &e) {
             return fail(QStringLiteral("Erro conectando ao banco de %1 do Pelmora ").arg(c.role) + db::Address(p),
-                        db::ExplainConnectFailure(p, e, commandLineSources(c.option)));
+                        db::ExplainConnectFailure(p, e, commandLineSources(c.option, m_settings.path())));
         }
         try {
             import::SalesImport::contaLotes(pos);

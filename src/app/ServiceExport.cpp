@@ -55,7 +55,7 @@ int Service::runExport(const QStringList &steps)
     };
     hooks.progress = [this](int minimum, int maximum, int position) { m_view.setProgress(minimum, maximum, position); };
     hooks.cancelRequested = [this] { return m_state.CancelarPel; };
-    exp::ExportacaoPelmora run(m_databases.Db_Quor.params(), m_databases.pos, m_log, std::move(hooks));
+    exp::ExportacaoPelmora run(m_databases.Db_Quor.params(), m_databases.pos, m_log, std::move(hooks), m_databases.posTls);
     const bool completed = runHandler([&] { run.Executa(exp::ExportSelection::FromNames(steps)); });
     // What a cancelled or failed run wrote stays in the import database: it counts too.
     const exp::ExportReport &report = run.report();

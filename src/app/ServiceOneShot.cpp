@@ -13,11 +13,12 @@ bool Service::connectOnce()
     } catch (const Error &e) {
         AppEx(e.message());
     }
+    warnAboutFiles();
     m_mail.setEnabled(m_settings.readAtivarEmail());
     m_mail.setRecipients(m_settings.readEmails());
     bool connected = false;
     try {
-        connected = m_connections.connect(m_settings.readConnection(m_options.install.erpPasswordDefault));
+        connected = m_connections.connect(readConnectionSettings());
     } catch (const Error &e) {
         m_log.logAt(LogPriority::Error, QStringLiteral("Conecta_DB_Quor(): ") + e.message());
     }
@@ -37,7 +38,7 @@ ServiceStatus Service::readQueueStatus()
 {
     ServiceStatus s;
     runHandler([&] {
-        if (!m_connections.connect(m_settings.readConnection(m_options.install.erpPasswordDefault)))
+        if (!m_connections.connect(readConnectionSettings()))
             return;
         s.lotesNaFila = import::SalesImport::contaLotes(m_databases.Db_Pel_Exporta);
     });

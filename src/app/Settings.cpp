@@ -18,6 +18,7 @@ const QString kDisplay = QStringLiteral("Display");
 const QString kEmail = QStringLiteral("Email");
 const QString kServidor = QStringLiteral("Servidor");
 const QString kUpdate = QStringLiteral("Update");
+const QString kPelmora = QStringLiteral("Pelmora");
 
 // The names under which an update puts this executable aside: same directory, same base
 // name, "_" and three digits, any extension.
@@ -60,6 +61,16 @@ bool flag(const IniFile &ini, const QString &section, const QString &key, bool d
     return number(ini, section, key, def ? 1 : 0) != 0;
 }
 
+// "TLS" (0 or 1, default 0) and "TLS_CA" of a section.
+db::TlsOptions tlsOf(const IniFile &ini, const QString &section)
+{
+    const int tls = number(ini, section, QStringLiteral("TLS"), 0);
+    if (tls != 0 && tls != 1)
+        throw Error(QStringLiteral("Configuração inválida: [%1] TLS=%2 deve ser 0 ou 1 (arquivo %3)")
+                        .arg(section, QString::number(tls), ini.path()));
+    return {tls == 1, ini.readString(section, QStringLiteral("TLS_CA"))};
+}
+
 } // namespace
 
 Settings::Settings(QString path) : m_path(std::move(path)) {}
@@ -82,6 +93,18 @@ void Settings::check(bool mustExist) const
         number(ini, kDisplay, QLatin1String(key), 0);
     flag(ini, kEmail, QStringLiteral("Ativar_Email"), false);
     flag(ini, kServidor, QStringLiteral("Ativar_Servidor"), true);
+    tlsOf(ini, kConexao);
+    tlsOf(ini, kPelmora);
+}
+
+QString Settings::readableByOthersWarning() const
+{
+    const QFileInfo info(m_path);
+    if (!info.isFile() || !info.permissions().testAnyFlags(QFileDevice::ReadGroup | QFileDevice::ReadOther))
+        return {};
+    return QStringLiteral("Atenção: o arquivo de configuração ") + m_path +
+           QStringLiteral(" pode ser lido por outros usuários e guarda a senha do ERP; restrinja-o ao usuário do serviço "
+                          "(chmod 600).");
 }
 
 db::ConnectionParams Settings::readConnection(const QString &passwordDefault) const
@@ -93,8 +116,11 @@ db::ConnectionParams Settings::readConnection(const QString &passwordDefault) co
     p.database = ini.readString(kConexao, QStringLiteral("Base_Dados"), QStringLiteral("Quorvane"));
     p.user = ini.readString(kConexao, QStringLiteral("Usuario"), QStringLiteral("root"));
     p.password = ini.readString(kConexao, QStringLiteral("Senha"), passwordDefault);
+    p.tls = tlsOf(ini, kConexao);
     return p;
 }
+
+db::TlsOptions Settings::readPosTls() const { return tlsOf(IniFile(m_path), kPelmora); }
 
 WindowPlace Settings::readDisplay(const QSize &designedSize, const QSize &screenSize) const
 {

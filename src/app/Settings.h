@@ -17,7 +17,8 @@ struct WindowPlace {
     bool operator==(const WindowPlace &) const = default;
 };
 
-// What the settings file holds for the machine: the ERP connection ("Conexao"), the
+// What the settings file holds for the machine: the ERP connection ("Conexao"), the TLS of
+// the point-of-sale connections ("Pelmora"), the
 // window's place ("Display"), the e-mail switch and recipients ("Email"), whether the
 // integration starts switched on ("Servidor") and the executable the last update put
 // aside ("Update"). Every call reads the file afresh, so an edit by hand counts at the
@@ -37,10 +38,17 @@ public:
     // mend.
     void check(bool mustExist) const;
 
+    // A warning line when the file exists and its group or others may read it (it holds the
+    // ERP's password); empty otherwise.
+    QString readableByOthersWarning() const;
+
     // "Conexao": Servidor ("localhost"), Porta (3306), Base_Dados ("Quorvane"),
-    // Usuario ("root"), Senha (the installation's default). Throws qp::Error when Porta
-    // is no port number.
+    // Usuario ("root"), Senha (the installation's default), TLS (0; 1 required and the
+    // server's certificate verified), TLS_CA (a PEM file; empty: the system's CAs). Throws
+    // qp::Error when Porta is no port number or TLS is neither 0 nor 1.
     db::ConnectionParams readConnection(const QString &passwordDefault) const;
+    // "Pelmora": TLS and TLS_CA, as in "Conexao", for both point-of-sale connections.
+    db::TlsOptions readPosTls() const;
 
     // "Display", read Width, Height, then Top and Left: the defaults centre the window
     // of the size just read on the screen.

@@ -1,9 +1,10 @@
 #include "app/StatusTracker.h"
 
+#include "base/SafeFile.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace qp::app {
 
@@ -72,16 +73,13 @@ void StatusTracker::setFileEnabled(bool on)
         QFile::remove(m_filePath);
 }
 
-// Written whole and renamed into place, so that `--status` never reads half a file.
+// Written whole and renamed into place, so that `--status` never reads half a file; never
+// through a link planted under its name, and owner-only.
 void StatusTracker::writeFile() const
 {
     if (!m_fileEnabled)
         return;
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(m_status.toJson()).toJson(QJsonDocument::Indented));
-    file.commit();
+    ReplaceFileNoFollow(m_filePath, QJsonDocument(m_status.toJson()).toJson(QJsonDocument::Indented));
 }
 
 } // namespace qp::app

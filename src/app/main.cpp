@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -43,6 +46,13 @@ void printError(const QString &text)
 int main(int argc, char **argv)
 {
     using namespace qp::app;
+
+    // The process holds the databases', mail and update passwords: no core file of it, and
+    // no other process of the same user reads its memory or attaches to it.
+    // QP_DUMPABLE=1 leaves it dumpable, for a debugger or a core file while looking for a fault.
+    const char *dumpable = std::getenv("QP_DUMPABLE");
+    if (!dumpable || std::strcmp(dumpable, "1") != 0)
+        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

@@ -4,6 +4,7 @@
 #include "db/SqlText.h"
 #include "db/Statement.h"
 
+#include <QFile>
 #include <QMutex>
 #include <cstring>
 #include <errmsg.h>
@@ -72,6 +73,13 @@ void RaiseClientError(unsigned int code, const QString &libraryMessage, const QS
     }
 }
 
+const char *AllowedAuthentication(const TlsOptions &tls)
+{
+    return tls.required ? "mysql_native_password,client_ed25519,mysql_clear_password,dialog,caching_sha2_password,"
+                          "sha256_password"
+                        : "mysql_native_password,client_ed25519";
+}
+
 Connection::Connection(QString name) : m_name(std::move(name)) { initLibraryOnce(); }
 
 Connection::~Connection() { close(); }
@@ -94,6 +102,25 @@ void Connection::open()
     mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
     mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
     mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
+    // A server (or whoever answers for it) may ask for any file of this machine in reply to
+    // any statement: no file leaves from here.
+    unsigned int localInfile = 0;
+    mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+    const TlsOptions &tls = m_params.tls;
+    mysql_optionsv(m, MARIADB_OPT_RESTRICTED_AUTH, AllowedAuthentication(tls));
+    const QByteArray caFile = QFile::encodeName(tls.caFile);
+    if (tls.required) {
+        my_bool on = 1;
+        mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
+        mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+        if (!caFile.isEmpty())
+            mysql_optionsv(m, MYSQL_OPT_SSL_CA, caFile.constData());
+    } else {
+        // The first answer in the method allowed without TLS, whatever the server's greeting
+        // names (a MySQL 8 greets with caching_sha2_password even for an account of
+        // mysql_native_password, and would otherwise be refused before the account counts).
+        mysql_optionsv(m, MYSQL_DEFAULT_AUTH, "mysql_native_password");
+    }
     const QByteArray host = m_params.host.toUtf8(), user = m_params.user.toUtf8(),
                      password = m_params.password.toUtf8(), database = m_params.database.toUtf8();
     if (!mysql_real_connect(m, host.constData(), user.constData(), password.constData(),

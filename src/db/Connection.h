@@ -16,13 +16,30 @@ namespace qp::db {
 
 class Statement;
 
+// TLS of one connection, as the settings file asks for it ("TLS", "TLS_CA").
+struct TlsOptions {
+    // No connection without TLS; the server's certificate verified against the CA and its
+    // name (or IP address) against the host connected to.
+    bool required = false;
+    QString caFile; // PEM file of the CAs to trust; empty: the system's
+    bool operator==(const TlsOptions &) const = default;
+};
+
 struct ConnectionParams {
     QString host;
     int port = 3306;
     QString database;
     QString user;
     QString password;
+    TlsOptions tls;
 };
+
+// The authentication methods a connection may answer. Without verified TLS only those that
+// reveal nothing usable to whoever asks (a scramble of the password, a signature); the ones
+// that send the password in clear (mysql_clear_password, dialog) or encrypt it to a key the
+// server itself hands over (sha256_password, caching_sha2_password's full authentication)
+// only to a server whose certificate was verified.
+const char *AllowedAuthentication(const TlsOptions &tls);
 
 using Row = QVector<QVariant>;
 // Parameter values by name; names are kept in lower case, since `:Name` is matched

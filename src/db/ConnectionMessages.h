@@ -13,13 +13,15 @@ struct ParamSources {
     QString hostPort; // the server and its port
     QString login;    // the user and the password
     QString database; // the database
+    QString tls;      // whether TLS is required, and the CAs trusted
 };
 
 // The ERP connection: section "Conexao" of the settings file at `settingsPath`.
 ParamSources ErpSources(const QString &settingsPath);
 // A point-of-sale connection: the columns of sis_Parametros, `databaseColumn` being
-// DB_Importa_Pelmora or DB_Exporta_Pelmora.
-ParamSources PosSources(const QString &databaseColumn);
+// DB_Importa_Pelmora or DB_Exporta_Pelmora, and section "Pelmora" of the settings file at
+// `settingsPath` for its TLS.
+ParamSources PosSources(const QString &databaseColumn, const QString &settingsPath);
 
 // "user@host:port/database", the port as the client library uses it (3306 for none).
 QString Address(const ConnectionParams &p);

@@ -19,6 +19,18 @@ QString messageOf(const std::exception &e)
 
 } // namespace
 
+ConnectionParams PosConnectionParams(const PosConnectionFields &fields, const QString &database, const TlsOptions &tls)
+{
+    ConnectionParams p;
+    p.host = fields.servidor;
+    p.port = fields.porta;
+    p.user = fields.usuario;
+    p.password = fields.senha;
+    p.database = database;
+    p.tls = tls;
+    return p;
+}
+
 Databases::Databases(LogSink &log)
     : Parametros_Query(Db_Quor, QStringLiteral("Parametros_Query"),
                        QStringLiteral("Select \n"
@@ -190,12 +202,7 @@ bool Databases::Conecta_DB_Pelmora()
         return false;
     }
     const auto connect = [this](Connection &c, const QString &database, const QString &column, QString &falha) {
-        ConnectionParams p;
-        p.host = pos.servidor;
-        p.port = pos.porta;
-        p.user = pos.usuario;
-        p.password = pos.senha;
-        p.database = database;
+        const ConnectionParams p = PosConnectionParams(pos, database, posTls);
         m_log.Registra_Log(QStringLiteral("Conectando em ") + Address(p) + QStringLiteral(" ..."));
         try {
             c.close();
@@ -205,7 +212,7 @@ bool Databases::Conecta_DB_Pelmora()
             falha.clear();
             return true;
         } catch (const std::exception &e) {
-            falha = ExplainConnectFailure(c.params(), e, PosSources(column));
+            falha = ExplainConnectFailure(c.params(), e, PosSources(column, m_erpSettingsPath));
             m_log.logAt(LogPriority::Error,
                         QStringLiteral("Conecta_DB_Pelmora(): Erro conectando ao banco de dados ") + Address(c.params()));
             m_log.logAt(LogPriority::Error, falha);

@@ -22,6 +22,11 @@ struct PosConnectionFields {
     QString bancoExportacao; // edtBancoExportacao
 };
 
+// The parameters of a connection to one of the point-of-sale databases: the fields'
+// server, port, user and password, that database, and the TLS the settings file asks for
+// the point of sale ("Pelmora").
+ConnectionParams PosConnectionParams(const PosConnectionFields &fields, const QString &database, const TlsOptions &tls);
+
 using qp::StoreMailSettings;
 
 // The three connections of the service and what is loaded when the ERP one opens.
@@ -42,6 +47,9 @@ public:
     Query Relogio_Query;
 
     PosConnectionFields pos;
+    // TLS of both point-of-sale connections (section "Pelmora" of the settings file), read
+    // before each connection.
+    TlsOptions posTls;
     StoreMailSettings mail;
     int Versao_Integracao_Pelmora = 0;
 

@@ -81,8 +81,8 @@ ExportSelection ExportSelection::FromNames(const QStringList &names)
 }
 
 ExportacaoPelmora::ExportacaoPelmora(const db::ConnectionParams &erp, const db::PosConnectionFields &pos, LogSink &log,
-                                     ExportHooks hooks)
-    : d(std::make_unique<Private>(erp, pos, log, std::move(hooks)))
+                                     ExportHooks hooks, const db::TlsOptions &posTls)
+    : d(std::make_unique<Private>(erp, pos, posTls, log, std::move(hooks)))
 {
 }
 

@@ -65,7 +65,9 @@ QString Digitos_Data_Hora(const QDateTime &quando);
 // on the import database is held for the run.
 class ExportacaoPelmora {
 public:
-    ExportacaoPelmora(const db::ConnectionParams &erp, const db::PosConnectionFields &pos, LogSink &log, ExportHooks hooks);
+    // `posTls`: the TLS of the point-of-sale connection (the settings file's "Pelmora").
+    ExportacaoPelmora(const db::ConnectionParams &erp, const db::PosConnectionFields &pos, LogSink &log, ExportHooks hooks,
+                      const db::TlsOptions &posTls = {});
     ~ExportacaoPelmora();
     ExportacaoPelmora(const ExportacaoPelmora &) = delete;
     ExportacaoPelmora &operator=(const ExportacaoPelmora &) = delete;

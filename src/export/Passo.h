@@ -30,16 +30,12 @@ private:
 };
 
 struct ExportacaoPelmora::Private {
-    Private(const db::ConnectionParams &erp, const db::PosConnectionFields &pos, LogSink &sink, ExportHooks h)
+    Private(const db::ConnectionParams &erp, const db::PosConnectionFields &pos, const db::TlsOptions &posTls, LogSink &sink,
+            ExportHooks h)
         : log(sink), hooks(std::move(h))
     {
         Db_Quor.setParams(erp);
-        db::ConnectionParams p;
-        p.host = pos.servidor;
-        p.port = pos.porta;
-        p.user = pos.usuario;
-        p.password = pos.senha;
-        p.database = pos.bancoImportacao;
+        const db::ConnectionParams p = db::PosConnectionParams(pos, pos.bancoImportacao, posTls);
         Db_Pel_Importa.setParams(p);
         Db_Quor.setCompressed(!db::IsLocalHost(erp.host));
         Db_Pel_Importa.setCompressed(!db::IsLocalHost(p.host));

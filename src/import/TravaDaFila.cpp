@@ -74,6 +74,19 @@ bool TravaDaFila::adquire()
     if (m_desligada) {
         return true;
     }
+    // The lease alone, which only an account that may write the import's table can take: a
+    // named lock's name can be guessed, and any account of the server (one with no right
+    // but USAGE) could take it first and hold the import.
+    if (m_tabelas.disponiveis()) {
+        if (!tomaArrendamento()) {
+            ocupada();
+            return false;
+        }
+        m_ocupadaRelatada = false;
+        return true;
+    }
+    // Without the import's tables (an ERP account that could not create them), the named
+    // lock is all there is.
     const QString n = nome();
     const db::ResultSet rs = m_databases.Db_Quor.execute(QStringLiteral("Select Get_Lock(:Nome, 0)"), {{QStringLiteral("nome"), n}});
     if (rs.rows.empty() || rs.rows.front().value(0).toInt() != 1) {
@@ -81,11 +94,6 @@ bool TravaDaFila::adquire()
         return false;
     }
     m_nomeAdquirido = n;
-    if (m_tabelas.disponiveis() && !tomaArrendamento()) {
-        libera();
-        ocupada();
-        return false;
-    }
     m_ocupadaRelatada = false;
     return true;
 }

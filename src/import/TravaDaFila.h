@@ -21,12 +21,14 @@ class TabelasDaImportacao;
 // into this ERP database: instances draining other queues into the same ERP run side by
 // side.
 //
-// Two holds, taken in turn: a server-side named lock on the ERP (quick, but it holds on one
-// server only: each node of a cluster has its own), and a lease in QuorPelmora_Filas taken
-// by a conditional update in autocommit, which every node of a cluster certifies. The lease
-// lasts kArrendamentoSegundos and is renewed between groups of sales; one whose owner
-// stopped without giving it back (a crash) is taken over once it has expired, or at once
-// when that owner was a process of this machine that no longer runs.
+// The hold is a lease in QuorPelmora_Filas taken by a conditional update in autocommit,
+// which every node of a cluster certifies, and which only an account that may write that
+// table can take. The lease lasts kArrendamentoSegundos and is renewed between groups of
+// sales; one whose owner stopped without giving it back (a crash) is taken over once it has
+// expired, or at once when that owner was a process of this machine that no longer runs.
+// Only when the import's tables are missing (an ERP account without the right to create
+// them) is a server-side named lock the hold, which holds on one server only and which any
+// account of that server could take first.
 class TravaDaFila {
 public:
     static constexpr int kArrendamentoSegundos = 60;
@@ -36,13 +38,13 @@ public:
     TravaDaFila &operator=(const TravaDaFila &) = delete;
 
     QString nome() const;
-    // Takes both holds at once or none. When another importer has the queue, says so once
-    // (until this instance gets it again) and returns false.
+    // Takes the hold. When another importer has the queue, says so once (until this
+    // instance gets it again) and returns false.
     bool adquire();
     // Renews the lease once a third of it has gone by; false when another importer has
     // taken the queue meanwhile (this one stalled beyond its lease).
     bool renova();
-    // Gives both back; a connection that has gone took its named lock with it.
+    // Gives it back; a connection that has gone took its named lock with it.
     void libera();
     // Without any hold: only the import's record keeps two importers from storing a sale
     // twice. For tests and measurements of that record.

@@ -1,5 +1,7 @@
 #include "log/ActivityLog.h"
 
+#include "base/SafeFile.h"
+
 #include "base/Errors.h"
 #include "base/Journal.h"
 
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <unistd.h>
 
 namespace qp::log {
 
@@ -241,8 +244,12 @@ void ActivityLog::Abre_Arquivo_Log()
     QMutexLocker locker(&m_lock);
     m_file->close();
     const QString path = QDir(m_directory).filePath(fileNameFor(now().date()));
-    const QByteArray native = QFile::encodeName(path);
-    std::FILE *stream = std::fopen(native.constData(), "abe"); // "e": not inherited by the restarted executable
+    // Never through a link planted under the day's name; owner-only when made here. The
+    // descriptor is not inherited by the restarted executable.
+    const int fd = OpenAppendNoFollow(path);
+    std::FILE *stream = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+    if (fd >= 0 && !stream)
+        ::close(fd);
     if (!stream) {
         const int err = errno;
         throw IoError(QStringLiteral("Erro abrindo o arquivo de log %1: %2")

@@ -167,33 +167,48 @@ size_t readPayload(char *buffer, size_t size, size_t count, void *user)
     return n;
 }
 
-// Without either switch the session is still encrypted whenever the server offers STARTTLS;
-// AutoTLS makes it a condition, Smtp_Seguro uses TLS from the first byte.
+// Smtp_Seguro uses TLS from the first byte. Otherwise STARTTLS is a condition with AutoTLS,
+// and whenever the account has a password (unless the installation allows plain SMTP);
+// without either the session is still encrypted whenever the server offers STARTTLS.
 enum class Security { StartTlsWhenOffered, StartTls, ImplicitTls };
 
-// One delivery attempt; the error's message, or nothing when the server took the mail.
-std::optional<QString> sendOnce(const MailAccount &account, Security security, const Message &message)
+Security securityFor(const StoreMailSettings &store, const MailAccount &account)
+{
+    if (store.Smtp_Seguro)
+        return Security::ImplicitTls;
+    if (store.AutoTLS || (!account.password.isEmpty() && !account.plainSmtp))
+        return Security::StartTls;
+    return Security::StartTlsWhenOffered;
+}
+
+struct Failure {
+    QString text;
+    bool again = true; // another attempt may fare better
+};
+
+// One delivery attempt; the failure, or nothing when the server took the mail.
+std::optional<Failure> sendOnce(const MailAccount &account, Security security, const Message &message)
 {
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
     if (!curl)
-        return QStringLiteral("falha ao iniciar a biblioteca de envio");
+        return Failure{QStringLiteral("falha ao iniciar a biblioteca de envio")};
 
     QUrl url;
     url.setScheme(security == Security::ImplicitTls ? QStringLiteral("smtps") : QStringLiteral("smtp"));
     url.setHost(account.host.trimmed());
     url.setPort(account.port);
     if (account.host.trimmed().isEmpty() || !url.isValid())
-        return QStringLiteral("servidor de email inválido: ") + account.host;
+        return Failure{QStringLiteral("servidor de email inválido: ") + account.host, false};
 
     curl_slist *list = nullptr;
     for (const QString &r : message.to) {
         curl_slist *next = curl_slist_append(list, ('<' + r.toUtf8() + '>').constData());
         if (!next) {
             curl_slist_free_all(list);
-            return QStringLiteral("sem memória");
+            return Failure{QStringLiteral("sem memória")};
         }
         list = next;
     }
@@ -235,6 +250,12 @@ std::optional<QString> sendOnce(const MailAccount &account, Security security, c
     const CURLcode rc = curl_easy_perform(h);
     if (rc == CURLE_OK)
         return std::nullopt;
+    if (rc == CURLE_USE_SSL_FAILED && !account.password.isEmpty())
+        return Failure{QStringLiteral("o servidor %1 não oferece STARTTLS, e a senha da conta de notificação não é enviada "
+                                      "sem TLS (SMTP sem criptografia só com [Mail] PlainSmtp=1 na configuração da "
+                                      "instalação)")
+                           .arg(account.host.trimmed()),
+                       false};
     // The error buffer says more than the code's text when the library filled it.
     QString text = QString::fromUtf8(error).trimmed();
     if (text.isEmpty())
@@ -242,7 +263,7 @@ std::optional<QString> sendOnce(const MailAccount &account, Security security, c
     long response = 0;
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response) == CURLE_OK && response != 0)
         text += QStringLiteral(" [%1]").arg(response);
-    return text;
+    return Failure{text};
 }
 
 } // namespace
@@ -306,30 +327,35 @@ bool MailNotifier::Envia_Email_Notificacao(const QString &subject, const QString
             return false;
 
         const MailAccount &account = d->account;
-        std::optional<QString> failure;
+        std::optional<Failure> failure;
         for (const QString &address : std::as_const(to)) {
             if (!isUsableAddress(address))
-                failure = QStringLiteral("endereço de email inválido: ") + singleLine(address);
+                failure = Failure{QStringLiteral("endereço de email inválido: ") + singleLine(address)};
         }
         if (!isUsableAddress(account.sender.trimmed()))
-            failure = QStringLiteral("remetente inválido: ") + singleLine(account.sender);
+            failure = Failure{QStringLiteral("remetente inválido: ") + singleLine(account.sender)};
 
         if (!failure) {
             const QDateTime now = d->clock ? d->clock() : QDateTime::currentDateTime();
             const QString fullSubject = QStringLiteral("QuorPelmora V. %1 - %2").arg(qp::FileVersionString(), subject);
             const Message message = composeMessage(account.sender.trimmed(), to, fullSubject,
                                                    ActivityLog::prefix(now) + htmlText(body), now);
-            const Security security = d->store.Smtp_Seguro ? Security::ImplicitTls
-                                      : d->store.AutoTLS   ? Security::StartTls
-                                                           : Security::StartTlsWhenOffered;
+            const Security security = securityFor(d->store, account);
+            if (security == Security::StartTlsWhenOffered && !account.password.isEmpty()) {
+                d->log.logAt(LogPriority::Warning,
+                             QStringLiteral("Atenção: email de notificação sem criptografia obrigatória ([Mail] PlainSmtp=1): a "
+                                            "senha da conta de notificação vai sem TLS se o servidor não oferecer STARTTLS."));
+            }
             for (int attempt = 0; attempt < kAttempts; ++attempt) {
                 failure = sendOnce(account, security, message);
                 if (!failure)
                     return true;
+                if (!failure->again)
+                    break;
             }
         }
 
-        QString text = *failure;
+        QString text = failure->text;
         if (!account.password.isEmpty())
             text.replace(account.password, QStringLiteral("***"));
         d->log.Registra_Log(errorPrefix + text);

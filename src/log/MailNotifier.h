@@ -23,6 +23,9 @@ struct MailAccount {
     QString password;
     QString sender; // sender address; display name "QuorPelmora"
     QString caFile; // CA certificates (PEM) to verify the server with; empty: the system's
+    // With a password the session must be encrypted (SMTPS with Smtp_Seguro, otherwise
+    // STARTTLS); this allows plain SMTP then, with a warning line at every send.
+    bool plainSmtp = false;
 };
 
 // Sends the error and update notices by e-mail to the operator's recipients list.

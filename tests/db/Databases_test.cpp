@@ -108,8 +108,8 @@ TEST_F(DatabasesTest, EachConnectionErrorNamesTheAddressTheSettingToMendAndTheLi
     const Case cases[] = {
         {"a refused login", [](ConnectionParams &p) { p.password = "not-the-password"; }, nullptr,
          "Conecta_DB_Quor(): Erro conectando ao banco de dados " + good.user + "@" + good.host + ":" + port + "/" + dbs.erp,
-         {"recusou o usuário " + good.user, "confira Usuario e Senha da seção [Conexao] de /etc/quorpelmora/QuorPelmora.ini: ",
-          "Access denied"},
+         {"recusou o usuário " + good.user, "confira Usuario e Senha da seção [Conexao] de /etc/quorpelmora/QuorPelmora.ini, ",
+          "se o servidor exigir TLS, TLS e TLS_CA da seção [Conexao] de /etc/quorpelmora/QuorPelmora.ini: ", "Access denied"},
          &Databases::Failures::erp},
         {"a port where nothing listens", [](ConnectionParams &p) { p.port = 1; }, nullptr,
          "Conecta_DB_Quor(): Erro conectando ao banco de dados " + good.user + "@" + good.host + ":1/" + dbs.erp,

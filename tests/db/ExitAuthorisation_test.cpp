@@ -23,7 +23,7 @@ protected:
         erp.open();
         dbs.erpSql().exec("INSERT INTO sis_Usuarios (Usuario, Senha, Administrador, Bloqueado) VALUES"
                           " ('ana', 'Segredo', 1, 0), ('bia', 'outra senha', 1, 0), ('caio', 'x', 1, 1),"
-                          " ('davi', 'y', 0, 0), ('eva', NULL, 1, 0)");
+                          " ('davi', 'y', 0, 0), ('eva', NULL, 1, 0), ('fabio', '', 1, 0)");
     }
 
     qp::test::ScratchDatabases dbs;
@@ -35,8 +35,10 @@ TEST_F(ExitAuthorisationTest, OnlyAnUnblockedAdministratorsExactPasswordIsAccept
     app::ExitAuthorisation auth(erp);
     auth.open();
     const QStringList users = auth.users();
-    EXPECT_EQ(users, QStringList({"ana", "bia", "eva"})); // blocked and non-administrators left out
+    EXPECT_EQ(users, QStringList({"ana", "bia", "eva", "fabio"})); // blocked and non-administrators left out
     EXPECT_FALSE(auth.Confirmou());
+    // The server compares: the list holds the names only, never a password.
+    EXPECT_EQ(auth.Usuarios_Query.fieldCount(), 1);
 
     struct Case {
         int row;
@@ -51,7 +53,8 @@ TEST_F(ExitAuthorisationTest, OnlyAnUnblockedAdministratorsExactPasswordIsAccept
         {1, "Segredo", false},           // ana's password is not bia's
         {1, "outra senha", true},
         {2, "", false},                  // no stored password: never
-        {3, "Segredo", false},           // no such row
+        {3, "", false},                  // an empty one: never either
+        {4, "Segredo", false},           // no such row
         {-1, "Segredo", true},           // none chosen: the first row
         {0, "Segredo", true},
     };
@@ -67,6 +70,32 @@ TEST_F(ExitAuthorisationTest, OnlyAnUnblockedAdministratorsExactPasswordIsAccept
     EXPECT_FALSE(auth.Confirmou());
     auth.close();
     EXPECT_FALSE(auth.Confirma(-1, "Segredo")); // closed: nothing to compare with
+}
+
+// After the third wrong password in a row each try waits longer, at most 30 s; a try made
+// before its time is not checked, and does not count.
+TEST_F(ExitAuthorisationTest, WrongPasswordsInARowMakeEachTryWaitLonger)
+{
+    qint64 now = 0;
+    app::PasswordTries tries([&] { return now; });
+    app::ExitAuthorisation auth(erp, tries);
+    auth.open();
+    EXPECT_FALSE(auth.Confirma(0, "a"));
+    EXPECT_FALSE(auth.Confirma(0, "b"));
+    EXPECT_EQ(auth.waitMs(), 0);
+    QList<qint64> waits;
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_FALSE(auth.Confirma(0, "errada"));
+        waits << auth.waitMs();
+        EXPECT_FALSE(auth.Confirma(0, "Segredo")); // too early: the right one is not even checked
+        now += auth.waitMs();
+    }
+    EXPECT_EQ(waits, QList<qint64>({1000, 2000, 4000, 8000, 16000, 30000, 30000}));
+    EXPECT_EQ(tries.failures(), 9);
+    EXPECT_TRUE(auth.Confirma(0, "Segredo"));
+    EXPECT_EQ(tries.failures(), 0);
+    EXPECT_FALSE(auth.Confirma(0, "errada"));
+    EXPECT_EQ(auth.waitMs(), 0); // counted afresh
 }
 
 TEST_F(ExitAuthorisationTest, WithoutAnUnblockedAdministratorNoPasswordIsAccepted)

@@ -619,7 +619,10 @@ TEST_F(SalesImport, ALockWaitTimeoutEndsTheCycleAndKeepsTheWholeGroup)
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), "2");
 }
 
-TEST_F(SalesImport, OnlyOneImporterWorksOnAQueueAtATime)
+// The queue is held by the lease in the import's own table, which only an account that may
+// write it can take: an account of the server with no right at all (USAGE) cannot stop the
+// import, even by taking a named lock of the queue's name.
+TEST_F(SalesImport, AnAccountWithNoRightsCannotHoldTheQueue)
 {
     venda("Q1", 30);
     linha("Q1", 30, 1001);
@@ -628,24 +631,25 @@ TEST_F(SalesImport, OnlyOneImporterWorksOnAQueueAtATime)
     EXPECT_TRUE(nome.contains(databases.Db_Pel_Exporta.params().database)) << nome.toStdString();
     EXPECT_LE(nome.size(), 64);
 
-    // Another importer of the same queue holds it.
-    qp::test::RawSql outro(dbs.erp);
-    ASSERT_EQ(outro.value("SELECT GET_LOCK(" + quoted(nome) + ", 0)"), "1");
-    auto report = ciclo();
-    EXPECT_TRUE(report.busy);
-    const QStringList logged = linhasLog();
-    ASSERT_EQ(logged.size(), 1);
-    EXPECT_TRUE(logged[0].startsWith("Outro importador está processando a fila de vendas do Pelmora (")) << logged[0].toStdString();
-    EXPECT_TRUE(ciclo().busy);
-    EXPECT_EQ(linhasLog(), QStringList{}); // said once while it lasts
-    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "0");
+    qp::test::ServerParams server = qp::test::serverParams();
+    server.user = "qp_usage_" + QString::number(qp::test::RawSql().threadId());
+    server.password = "senha-de-teste";
+    qp::test::RawSql root;
+    root.exec("CREATE USER '" + server.user + "'@'%' IDENTIFIED BY 'senha-de-teste'");
+    struct Remove {
+        qp::test::RawSql &root;
+        QString usuario;
+        ~Remove() { root.exec("DROP USER IF EXISTS '" + usuario + "'@'%'"); }
+    } remove{root, server.user};
+    qp::test::RawSql outsider(server, {});
+    ASSERT_EQ(outsider.value("SELECT GET_LOCK(" + quoted(nome) + ", 0)"), "1");
+    EXPECT_THROW(outsider.exec("UPDATE `" + dbs.erp + "`.QuorPelmora_Filas SET Dono = 'eu'"), std::runtime_error);
 
-    outro.exec("DO RELEASE_LOCK(" + quoted(nome) + ")");
-    report = ciclo();
+    const auto report = ciclo();
     EXPECT_FALSE(report.busy);
     EXPECT_EQ(report.handled, 1);
-    // The lock is given back at the end of the cycle.
-    EXPECT_EQ(outro.value("SELECT IS_FREE_LOCK(" + quoted(nome) + ")"), "1");
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "1");
+    EXPECT_EQ(linhasLog().filter("Outro importador").size(), 0);
 }
 
 TEST_F(SalesImport, TheDuplicateCheckCountsOnlyTheImportsOwnInvoicesOfTheRegister)

@@ -179,7 +179,15 @@ TEST_F(ServiceTest, SwitchingOffClosesAtOnceAndSwitchingOnReconnectsOneIntervalL
     app::Service &s = running();
     EXPECT_EQ(h.hideRequests, 1);
 
-    s.toggleIntegration();
+    // While the ERP is connected, off takes an administrator's password, as the exit does.
+    int asked = 0;
+    s.toggleIntegration([&] { return ++asked, false; });
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(s.state().Server_Ativo);
+    EXPECT_EQ(s.view().switchView().caption, "Ativo");
+    EXPECT_TRUE(h.allOpen());
+    s.toggleIntegration([&] { return ++asked, true; });
+    EXPECT_EQ(asked, 2);
     EXPECT_TRUE(s.connections().databases().allClosed());
     EXPECT_FALSE(s.state().Server_Ativo);
     EXPECT_EQ(h.lines.last(), "Integração desativada");
@@ -191,8 +199,10 @@ TEST_F(ServiceTest, SwitchingOffClosesAtOnceAndSwitchingOnReconnectsOneIntervalL
     Idle(10 * s.scheduler().intervals().importMs);
     EXPECT_EQ(h.cycles, cyclesWhenOff);
 
+    // On asks for nothing.
     const int from = static_cast<int>(h.lines.size());
-    s.toggleIntegration();
+    s.toggleIntegration([&] { return ++asked, false; });
+    EXPECT_EQ(asked, 2);
     EXPECT_EQ(s.view().switchView().caption, "Ativo");
     EXPECT_TRUE(s.connections().databases().allClosed()); // not yet: one interval later
     EXPECT_TRUE(s.connections().reconnectTimer().isActive());
@@ -389,7 +399,7 @@ TEST_F(ServiceTest, ExportRunRefusesASecondRunAndHoldsOffReconnectionAndClosing)
     // Switching off during a run closes the connections when the run ends.
     exportWith([&] {
         EXPECT_FALSE(s.state().CancelarPel); // cleared at every run
-        s.toggleIntegration();
+        s.toggleIntegration([] { return true; });
         EXPECT_FALSE(s.state().Server_Ativo);
         EXPECT_TRUE(h.allOpen());
     });

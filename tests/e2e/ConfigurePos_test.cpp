@@ -58,9 +58,9 @@ protected:
             return {};
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
     }
-    QStringList configure(const QString &importDb, const QString &exportDb, int port = 0) const
+    QStringList configure(const QString &importDb, const QString &exportDb, int port = 0,
+                          const qp::test::ServerParams &server = qp::test::serverParams()) const
     {
-        const auto server = qp::test::serverParams();
         return {"--configure-pos", "--pos-host", server.host, "--pos-port", QString::number(port ? port : server.port),
                 "--pos-user", server.user, "--pos-import-db", importDb, "--pos-export-db", exportDb};
     }
@@ -134,6 +134,41 @@ TEST_F(ConfigurePosTest, AConnectionThatFailsStoresNothingAndSaysWhy)
     EXPECT_EQ(none.exitCode, 2) << none.out.toStdString();
     EXPECT_TRUE(none.out.contains("a senha não foi informada")) << none.out.toStdString();
     EXPECT_EQ(row(), empty);
+}
+
+// The settings file's TLS counts for every connection: the ERP's ("Conexao") and both of
+// the point of sale's ("Pelmora"), when they are checked and when the import runs.
+TEST_F(ConfigurePosTest, TheTlsOfTheSettingsFileCountsForEveryConnection)
+{
+    const qp::test::ServerParams server = qp::test::tlsServerParams();
+    qp::test::ScratchDatabases tls(server, server);
+    qp::test::SeedStore(tls);
+    tls.erpSql().exec("UPDATE sis_Parametros SET Servidor_Pelmora = NULL");
+    qp::test::QueueOneSale(tls.exportaSql(), 1, 1);
+    const auto settings = [&](const QString &pelmora) {
+        QFile f(settingsPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QString("[Conexao]\nServidor=%1\nPorta=%2\nBase_Dados=%3\nUsuario=%4\nSenha=%5\nTLS=1\nTLS_CA=%6\n[Pelmora]\n%7")
+                    .arg(server.host)
+                    .arg(server.port)
+                    .arg(tls.erp, server.user, server.password, server.tlsCa, pelmora)
+                    .toUtf8());
+    };
+    const QStringList args = configure(tls.importa, tls.exporta, 0, server);
+
+    settings("TLS=0\n");
+    const Run plain = run(args, server.password);
+    EXPECT_EQ(plain.exitCode, 1) << plain.out.toStdString();
+    EXPECT_TRUE(plain.out.contains("se o servidor exigir TLS, TLS e TLS_CA da seção [Pelmora] de " + settingsPath()))
+        << plain.out.toStdString();
+    EXPECT_EQ(tls.erpSql().value("SELECT COUNT(Servidor_Pelmora) FROM sis_Parametros"), "0");
+
+    settings("TLS=1\nTLS_CA=" + server.tlsCa + "\n");
+    const Run r = run(args, server.password);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    const Run import = run({"--import-once"}, std::nullopt);
+    EXPECT_EQ(import.exitCode, 0) << import.out.toStdString();
+    EXPECT_EQ(tls.erpSql().value("SELECT COUNT(*) FROM fis_Notas_Saidas"), "1");
 }
 
 } // namespace

@@ -41,6 +41,8 @@ const QString kPassword = "s3nh4-d0-n0t1f1c4d0r";
 const QString kSender = "quorpelmora@exemplo.com.br";
 const QString kSupport = "suporte@exemplo.com.br";
 const QString kErrorPrefix = "Erro enviando Email de notificação: ";
+const QString kPlainSmtpWarning = "Atenção: email de notificação sem criptografia obrigatória ([Mail] PlainSmtp=1): a senha "
+                                  "da conta de notificação vai sem TLS se o servidor não oferecer STARTTLS.";
 
 QStringList strings(const QJsonValue &array)
 {
@@ -129,6 +131,7 @@ struct Transport {
     Mode mode;
     bool Smtp_Seguro;
     bool AutoTLS;
+    bool plainSmtp = false; // the installation's [Mail] PlainSmtp
 };
 
 void PrintTo(const Transport &t, std::ostream *os) { *os << t.name; }
@@ -142,15 +145,20 @@ TEST_P(MailTransportTest, DeliversTheNotificationAsAMailClientReadsIt)
     store.Smtp_Seguro = t.Smtp_Seguro;
     store.AutoTLS = t.AutoTLS;
     notifier.setStoreSettings(store);
+    MailAccount a = account();
+    a.plainSmtp = t.plainSmtp;
+    notifier.setAccount(a);
 
     ASSERT_TRUE(notifier.Envia_Email_Notificacao("Erro ocorrido no QuorPelmora.",
                                                  "Grava_Parcela(): Erro <1062> & cia\nDuplicação", false));
-    EXPECT_EQ(lines(), QStringList());
+    EXPECT_EQ(lines(), t.plainSmtp ? QStringList{kPlainSmtpWarning} : QStringList());
 
     const QList<QJsonObject> mails = server.waitForMails(1);
     ASSERT_EQ(mails.size(), 1);
     const QJsonObject m = mails[0];
     EXPECT_EQ(m["tls"].toBool(), t.mode != Mode::Plain);
+    ASSERT_EQ(server.logins().size(), 1);
+    EXPECT_EQ(server.logins()[0]["tls"].toBool(), t.mode != Mode::Plain);
     EXPECT_TRUE(m["authenticated"].toBool());
     EXPECT_EQ(m["mail_from"].toString(), kSender);
     EXPECT_EQ(strings(m["rcpt_tos"]), QStringList({"ana@exemplo.com.br", "bruno@exemplo.com.br"}));
@@ -168,9 +176,10 @@ TEST_P(MailTransportTest, DeliversTheNotificationAsAMailClientReadsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(, MailTransportTest,
-                         ::testing::Values(Transport{"Plain", Mode::Plain, false, false},
-                                           // Neither switch: STARTTLS still used when offered.
-                                           Transport{"StartTlsWhenOffered", Mode::StartTls, false, false},
+                         ::testing::Values(Transport{"PlainAllowedByTheInstallation", Mode::Plain, false, false, true},
+                                           Transport{"StartTlsWhenOfferedWithPlainAllowed", Mode::StartTls, false, false, true},
+                                           // Neither switch: a password goes over STARTTLS all the same.
+                                           Transport{"StartTlsForThePassword", Mode::StartTls, false, false},
                                            Transport{"StartTls", Mode::StartTls, false, true},
                                            Transport{"ImplicitTls", Mode::ImplicitTls, true, false},
                                            Transport{"BothSwitchesMeanImplicitTls", Mode::ImplicitTls, true, true}),
@@ -185,7 +194,7 @@ TEST_F(MailNotifierTest, FailuresAreLoggedOnceAndNeverThrown)
         MailAccount (*change)(MailAccount);
     };
     const Case cases[] = {
-        {"login refused", Mode::Plain, false,
+        {"login refused", Mode::StartTls, false,
          [](MailAccount a) { a.password = "senha-errada-123"; return a; }},
         {"server down", Mode::Plain, false,
          [](MailAccount a) { a.port = 1; return a; }},
@@ -215,6 +224,42 @@ TEST_F(MailNotifierTest, FailuresAreLoggedOnceAndNeverThrown)
         EXPECT_GT(logged[0].size(), kErrorPrefix.size());
         EXPECT_FALSE(logged[0].contains(a.password));
         EXPECT_TRUE(peer.mails().isEmpty());
+    }
+}
+
+// Whoever strips STARTTLS from the path gets no password: without TLS the mail is not sent,
+// unless the installation allows plain SMTP.
+TEST_F(MailNotifierTest, APasswordGoesOverTlsOnly)
+{
+    const QString refused = kErrorPrefix + "o servidor 127.0.0.1 não oferece STARTTLS, e a senha da conta de notificação não é "
+                                           "enviada sem TLS (SMTP sem criptografia só com [Mail] PlainSmtp=1 na configuração da "
+                                           "instalação)";
+    const struct {
+        const char *name;
+        bool AutoTLS;
+        bool plainSmtp;
+        QStringList logged;
+    } cases[] = {
+        {"neither switch", false, false, {refused}},
+        {"AutoTLS required even with plain allowed", true, true, {refused}},
+        {"plain allowed", false, true, {kPlainSmtpWarning}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SmtpTestServer plain;
+        ASSERT_TRUE(plain.start(Mode::Plain, kUser, kPassword)) << plain.error().toStdString();
+        MailAccount a = account();
+        a.port = plain.port();
+        a.plainSmtp = c.plainSmtp;
+        notifier.setAccount(a);
+        store.AutoTLS = c.AutoTLS;
+        notifier.setStoreSettings(store);
+        const bool sent = notifier.Envia_Email_Notificacao("Erro ocorrido no QuorPelmora.", "x", false);
+        const bool expected = c.logged == QStringList{kPlainSmtpWarning};
+        EXPECT_EQ(sent, expected);
+        EXPECT_EQ(lines(), c.logged);
+        EXPECT_EQ(plain.logins().size(), expected ? 1 : 0);
+        EXPECT_EQ(plain.mails().size(), expected ? 1 : 0);
     }
 }
 
@@ -297,7 +342,7 @@ TEST_F(MailNotifierTest, ForcedNoticeGoesToTheSupportAddressEvenWithMailOff)
 
 TEST_F(MailNotifierTest, RegistraErroLogsTheSentMail)
 {
-    startServer(Mode::Plain);
+    startServer(Mode::StartTls);
     log.setMailSender([this](const QString &s, const QString &b, bool f) { return notifier.Envia_Email_Notificacao(s, b, f); });
 
     log.Registra_Erro("Grava_Parcela(): Erro gravando parcela do cupom: 12");

@@ -5,6 +5,7 @@
 #include "SmtpTestServer.h"
 
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace qp;
@@ -21,8 +22,10 @@ QP_TEST_WITH_QT_CORE_APPLICATION();
 TEST(ServiceMail, ErrorsAreMailedWithTheStoreSettingsLoadedAtConnection)
 {
     const QString password = "s3nh4-d0-n0t1f1c4d0r";
+    QTemporaryDir certDir;
+    const qp::test::TestCertificate cert = qp::test::MakeTestCertificate(certDir.path());
     SmtpTestServer server;
-    ASSERT_TRUE(server.start(SmtpTestServer::Mode::Plain, "notificador", password)) << server.error().toStdString();
+    ASSERT_TRUE(server.start(SmtpTestServer::Mode::StartTls, "notificador", password, cert)) << server.error().toStdString();
 
     ServiceHarness h;
     h.dbs.erpSql().exec("UPDATE sis_Lojas SET Smtp_Host = 'smtp.loja', Usuario_Smtp = 'loja', Senha_Smtp = 'x',"
@@ -33,6 +36,7 @@ TEST(ServiceMail, ErrorsAreMailedWithTheStoreSettingsLoadedAtConnection)
     h.install.mail.user = "notificador";
     h.install.mail.password = password;
     h.install.mail.sender = "quorpelmora@exemplo.com.br";
+    h.install.mail.caFile = cert.certFile;
     app::Service &s = h.make();
     s.start();
     EXPECT_TRUE(s.view().emailEnabled());

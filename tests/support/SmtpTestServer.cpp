@@ -102,11 +102,15 @@ void SmtpTestServer::stop()
     }
 }
 
-QList<QJsonObject> SmtpTestServer::mails() const
+QList<QJsonObject> SmtpTestServer::mails() const { return records("mail-*.json"); }
+
+QList<QJsonObject> SmtpTestServer::logins() const { return records("auth-*.json"); }
+
+QList<QJsonObject> SmtpTestServer::records(const QString &pattern) const
 {
     QList<QJsonObject> result;
     const QDir dir(m_dir.path());
-    for (const QString &name : dir.entryList({"mail-*.json"}, QDir::Files, QDir::Name)) {
+    for (const QString &name : dir.entryList({pattern}, QDir::Files, QDir::Name)) {
         QFile f(dir.filePath(name));
         if (f.open(QIODevice::ReadOnly))
             result << QJsonDocument::fromJson(f.readAll()).object();

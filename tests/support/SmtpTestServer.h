@@ -40,10 +40,15 @@ public:
 
     // The mails received so far, in order of arrival.
     QList<QJsonObject> mails() const;
+    // The logins tried so far (user, password_matches, tls), in order; each is recorded
+    // before the client hears the server's answer to it.
+    QList<QJsonObject> logins() const;
     // Waits until at least count mails have arrived (generous for a loaded machine).
     QList<QJsonObject> waitForMails(int count, int timeoutMs = 30000) const;
 
 private:
+    QList<QJsonObject> records(const QString &pattern) const;
+
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_port = 0;

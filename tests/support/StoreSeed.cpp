@@ -4,7 +4,7 @@ namespace qp::test {
 
 void SeedStore(ScratchDatabases &dbs)
 {
-    const ServerParams server = serverParams();
+    const ServerParams &server = dbs.posServer();
     dbs.erpSql().exec(QString("INSERT INTO sis_Parametros (Servidor_Pelmora, Porta_Pelmora, Usuario_Pelmora, Senha_Pelmora,"
                               " DB_Importa_Pelmora, DB_Exporta_Pelmora) VALUES ('%1', %2, '%3', '%4', '%5', '%6')")
                           .arg(server.host)

@@ -36,6 +36,23 @@ ServerParams serverParams()
     return p;
 }
 
+ServerParams tlsServerParams()
+{
+    ServerParams p;
+    p.host = qEnvironmentVariable("QP_TLS_DB_HOST");
+    p.port = qEnvironmentVariableIntValue("QP_TLS_DB_PORT");
+    p.user = qEnvironmentVariable("QP_TLS_DB_USER");
+    p.password = qEnvironmentVariable("QP_TLS_DB_PASSWORD");
+    p.tlsCa = qEnvironmentVariable("QP_TLS_DB_CA");
+    if (p.host.isEmpty() || p.port == 0 || p.user.isEmpty() || p.tlsCa.isEmpty()) {
+        qFatal("QP_TLS_DB_HOST, QP_TLS_DB_PORT, QP_TLS_DB_USER, QP_TLS_DB_PASSWORD and QP_TLS_DB_CA must name the "
+               "test MariaDB that requires TLS (run the tests through scripts/test.sh)");
+    }
+    return p;
+}
+
+QString tlsOtherCa() { return qEnvironmentVariable("QP_TLS_DB_OTHER_CA"); }
+
 db::ConnectionParams connectionParams(const QString &database) { return connectionParams(serverParams(), database); }
 
 db::ConnectionParams connectionParams(const ServerParams &s, const QString &database)
@@ -46,6 +63,7 @@ db::ConnectionParams connectionParams(const ServerParams &s, const QString &data
     p.user = s.user;
     p.password = s.password;
     p.database = database;
+    p.tls = {!s.tlsCa.isEmpty(), s.tlsCa};
     return p;
 }
 
@@ -65,6 +83,13 @@ RawSql::RawSql(const ServerParams &p, const QString &database)
     MYSQL *m = mysql_init(nullptr);
     m_mysql = m;
     mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    const QByteArray ca = QFile::encodeName(p.tlsCa);
+    if (!ca.isEmpty()) {
+        my_bool on = 1;
+        mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
+        mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+        mysql_optionsv(m, MYSQL_OPT_SSL_CA, ca.constData());
+    }
     const QByteArray host = p.host.toUtf8(), user = p.user.toUtf8(), pw = p.password.toUtf8(),
                      db = database.toUtf8();
     if (!mysql_real_connect(m, host.constData(), user.constData(), pw.constData(),
@@ -146,14 +171,17 @@ QString RawSql::value(const QString &sql)
 
 ScratchDatabases::ScratchDatabases() : ScratchDatabases(serverParams()) {}
 
-ScratchDatabases::ScratchDatabases(const ServerParams &erpServer) : m_erpServer(erpServer)
+ScratchDatabases::ScratchDatabases(const ServerParams &erpServer) : ScratchDatabases(erpServer, serverParams()) {}
+
+ScratchDatabases::ScratchDatabases(const ServerParams &erpServer, const ServerParams &posServer)
+    : m_erpServer(erpServer), m_posServer(posServer)
 {
     const QString base = QStringLiteral("qpt_%1_%2").arg(::getpid()).arg(g_counter.fetchAndAddRelaxed(1));
     erp = base + "_erp";
     importa = base + "_imp";
     exporta = base + "_exp";
     {
-        RawSql admin;
+        RawSql admin(m_posServer, {});
         for (const QString &db : {importa, exporta}) {
             admin.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`; CREATE DATABASE `%1`").arg(db));
         }
@@ -161,8 +189,8 @@ ScratchDatabases::ScratchDatabases(const ServerParams &erpServer) : m_erpServer(
         erpAdmin.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`; CREATE DATABASE `%1`").arg(erp));
     }
     m_erp = std::make_unique<RawSql>(m_erpServer, erp);
-    m_importa = std::make_unique<RawSql>(importa);
-    m_exporta = std::make_unique<RawSql>(exporta);
+    m_importa = std::make_unique<RawSql>(m_posServer, importa);
+    m_exporta = std::make_unique<RawSql>(m_posServer, exporta);
     m_erp->exec(fixture("erp.sql"));
     m_importa->exec(fixture("pos_import.sql"));
     m_exporta->exec(fixture("pos_export.sql"));
@@ -183,7 +211,7 @@ ScratchDatabases::~ScratchDatabases()
             // A test that took the server down leaves its databases behind; the next run drops them.
         }
     };
-    drop(serverParams(), {importa, exporta});
+    drop(m_posServer, {importa, exporta});
     drop(m_erpServer, {erp});
 }
 

@@ -17,11 +17,20 @@ struct ServerParams {
     int port = 0;
     QString user;
     QString password;
+    QString tlsCa; // a server reached over verified TLS only, with this CA (PEM file)
 };
 
 // Aborts the test run with a clear message when the server variables are missing.
 ServerParams serverParams();
-// The product's connection parameters for one database of the test server, or of another.
+// The second throwaway MariaDB, which takes TCP clients over TLS only (its certificate,
+// for localhost and 127.0.0.1, signed by the CA tlsCa names; it listens on 127.0.0.2 as
+// well, a name its certificate does not carry): QP_TLS_DB_HOST, QP_TLS_DB_PORT,
+// QP_TLS_DB_USER, QP_TLS_DB_PASSWORD, QP_TLS_DB_CA.
+ServerParams tlsServerParams();
+// A CA that signed nothing of that server's (QP_TLS_DB_OTHER_CA).
+QString tlsOtherCa();
+// The product's connection parameters for one database of the test server, or of another
+// (over verified TLS when the server asks for it).
 db::ConnectionParams connectionParams(const QString &database);
 db::ConnectionParams connectionParams(const ServerParams &server, const QString &database);
 
@@ -49,11 +58,12 @@ private:
 
 // Three fresh databases (ERP, POS import, POS export) made from the fixtures for one test,
 // dropped again when it ends. The ERP may live on another server than the test server's
-// (a cluster's node); the point-of-sale databases always live on the test server.
+// (a cluster's node), and so may the point-of-sale databases.
 class ScratchDatabases {
 public:
     ScratchDatabases();
     explicit ScratchDatabases(const ServerParams &erpServer);
+    ScratchDatabases(const ServerParams &erpServer, const ServerParams &posServer);
     ~ScratchDatabases();
     ScratchDatabases(const ScratchDatabases &) = delete;
     ScratchDatabases &operator=(const ScratchDatabases &) = delete;
@@ -69,9 +79,11 @@ public:
 
     // The product's connection parameters for the ERP database, on whichever server it is.
     db::ConnectionParams erpParams() const { return connectionParams(m_erpServer, erp); }
+    const ServerParams &posServer() const { return m_posServer; }
 
 private:
     ServerParams m_erpServer;
+    ServerParams m_posServer;
     std::unique_ptr<RawSql> m_erp, m_importa, m_exporta;
 };
 

@@ -6,7 +6,9 @@
 
 Listens on 127.0.0.1 at a free port and prints "PORT <n>" once it accepts
 connections. Only the one user/password may log in (LOGIN or PLAIN), and a mail
-is only accepted after a login. Each accepted mail becomes DIR/mail-<n>.json:
+is only accepted after a login; each login tried becomes DIR/auth-<n>.json (the
+user, whether the password was the right one, whether the connection was
+encrypted). Each accepted mail becomes DIR/mail-<n>.json:
 the envelope, whether the connection was encrypted, the raw message, and the
 message as a mail client decodes it (headers, addresses, body). The server ends
 when its standard input closes, so it never outlives the test that started it.
@@ -46,15 +48,35 @@ class FreePortController(Controller):
         super()._trigger_server()
 
 
+def write_record(out_dir, name, record):
+    # Written aside and renamed, so a reader never sees half a file.
+    tmp = os.path.join(out_dir, "." + name + ".tmp")
+    with open(tmp, "w", encoding="utf-8") as f:
+        json.dump(record, f, ensure_ascii=False)
+    os.rename(tmp, os.path.join(out_dir, name))
+
+
 class Authenticator:
-    def __init__(self, user, password):
+    def __init__(self, user, password, out_dir):
         self.user = user.encode()
         self.password = password.encode()
+        self.out_dir = out_dir
+        self.count = 0
+        self.lock = threading.Lock()
 
     def __call__(self, server, session, envelope, mechanism, auth_data):
-        ok = (isinstance(auth_data, LoginPassword)
-              and auth_data.login == self.user
-              and auth_data.password == self.password)
+        login = isinstance(auth_data, LoginPassword)
+        ok = login and auth_data.login == self.user and auth_data.password == self.password
+        with self.lock:
+            self.count += 1
+            name = "auth-%03d.json" % self.count
+        # Recorded before the client hears the answer.
+        write_record(self.out_dir, name, {
+            "mechanism": mechanism,
+            "user": auth_data.login.decode("utf-8", "replace") if login else None,
+            "password_matches": bool(ok),
+            "tls": server.transport.get_extra_info("ssl_object") is not None,
+        })
         return AuthResult(success=ok, handled=False)
 
 
@@ -84,11 +106,7 @@ class MailWriter:
         with self.lock:
             self.count += 1
             name = "mail-%03d.json" % self.count
-        # Written aside and renamed, so a reader never sees half a file.
-        tmp = os.path.join(self.out_dir, "." + name + ".tmp")
-        with open(tmp, "w", encoding="utf-8") as f:
-            json.dump(record, f, ensure_ascii=False)
-        os.rename(tmp, os.path.join(self.out_dir, name))
+        write_record(self.out_dir, name, record)
         return "250 OK"
 
 
@@ -122,7 +140,7 @@ def main():
         hostname="127.0.0.1",
         port=0,
         server_hostname="localhost",
-        authenticator=Authenticator(args.user, args.password),
+        authenticator=Authenticator(args.user, args.password, args.out),
         auth_required=True,
     )
     if args.mode == "plain":

@@ -57,7 +57,9 @@ protected:
 
     qp::test::ScratchDatabases dbs;
     db::Connection erp{QStringLiteral("Db_Quor")};
-    app::ExitAuthorisation authorisation{erp};
+    qint64 now = 0; // the clock of the wrong passwords' wait
+    app::PasswordTries tries{[this] { return now; }};
+    app::ExitAuthorisation authorisation{erp, tries};
     QStringList errors;
 };
 
@@ -98,6 +100,7 @@ TEST_F(ExitDialogTest, OnlyTheChosenAdministratorsExactPasswordIsAccepted)
     for (const Case &c : {Case{0, "Segredo", true}, Case{0, "segredo", false}, Case{0, "SEGREDO", false},
                           Case{0, "Segredo ", false}, Case{0, "", false}, Case{1, "Outra", true},
                           Case{1, "Segredo", false}, Case{0, "Livre", false}, Case{0, "Caixa", false}}) {
+        now += app::PasswordTries::kMaxWaitMs; // past any wait
         auto d = dialog();
         EXPECT_EQ(child<QComboBox>(d.get(), "Usuario_Edit")->count(), 2);
         confirm(*d, c.user, c.password);
@@ -116,6 +119,35 @@ TEST_F(ExitDialogTest, OnlyTheChosenAdministratorsExactPasswordIsAccepted)
         }
     }
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+// Wrong passwords in a row, across dialogs: after the third, "Confirmar" waits 1 s, then
+// 2 s, ... before the next try.
+TEST_F(ExitDialogTest, AfterThreeWrongPasswordsEachTryWaitsLonger)
+{
+    dbs.erpSql().exec("INSERT INTO sis_Usuarios (Usuario, Senha, Administrador, Bloqueado) VALUES ('ADMIN', 'Segredo', 1, 0)");
+    auto d = dialog();
+    auto *confirmar = child<QPushButton>(d.get(), "Confimar_Button");
+    for (int i = 1; i <= 3; ++i) {
+        confirm(*d, 0, "errada");
+        EXPECT_EQ(confirmar->isEnabled(), i < 3) << i;
+    }
+    EXPECT_EQ(authorisation.waitMs(), 1000);
+    d->reject();
+
+    auto again = dialog();
+    confirmar = child<QPushButton>(again.get(), "Confimar_Button");
+    EXPECT_FALSE(confirmar->isEnabled());
+    now += 1000;
+    ASSERT_TRUE(qp::test::WaitUntil([&] { return confirmar->isEnabled(); }));
+    confirm(*again, 0, "errada");
+    EXPECT_FALSE(confirmar->isEnabled());
+    EXPECT_EQ(authorisation.waitMs(), 2000);
+    now += 2000;
+    ASSERT_TRUE(qp::test::WaitUntil([&] { return confirmar->isEnabled(); }));
+    confirm(*again, 0, "Segredo");
+    EXPECT_TRUE(again->Confirmou());
+    EXPECT_EQ(authorisation.waitMs(), 0);
 }
 
 TEST_F(ExitDialogTest, EnterAndEscCancelWhereverTheFocusIs)

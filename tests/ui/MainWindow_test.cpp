@@ -25,6 +25,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QDialog>
 
 using namespace qp;
 using qp::test::WaitUntil;
@@ -223,14 +225,18 @@ TEST_F(MainWindowTest, StatusBarFollowsTheSwitch)
     EXPECT_TRUE(panel(2).contains(" Importação") && panel(2).contains(" Exportação")) << panel(2).toStdString();
     EXPECT_EQ(panel(4), "Integração desativada");
 
+    int asked = 0;
+    window->setExitAuthoriser([&] { return ++asked, true; });
     auto *ativar = find<QPushButton>("btnAtivar");
     ativar->click();
+    EXPECT_EQ(asked, 0);
     EXPECT_EQ(ativar->text(), "Ativo");
     EXPECT_EQ(ativar->toolTip(), "Integração ativa");
     EXPECT_EQ(panel(0), QString(QChar(0x25B6))); // filled: switched on
     EXPECT_TRUE(find<QLabel>("StatusBar_Panel0")->toolTip().startsWith("Integração ativa"));
     EXPECT_EQ(panel(4), "Integração ativa");
     ativar->click();
+    EXPECT_EQ(asked, 1); // off while connected: the exit's authorisation
     EXPECT_EQ(ativar->text(), "Desativado");
     EXPECT_EQ(panel(0), QString(QChar(0x25B7)));
     EXPECT_EQ(panel(4), "Integração desativada");
@@ -349,6 +355,56 @@ TEST_F(MainWindowTest, RefusedExitStillStoresThePlace)
     EXPECT_FALSE(find<QPushButton>("btnSair")->isEnabled());
     EXPECT_FALSE(find<QPushButton>("btnAtivar")->isEnabled());
     ASSERT_TRUE(WaitUntil([this] { return viewLines().last().endsWith("Enviando notificação de saída por email..."); }));
+}
+
+// Switching off closes the connections, after which "Sair" asks for nothing: while the ERP
+// is connected, the switch itself shows the exit dialog.
+TEST_F(MainWindowTest, SwitchingOffWhileConnectedTakesTheExitPassword)
+{
+    dbs.erpSql().exec("INSERT INTO sis_Usuarios (Usuario, Senha, Administrador, Bloqueado) VALUES ('ADMIN', 'Segredo', 1, 0)");
+    auto *ativar = find<QPushButton>("btnAtivar");
+    ativar->click(); // on: nothing asked
+    ASSERT_EQ(ativar->text(), "Ativo");
+
+    // Answers the dialog the switch shows (modal: it runs inside the click) with `password`,
+    // then cancels it if it is still up.
+    QStringList shown;
+    const auto answer = [&](const QString &password) {
+        auto *poll = new QTimer(window.get());
+        QObject::connect(poll, &QTimer::timeout, [&, poll, password] {
+            auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            poll->deleteLater();
+            shown << d->windowTitle();
+            d->findChild<QLineEdit *>("Senha_Edit")->setText(password);
+            d->findChild<QPushButton *>("Confimar_Button")->click();
+            if (d->isVisible())
+                d->findChild<QPushButton *>("Cancelar_Button")->click();
+        });
+        poll->start(10);
+    };
+    answer("segredo");
+    ativar->click();
+    EXPECT_EQ(shown, QStringList({"Autorização para Sair"}));
+    EXPECT_EQ(ativar->text(), "Ativo");
+    EXPECT_TRUE(service->connections().databases().Db_Quor.isOpen());
+
+    answer("Segredo");
+    ativar->click();
+    EXPECT_EQ(shown.size(), 2);
+    EXPECT_EQ(ativar->text(), "Desativado");
+    EXPECT_TRUE(service->connections().databases().allClosed());
+
+    // Now the exit closes at once.
+    bool closed = false;
+    QObject::connect(window.get(), &ui::MainWindow::closed, [&] { closed = true; });
+    window->setExitAuthoriser([] {
+        ADD_FAILURE() << "asked for a password";
+        return false;
+    });
+    find<QPushButton>("btnSair")->click();
+    EXPECT_TRUE(closed);
 }
 
 TEST_F(MainWindowTest, GravarHandsEveryFieldToTheService)

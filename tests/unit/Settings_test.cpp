@@ -55,6 +55,8 @@ TEST_F(SettingsTest, MissingFileGivesEveryDefault)
     EXPECT_EQ(c.database, "Quorvane");
     EXPECT_EQ(c.user, "root");
     EXPECT_EQ(c.password, "instpass");
+    EXPECT_EQ(c.tls, db::TlsOptions{});
+    EXPECT_EQ(settings.readPosTls(), db::TlsOptions{});
     EXPECT_FALSE(settings.readAtivarEmail());
     EXPECT_TRUE(settings.readEmails().isEmpty());
     EXPECT_TRUE(settings.readAtivarServidor());
@@ -107,6 +109,8 @@ TEST_F(SettingsTest, ANumberSettingThatIsNoNumberIsRefusedWithItsKey)
         {"[Servidor]\nAtivar_Servidor=nao\n", "[Servidor] Ativar_Servidor=nao"},
         {"[Email]\nAtivar_Email=sim\n", "[Email] Ativar_Email=sim"},
         {"[Display]\nWidth=x\n", "[Display] Width=x"},
+        {"[Conexao]\nTLS=2\n", "[Conexao] TLS=2"},
+        {"[Pelmora]\nTLS=sim\n", "[Pelmora] TLS=sim"},
     };
     for (const auto &c : cases) {
         write(c.file);
@@ -132,6 +136,17 @@ TEST_F(SettingsTest, ANumberSettingThatIsNoNumberIsRefusedWithItsKey)
         EXPECT_THROW(settings.check(false), Error);
     }
     EXPECT_THROW(Settings(dir.path()).check(false), Error);
+}
+
+// Each section's TLS for its own connections: the ERP's "Conexao", the point of sale's "Pelmora".
+TEST_F(SettingsTest, TlsIsReadPerSection)
+{
+    write("[Conexao]\nTLS=1\nTLS_CA= /etc/quorpelmora/erp-ca.pem \n[Pelmora]\nTLS=0\nTLS_CA=/etc/ssl/pdv.pem\n");
+    EXPECT_EQ(settings.readConnection({}).tls, (db::TlsOptions{true, "/etc/quorpelmora/erp-ca.pem"}));
+    EXPECT_EQ(settings.readPosTls(), (db::TlsOptions{false, "/etc/ssl/pdv.pem"}));
+    write("[Pelmora]\nTLS=1\n");
+    EXPECT_EQ(settings.readConnection({}).tls, db::TlsOptions{});
+    EXPECT_EQ(settings.readPosTls(), (db::TlsOptions{true, ""}));
 }
 
 TEST_F(SettingsTest, ConnectionPasswordInTheFileWinsOverTheInstallationDefault)
@@ -377,6 +392,37 @@ TEST(InstallSettingsTest, MetricsKeys)
     const InstallSettings missing = InstallSettings::Load(dir.filePath("missing.ini"), {}, false);
     EXPECT_FALSE(missing.metricsEnabled);
     EXPECT_EQ(missing.metricsListen, "127.0.0.1:9464");
+}
+
+TEST(InstallSettingsTest, PlainSmtpOnlyWhenAskedFor)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("installation.ini");
+    const struct {
+        const char *file;
+        const char *env; // QP_MAIL_PLAIN_SMTP, when set
+        int plainSmtp;   // -1: the load throws
+    } cases[] = {
+        {"", nullptr, 0},
+        {"[Mail]\nPlainSmtp=1\n", nullptr, 1},
+        {"[Mail]\nPlainSmtp=1\n", "0", 0},
+        {"", "1", 1},
+        {"[Mail]\nPlainSmtp=sim\n", nullptr, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + (c.env ? c.env : "-"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.file);
+        f.close();
+        QProcessEnvironment env;
+        if (c.env)
+            env.insert("QP_MAIL_PLAIN_SMTP", c.env);
+        if (c.plainSmtp < 0)
+            EXPECT_THROW(InstallSettings::Load(path, env, true), Error);
+        else
+            EXPECT_EQ(InstallSettings::Load(path, env, true).mail.plainSmtp, c.plainSmtp == 1);
+    }
 }
 
 TEST(InstallSettingsTest, UpdateTransportAndLimits)

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qp::ui {
@@ -60,6 +61,16 @@ ExitAuthorisationDialog::ExitAuthorisationDialog(app::ExitAuthorisation &authori
         m_authorisation.open();
         Usuario_Edit->addItems(m_authorisation.users());
     });
+    holdWhileWaiting(); // wrong passwords of an earlier dialog count here too
+}
+
+// After too many wrong passwords, "Confirmar" comes back only once the next try is checked.
+void ExitAuthorisationDialog::holdWhileWaiting()
+{
+    const qint64 wait = m_authorisation.waitMs();
+    Confimar_Button->setEnabled(wait == 0 && !m_authorisation.Confirmou());
+    if (wait > 0)
+        QTimer::singleShot(static_cast<int>(wait), Qt::PreciseTimer, this, &ExitAuthorisationDialog::holdWhileWaiting);
 }
 
 ExitAuthorisationDialog::~ExitAuthorisationDialog()
@@ -84,6 +95,7 @@ void ExitAuthorisationDialog::Confimar_ButtonClick()
     if (!accepted) {
         BalloonHint::Show(Senha_Edit, QStringLiteral("Senha Inválida"), QStringLiteral("Senha não confere!"),
                           BalloonHint::Error);
+        holdWhileWaiting();
         return;
     }
     Confimar_Button->setEnabled(false);

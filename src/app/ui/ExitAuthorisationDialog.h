@@ -15,7 +15,8 @@ namespace qp::ui {
 
 // TAutorizacao_Saida_Form: an ERP administrator's password before the service may end.
 // The check itself is ExitAuthorisation's; "Cancelar" is the default button, so Enter
-// and Esc both abandon the exit.
+// and Esc both abandon the exit. After too many wrong passwords "Confirmar" stays disabled
+// until the next try may be checked.
 class ExitAuthorisationDialog : public QDialog {
     Q_OBJECT
 public:
@@ -38,6 +39,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void holdWhileWaiting();
+
     app::ExitAuthorisation &m_authorisation;
     HandlerRunner m_runHandler;
     bool m_closed = false;

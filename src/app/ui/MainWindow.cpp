@@ -429,7 +429,11 @@ bool MainWindow::FormCloseQuery()
     return m_service.requestExit(place(), [this] { return m_authoriser ? m_authoriser() : showExitDialog(); });
 }
 
-void MainWindow::btnAtivarClick() { m_service.toggleIntegration(); }
+// Switching off while the ERP is connected asks for the same password as the exit.
+void MainWindow::btnAtivarClick()
+{
+    m_service.toggleIntegration([this] { return m_authoriser ? m_authoriser() : showExitDialog(); });
+}
 
 void MainWindow::btnGravarConfigPelClick()
 {

@@ -75,7 +75,7 @@ setup_rootfs() {
   local root=$1
   cp "$deb" "$root/var/tmp/quorpelmora-server.deb"
   container_chroot "$root" apt-get install -y -qq --no-install-recommends mariadb-server mariadb-client \
-    /var/tmp/quorpelmora-server.deb || return 1
+    python3-aiosmtpd /var/tmp/quorpelmora-server.deb || return 1
   # Only its dependencies stay: each run installs the package anew.
   container_chroot "$root" dpkg --purge quorpelmora-server || return 1
   container_chroot "$root" userdel quorpelmora 2>/dev/null
@@ -96,7 +96,7 @@ CNF
     return 1
   container_chroot "$root" systemctl enable mariadb@pos.service
 }
-key=$(printf 'rootfs 1\n%s\n' "$depends" | sha256sum | cut -c1-16)
+key=$(printf 'rootfs 2\n%s\n' "$depends" | sha256sum | cut -c1-16)
 tarball=$(container_rootfs "$key" setup_rootfs) || die "root file system"
 ok "root file system $(basename "$tarball")"
 
@@ -127,7 +127,8 @@ metric() { inside curl -s "http://127.0.0.1:$1/metrics" | awk -v n="$2" '$1 == n
 
 mkdir -p "$root/srv/qp"
 cp "$deb" "$next_deb" "$root/srv/qp/"
-cp "$here"/tests/fixtures/{erp,pos_import,pos_export}.sql "$here"/scripts/demo/seed_{erp,pos_export}.sql "$root/srv/qp/"
+cp "$here"/tests/fixtures/{erp,pos_import,pos_export}.sql "$here"/scripts/demo/seed_{erp,pos_export}.sql \
+  "$here/tests/support/smtp_server.py" "$root/srv/qp/"
 
 # A store's databases: its ERP on the ERP's server, its two point-of-sale databases on the
 # point of sale's, the demo's sales queued; accounts with the README's rights.
@@ -309,6 +310,19 @@ until_true 60 has_invoices quorvane 5 && ok "the new build imports" || fail "imp
 
 # --- The ERP requires a newer build than the package's ---------------------------
 step "the ERP requires build $((next_build + 1))"
+# Errors mailed, to an SMTP server inside (tests/support/smtp_server.py), so that the mail
+# is seen to leave the sandbox too.
+mkdir -p "$root/srv/qp/mail"
+inside systemd-run --quiet --unit=qp-smtp sh -c \
+  'sleep infinity | python3 /srv/qp/smtp_server.py --mode plain --user avisos --password senha-do-smtp --out /srv/qp/mail >/srv/qp/smtp.out 2>&1'
+smtp_port() { sed -n 's/^PORT \([0-9]*\)$/\1/p' "$root/srv/qp/smtp.out" 2>/dev/null; }
+smtp_listening() { [ -n "$(smtp_port)" ]; }
+until_true 30 smtp_listening || fail "the SMTP server did not start"
+erp_sql quorvane -e "UPDATE sis_Lojas SET Smtp_Host = '127.0.0.1', Porta_Smtp = '$(smtp_port)', Usuario_Smtp = 'avisos',
+  Senha_Smtp = 'senha-do-smtp', Smtp_Seguro = 0, AutoTLS = 0"
+printf '[Mail]\nHost=127.0.0.1\nPort=%s\nUser=avisos\nPassword=senha-do-smtp\nSender=quorpelmora@loja.example\n[Metrics]\nEnabled=1\nListen=127.0.0.1:9464\n' \
+  "$(smtp_port)" >"$root/etc/quorpelmora/installation.ini"
+printf '[Email]\nAtivar_Email=1\nEmails=ti@loja.example\n' >>"$root/etc/quorpelmora/QuorPelmora.ini"
 erp_sql quorvane -e "UPDATE sis_Parametros SET Versao_Integracao_Pelmora = $((next_build + 1))"
 since=$(inside date '+%Y-%m-%d %H:%M:%S')
 inside systemctl restart quorpelmora
@@ -325,6 +339,14 @@ if [ "$(grep -c 'Verifica_Versao()' "$work/err.txt")" = 1 ] &&
 else
   cat "$work/err.txt"
   fail "the update's refusal"
+fi
+mailed() { [ "$(grep -l "instale o pacote da versão $((next_build + 1))" "$root"/srv/qp/mail/mail-*.json 2>/dev/null | wc -l)" -ge 1 ]; }
+if until_true 30 mailed && [ "$(ls "$root"/srv/qp/mail | wc -l)" = 1 ]; then
+  ok "and one mail says it"
+else
+  ls -l "$root/srv/qp/mail"
+  cat "$root/srv/qp/smtp.out"
+  fail "the update's mail"
 fi
 
 # --- The unit's exposure ---------------------------------------------------------

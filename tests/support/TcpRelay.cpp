@@ -72,6 +72,22 @@ void TcpRelay::run(int listener)
         }
         if (::poll(fds.data(), fds.size(), 1000) < 0)
             continue;
+        // The pairs polled, from the last down, so that a dropped pair does not shift those
+        // still to see; a new client joins after them.
+        for (std::size_t i = pairs.size(); i-- > 0;) {
+            const short in = fds[2 + 2 * i].revents, out = fds[3 + 2 * i].revents;
+            bool ended = false;
+            for (const auto &[from, to, events] : {std::tuple{pairs[i].first, pairs[i].second, in},
+                                                   std::tuple{pairs[i].second, pairs[i].first, out}}) {
+                if (ended || !(events & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char buffer[16384];
+                const ssize_t n = ::recv(from, buffer, sizeof buffer, 0);
+                ended = n <= 0 || ::send(to, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n;
+            }
+            if (ended)
+                drop(i);
+        }
         if (fds[1].revents & POLLIN) {
             const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             addrinfo hints{};
@@ -91,21 +107,6 @@ void TcpRelay::run(int listener)
                 pairs.emplace_back(client, server);
             else if (client >= 0)
                 ::close(client);
-        }
-        // From the last pair down, so that a dropped pair does not shift those still to see.
-        for (std::size_t i = pairs.size(); i-- > 0;) {
-            const short in = fds[2 + 2 * i].revents, out = fds[3 + 2 * i].revents;
-            bool ended = false;
-            for (const auto &[from, to, events] : {std::tuple{pairs[i].first, pairs[i].second, in},
-                                                   std::tuple{pairs[i].second, pairs[i].first, out}}) {
-                if (ended || !(events & (POLLIN | POLLHUP | POLLERR)))
-                    continue;
-                char buffer[16384];
-                const ssize_t n = ::recv(from, buffer, sizeof buffer, 0);
-                ended = n <= 0 || ::send(to, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n;
-            }
-            if (ended)
-                drop(i);
         }
     }
     // Stopped: every client sees its connection end, as when a server shuts down.

@@ -2,7 +2,8 @@
 #
 # Two components, two packages from one build:
 #   server   quorpelmora-server: the program without the window's libraries (in a build
-#            with the window, the QuorPelmoraServer target), its systemd unit, the system
+#            with the window, the QuorPelmoraServer target), its systemd units (one store:
+#            quorpelmora.service; several: the template quorpelmora@.service), the system
 #            user (sysusers.d), the settings templates and the maintainer scripts that make
 #            /etc/quorpelmora and enable the unit.
 #   desktop  quorpelmora-desktop: the window's program, its menu entry and icon (only in a
@@ -39,11 +40,17 @@ install(CODE "
   if(NOT IS_ABSOLUTE \"\${qp_unit_dir}\")
     set(qp_unit_dir \"\${CMAKE_INSTALL_PREFIX}/\${qp_unit_dir}\")
   endif()
-  file(READ \"${qp_packaging}/quorpelmora.service\" qp_unit)
-  string(REPLACE \"/usr/bin/QuorPelmora\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/QuorPelmora\" qp_unit \"\${qp_unit}\")
-  file(WRITE \"${qp_generated}/quorpelmora.service\" \"\${qp_unit}\")
-  file(INSTALL DESTINATION \"\${qp_unit_dir}\" TYPE FILE
-       FILES \"${qp_generated}/quorpelmora.service\")
+  # A folder of this installation's own: two of them at once (cpack runs of two tests)
+  # must not write the same file.
+  string(RANDOM LENGTH 12 qp_tag)
+  set(qp_units \"${qp_generated}/units-\${qp_tag}\")
+  foreach(qp_unit_name quorpelmora.service quorpelmora@.service)
+    file(READ \"${qp_packaging}/\${qp_unit_name}\" qp_unit)
+    string(REPLACE \"/usr/bin/QuorPelmora\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/QuorPelmora\" qp_unit \"\${qp_unit}\")
+    file(WRITE \"\${qp_units}/\${qp_unit_name}\" \"\${qp_unit}\")
+    file(INSTALL DESTINATION \"\${qp_unit_dir}\" TYPE FILE FILES \"\${qp_units}/\${qp_unit_name}\")
+  endforeach()
+  file(REMOVE_RECURSE \"\${qp_units}\")
 " COMPONENT server)
 install(FILES ${qp_packaging}/sysusers.conf DESTINATION lib/sysusers.d RENAME quorpelmora.conf COMPONENT server)
 install(FILES ${qp_packaging}/QuorPelmora.ini.example ${qp_packaging}/installation.ini.example

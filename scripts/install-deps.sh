@@ -19,10 +19,11 @@ build=(
   dpkg-dev file
 )
 # The tests run against a real MariaDB server, SMTP and FTP servers, under a virtual X
-# display for the screenshots, and check the packages with lintian.
+# display for the screenshots, check the packages with lintian and run the server package
+# under a real systemd in a Debian container (systemd-nspawn, debootstrap).
 test=(
   mariadb-server mariadb-client galera-4 rsync iproute2
-  systemd
+  systemd systemd-container debootstrap zstd
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-aiosmtpd python3-pyftpdlib python3-openssl openssl
   xvfb xauth trayer x11-apps x11-utils xdotool imagemagick fonts-dejavu-core

@@ -6,6 +6,8 @@
 #   scripts/package.sh [OUTPUT_DIR]      default: dist/
 #
 #   QP_PACKAGE_BUILD_DIR   build directory (default: build-package)
+#   QP_BUILD_NUMBER        the build number, the version's fourth number (default: 1); the
+#                          ERP's required build and apt's upgrade both go by it
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +23,9 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
+# Always passed, so that a build directory never keeps an earlier run's number.
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQP_BUILD_TESTS=OFF -DQP_BUILD_BENCH=OFF \
+      -DQP_BUILD_NUMBER="${QP_BUILD_NUMBER:-}" \
       -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)"
 mkdir -p "$out"
@@ -29,7 +33,8 @@ out=$(cd "$out" && pwd)
 (cd "$build" && cpack -B "$out")
 rm -rf "$out/_CPack_Packages"
 
-packages=("$out"/quorpelmora-*_"$(sed -n 's/^project(QuorPelmora VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"_*.deb)
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+packages=("$out"/quorpelmora-*_"$version"_*.deb)
 if command -v lintian >/dev/null 2>&1; then
   lintian --fail-on error "${packages[@]}"
 fi

@@ -26,8 +26,7 @@ bool ConnectionSupervisor::connect(const db::ConnectionParams &erp)
 
 bool ConnectionSupervisor::allOpen() const
 {
-    return m_databases.Db_Quor.isOpen() && m_databases.Db_Pel_Importa.isOpen() &&
-           m_databases.Db_Pel_Exporta.isOpen();
+    return m_databases.erpUp() && m_databases.importaUp() && m_databases.exportaUp();
 }
 
 void ConnectionSupervisor::close()

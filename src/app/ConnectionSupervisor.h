@@ -39,6 +39,7 @@ public:
 
     // Databases::Conecta_DB_Quor as busy work. True when all three are open; never throws.
     bool connect(const db::ConnectionParams &erp);
+    // All three open and none found failed since (db::Databases::erpUp and the others).
     bool allOpen() const;
     const db::Databases &databases() const { return m_databases; }
     // Closes the connections now, or once the running work has ended unless keepOpen()

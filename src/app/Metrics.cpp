@@ -8,11 +8,14 @@
 #include <prometheus/gauge.h>
 #include <prometheus/registry.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <netdb.h>
@@ -99,7 +102,7 @@ private:
 };
 
 Metrics::Metrics(const QString &listen, QObject *parent)
-    : QObject(parent), m_instruments(std::make_unique<Instruments>())
+    : QObject(parent), m_instruments(std::make_unique<Instruments>()), m_listen(listen)
 {
     // Not read before the first cycle: unknown rather than an empty queue.
     m_instruments->queueBatches.Set(std::numeric_limits<double>::quiet_NaN());
@@ -115,7 +118,44 @@ Metrics::Metrics(const QString &listen, QObject *parent)
     m_instruments->exposer->RegisterCollectable(m_instruments->registry);
 }
 
-Metrics::~Metrics() = default;
+// The web server's listener sees a stop only when its wait for a connection ends, up to two
+// seconds later: a connection of our own ends that wait at once, so that a stop (SIGTERM)
+// stays within its second.
+Metrics::~Metrics()
+{
+    if (!m_instruments->exposer)
+        return;
+    std::vector<int> ports;
+    try {
+        ports = m_instruments->exposer->GetListeningPorts();
+    } catch (const std::exception &) {
+    }
+    std::atomic<bool> stopped{false};
+    std::thread stopper([this, &stopped] {
+        m_instruments->exposer.reset();
+        stopped = true;
+    });
+    const qsizetype colon = m_listen.lastIndexOf(u':');
+    QString host = m_listen.left(colon);
+    if (host.isEmpty() || host == QLatin1String("0.0.0.0"))
+        host = QStringLiteral("127.0.0.1");
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    for (int i = 0; !stopped && i < 300 && !ports.empty(); ++i) {
+        addrinfo *found = nullptr;
+        if (::getaddrinfo(host.toUtf8().constData(), QByteArray::number(ports.front()).constData(), &hints, &found) == 0 &&
+            found != nullptr) {
+            const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+            if (fd >= 0) {
+                ::connect(fd, found->ai_addr, found->ai_addrlen);
+                ::close(fd);
+            }
+            ::freeaddrinfo(found);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stopper.join();
+}
 
 void Metrics::update(const ServiceStatus &status)
 {

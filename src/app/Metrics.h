@@ -42,6 +42,7 @@ private:
     struct Instruments;
 
     std::unique_ptr<Instruments> m_instruments;
+    QString m_listen;
     int m_salesSeen = 0;
     int m_reductionsSeen = 0;
 };

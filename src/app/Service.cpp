@@ -8,8 +8,10 @@
 #include "base/VersionInfo.h"
 #include "db/ConnectionMessages.h"
 #include "db/DbError.h"
+#include "update/DecisaoAtualizacao.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QProcess>
 #include <QScopeGuard>
@@ -314,6 +316,17 @@ bool Service::runHandler(const std::function<void()> &work)
 
 void Service::refreshStatus()
 {
+    // A connection that dropped while nothing used it (its server stopped, its session was
+    // ended) is down now, and reconnected as a lost one.
+    const QStringList dropped = m_databases.checkConnections();
+    if (!dropped.isEmpty() && m_state.Server_Ativo && !m_connections.failed()) {
+        for (const QString &line : dropped)
+            m_log.logAt(LogPriority::Error, line);
+        m_log.logAt(LogPriority::Error, QStringLiteral("Conexão com o banco de dados perdida, reconectando..."));
+        m_connections.setFailed(true);
+        m_scheduler.stopImport();
+        m_connections.armReconnect(m_options.intervals.reconnectMs);
+    }
     StatusFacts facts;
     DescribeConnections(m_databases, facts);
     facts.integracaoAtiva = m_state.Server_Ativo;
@@ -321,6 +334,10 @@ void Service::refreshStatus()
     facts.exportando = m_state.Exportando_Dados;
     facts.fila = m_salesImport.estado();
     facts.errosRegistrados = m_log.errorCount();
+    facts.versaoEmExecucao = m_state.Versao_QuorPelmora;
+    facts.versaoExigida = m_databases.Versao_Integracao_Pelmora;
+    facts.atualizaPeloPacote = facts.versaoEmExecucao < facts.versaoExigida &&
+                               !update::DiretorioGravavel(QFileInfo(m_state.Arquivo_QuorPelmora).absolutePath());
     m_statusTracker.update(facts);
     m_view.showStatus();
     emit statusChanged();

@@ -59,7 +59,7 @@ int Service::configurePos(const db::PosConnectionFields &fields)
     try {
         erpConnection.setParams(erp);
         erpConnection.setCompressed(!db::IsLocalHost(erp.host));
-        m_log.Registra_Log(QStringLiteral("Conectando em ") + db::Address(erp) + QStringLiteral(" ..."));
+        m_log.Registra_Log(db::ConnectingLine(erp));
         erpConnection.open();
     } catch (const std::exception &e) {
         return fail(QStringLiteral("Erro conectando ao banco de dados do ERP ") + db::Address(erp),
@@ -79,7 +79,7 @@ int Service::configurePos(const db::PosConnectionFields &fields)
         db::Connection pos(QStringLiteral("Db_Pel_Teste"));
         pos.setParams(p);
         pos.setCompressed(!db::IsLocalHost(p.host));
-        m_log.Registra_Log(QStringLiteral("Conectando em ") + db::Address(p) + QStringLiteral(" ..."));
+        m_log.Registra_Log(db::ConnectingLine(p));
         try {
             pos.open();
         } catch (const std::exception &e) {

@@ -94,6 +94,10 @@ QStringList ServiceStatus::problems(const QDateTime &agora) const
     const qint64 parado = secondsWithoutCycle(agora);
     if (prazoCiclo > 0 && parado > prazoCiclo)
         p << QStringLiteral("nenhum ciclo de importação terminou há %1").arg(Duracao(parado));
+    if (atualizaPeloPacote && versaoEmExecucao < versaoExigida)
+        p << QStringLiteral("o ERP exige a versão %1 (em execução: %2): instale o pacote da versão %1")
+                 .arg(versaoExigida)
+                 .arg(versaoEmExecucao);
     return p;
 }
 
@@ -101,7 +105,17 @@ QString ServiceStatus::summary(const QDateTime &agora) const
 {
     QStringList partes;
     if (!conectado() && integracaoAtiva) {
-        partes << (reconectando ? QStringLiteral("Sem conexão, reconectando") : QStringLiteral("Sem conexão"));
+        QStringList caidas;
+        if (!erpConectado)
+            caidas << QStringLiteral("ERP");
+        if (!pdvImportaConectado)
+            caidas << QStringLiteral("Pelmora importação");
+        if (!pdvExportaConectado)
+            caidas << QStringLiteral("Pelmora exportação");
+        partes << (reconectando ? QStringLiteral("Sem conexão, reconectando: ") : QStringLiteral("Sem conexão: ")) +
+                      caidas.join(QStringLiteral(", "));
+    } else if (integracaoAtiva && reconectando) {
+        partes << QStringLiteral("Reconectando");
     } else if (!integracaoAtiva) {
         partes << QStringLiteral("Integração desativada");
     }
@@ -186,7 +200,8 @@ QString ServiceStatus::chave() const
 {
     QStringList k{QString::number(erpConectado), QString::number(pdvImportaConectado), QString::number(pdvExportaConectado),
                   QString::number(integracaoAtiva), QString::number(reconectando), QString::number(filaComOutroImportador),
-                  QString::number(exportando), erpFalha, pdvImportaFalha, pdvExportaFalha};
+                  QString::number(exportando), erpFalha, pdvImportaFalha, pdvExportaFalha,
+                  QString::number(atualizaPeloPacote && versaoEmExecucao < versaoExigida ? versaoExigida : 0)};
     for (const import::Pendencia &p : pendencias) {
         k << p.lote << p.item;
     }
@@ -250,6 +265,9 @@ QJsonObject ServiceStatus::toJson() const
                        {QStringLiteral("erros"), erros},
                        {QStringLiteral("pendencias"), lista},
                        {QStringLiteral("exportando"), exportando},
+                       {QStringLiteral("versaoEmExecucao"), versaoEmExecucao},
+                       {QStringLiteral("versaoExigida"), versaoExigida},
+                       {QStringLiteral("atualizaPeloPacote"), atualizaPeloPacote},
                        {QStringLiteral("pid"), pid},
                        {QStringLiteral("atualizadoEm"), dataJson(atualizadoEm)}};
 }
@@ -285,6 +303,9 @@ ServiceStatus ServiceStatus::fromJson(const QJsonObject &json)
                              o.value(QStringLiteral("motivo")).toString(), deJson(o.value(QStringLiteral("desde")))});
     }
     s.exportando = json.value(QStringLiteral("exportando")).toBool();
+    s.versaoEmExecucao = json.value(QStringLiteral("versaoEmExecucao")).toInt();
+    s.versaoExigida = json.value(QStringLiteral("versaoExigida")).toInt();
+    s.atualizaPeloPacote = json.value(QStringLiteral("atualizaPeloPacote")).toBool();
     s.pid = json.value(QStringLiteral("pid")).toInt();
     s.atualizadoEm = deJson(json.value(QStringLiteral("atualizadoEm")));
     return s;

@@ -48,12 +48,18 @@ struct ServiceStatus {
     QList<import::Pendencia> pendencias;
 
     bool exportando = false;
+    // The running build, the one the ERP requires, and whether only installing the
+    // package can bring it (the program cannot replace itself in its directory).
+    int versaoEmExecucao = 0;
+    int versaoExigida = 0;
+    bool atualizaPeloPacote = false;
     int pid = 0;
     QDateTime atualizadoEm;
 
     bool conectado() const { return erpConectado && pdvImportaConectado && pdvExportaConectado; }
     // What is wrong, each in a few words: no service, the integration switched off, a
-    // connection down, a reconnection, sales waiting, no cycle finished for too long.
+    // connection down, a reconnection, sales waiting, no cycle finished for too long, a
+    // required build that only its package can install.
     QStringList problems(const QDateTime &agora = QDateTime::currentDateTime()) const;
     // All well: a running service, switched on, connected, importing, nothing waiting.
     bool healthy(const QDateTime &agora = QDateTime::currentDateTime()) const { return problems(agora).isEmpty(); }

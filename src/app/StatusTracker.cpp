@@ -45,6 +45,9 @@ void StatusTracker::update(const StatusFacts &facts)
     else if (!s.prontoDesde.isValid())
         s.prontoDesde = QDateTime::currentDateTime();
     s.exportando = facts.exportando;
+    s.versaoEmExecucao = facts.versaoEmExecucao;
+    s.versaoExigida = facts.versaoExigida;
+    s.atualizaPeloPacote = facts.atualizaPeloPacote;
     // The queue's figures mean something only once a cycle has read the queue.
     if (s.ultimoCiclo.isValid()) {
         s.lotesNaFila = facts.fila.lotes;

@@ -20,6 +20,9 @@ struct StatusFacts {
     bool exportando = false;
     import::EstadoFila fila;
     int errosRegistrados = 0; // reports logged as errors since start
+    int versaoEmExecucao = 0;
+    int versaoExigida = 0;
+    bool atualizaPeloPacote = false;
 };
 
 // Keeps the service's status: the figures of the cycles since start, the current facts,
@@ -62,9 +65,10 @@ private:
 template <class Target>
 void DescribeConnections(const db::Databases &d, Target &t)
 {
-    t.erpConectado = d.Db_Quor.isOpen();
-    t.pdvImportaConectado = d.Db_Pel_Importa.isOpen();
-    t.pdvExportaConectado = d.Db_Pel_Exporta.isOpen();
+    // Up only while open and not failed since it last answered.
+    t.erpConectado = d.erpUp();
+    t.pdvImportaConectado = d.importaUp();
+    t.pdvExportaConectado = d.exportaUp();
     const auto endereco = [](const db::Connection &c) {
         return c.params().host.isEmpty() && c.params().database.isEmpty() ? QString() : db::Address(c.params());
     };

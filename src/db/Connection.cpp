@@ -6,10 +6,12 @@
 
 #include <QFile>
 #include <QMutex>
+#include <cerrno>
 #include <cstring>
 #include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
+#include <sys/socket.h>
 
 namespace qp::db {
 namespace {
@@ -62,6 +64,7 @@ void RaiseClientError(unsigned int code, const QString &libraryMessage, const QS
     case CR_SERVER_LOST:        // 2013
     case CR_SERVER_LOST_EXTENDED: // 2055
     case ER_CONNECTION_KILLED:  // 1927: the server ended this session
+    case ER_SERVER_SHUTDOWN:    // 1053: left on the socket by a server going down
         // The client library words these without "MySQL server"; the application's
         // handler recognises a dropped connection by exactly that text.
         throw LostConnectionError(prefix + QStringLiteral("Lost connection to MySQL server (%1: %2)")
@@ -275,6 +278,39 @@ QStringList Connection::keyColumns(const QString &table, const QString &database
     }
     m_keys.insert(cacheKey, columns);
     return columns;
+}
+
+QString Connection::dropped() const
+{
+    if (!m_mysql || m_mysql->status != MYSQL_STATUS_READY)
+        return {};
+    const my_socket fd = mysql_get_socket(m_mysql);
+    if (fd == static_cast<my_socket>(-1)) {
+        // The library closed it after a failed read or write; its error says which.
+        const QString text = QString::fromUtf8(mysql_error(m_mysql));
+        return text.isEmpty() ? QStringLiteral("a conexão foi fechada") : text;
+    }
+    unsigned char packet[512];
+    const ssize_t n = ::recv(fd, packet, sizeof packet, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0)
+        return QStringLiteral("o servidor encerrou a conexão");
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? QString()
+                                                                         : QString::fromLocal8Bit(std::strerror(errno));
+    // Under TLS the bytes cannot be read here (a session ticket may wait there too): only
+    // the end counts.
+    if (mysql_get_ssl_cipher(m_mysql) != nullptr)
+        return {};
+    // An error packet: length (3), sequence (1), 0xFF, code (2), '#' and SQLSTATE (6), text.
+    if (n < 7 || packet[4] != 0xFF)
+        return {};
+    const unsigned code = packet[5] | (static_cast<unsigned>(packet[6]) << 8);
+    const qsizetype length = std::min<qsizetype>(n, 4 + (packet[0] | (packet[1] << 8) | (packet[2] << 16)));
+    qsizetype from = 7;
+    if (length >= 13 && packet[7] == '#')
+        from = 13;
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(packet) + from, std::max<qsizetype>(0, length - from));
+    return QStringLiteral("o servidor encerrou a conexão: %1 (%2)").arg(text).arg(code);
 }
 
 } // namespace qp::db

@@ -122,6 +122,12 @@ public:
     // The server's thread id of this connection (0 when closed).
     unsigned long threadId() const;
 
+    // Why this open connection no longer stands, seen without a round trip; empty while it
+    // stands (and when closed). The client library drops a connection whose read or write
+    // failed; a server that shuts down or ends the session leaves its error packet or its
+    // end on the idle socket. A result still being read is never mistaken for either.
+    QString dropped() const;
+
     // Throws the error that the client library last reported on this connection.
     [[noreturn]] void raiseLastError(const QString &context = {});
 

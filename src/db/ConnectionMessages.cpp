@@ -49,6 +49,13 @@ ParamSources PosSources(const QString &databaseColumn, const QString &settingsPa
 
 QString Address(const ConnectionParams &p) { return p.user + u'@' + hostPort(p) + u'/' + p.database; }
 
+QString ConnectingLine(const ConnectionParams &p)
+{
+    return QStringLiteral("Conectando em ") + p.user + u'@' + p.host + u'/' + p.database + QStringLiteral(" ...");
+}
+
+QString HostPort(const ConnectionParams &p) { return hostPort(p); }
+
 QString ExplainConnectFailure(const ConnectionParams &p, const std::exception &e, const ParamSources &where)
 {
     const auto *dbError = dynamic_cast<const DbError *>(&e);

@@ -25,6 +25,11 @@ ParamSources PosSources(const QString &databaseColumn, const QString &settingsPa
 
 // "user@host:port/database", the port as the client library uses it (3306 for none).
 QString Address(const ConnectionParams &p);
+// The line logged before a connection is opened: "Conectando em user@host/database ..."
+// (the port is named by the error lines, where it matters).
+QString ConnectingLine(const ConnectionParams &p);
+// "host:port", as the messages name a server.
+QString HostPort(const ConnectionParams &p);
 
 // Why a connection could not be opened, in the operator's words, which setting to mend,
 // and the client library's own text at the end:

@@ -128,7 +128,7 @@ bool Databases::Conecta_DB_Quor(const ConnectionParams &erp)
         Db_Quor.setCompressed(!IsLocalHost(erp.host));
         Db_Quor_Ids.setCompressed(!IsLocalHost(erp.host));
         m_log.Registra_Log(kRule);
-        m_log.Registra_Log(QStringLiteral("Conectando em ") + Address(erp) + QStringLiteral(" ..."));
+        m_log.Registra_Log(ConnectingLine(erp));
         Db_Quor.open();
         try {
             Db_Quor_Ids.open();
@@ -178,6 +178,18 @@ bool Databases::Conecta_DB_Quor(const ConnectionParams &erp)
         m_log.logAt(LogPriority::Error, QStringLiteral("Conecta_DB_Quor(): Erro conectando ao banco de dados ") + Address(p));
         m_log.logAt(LogPriority::Error, falha);
         result = false;
+        if (!connected) {
+            // A connection left open from before would say "connected" without having
+            // answered since: the point of sale gets its own attempt.
+            if (PosConfigured(pos)) {
+                Conecta_DB_Pelmora();
+            } else {
+                Db_Pel_Importa.close();
+                Db_Pel_Exporta.close();
+                falhas.importa = falhas.exporta =
+                    QStringLiteral("Aguardando a conexão com o ERP, que guarda a conexão com o Pelmora (sis_Parametros).");
+            }
+        }
     }
     return result;
 }
@@ -203,7 +215,7 @@ bool Databases::Conecta_DB_Pelmora()
     }
     const auto connect = [this](Connection &c, const QString &database, const QString &column, QString &falha) {
         const ConnectionParams p = PosConnectionParams(pos, database, posTls);
-        m_log.Registra_Log(QStringLiteral("Conectando em ") + Address(p) + QStringLiteral(" ..."));
+        m_log.Registra_Log(ConnectingLine(p));
         try {
             c.close();
             c.setParams(p);
@@ -219,8 +231,29 @@ bool Databases::Conecta_DB_Pelmora()
             return false;
         }
     };
-    return connect(Db_Pel_Importa, pos.bancoImportacao, QStringLiteral("DB_Importa_Pelmora"), falhas.importa) &&
-           connect(Db_Pel_Exporta, pos.bancoExportacao, QStringLiteral("DB_Exporta_Pelmora"), falhas.exporta);
+    // Both, whatever the first gives: a connection not tried would keep the state it had.
+    const bool importa = connect(Db_Pel_Importa, pos.bancoImportacao, QStringLiteral("DB_Importa_Pelmora"), falhas.importa);
+    const bool exporta = connect(Db_Pel_Exporta, pos.bancoExportacao, QStringLiteral("DB_Exporta_Pelmora"), falhas.exporta);
+    return importa && exporta;
+}
+
+QStringList Databases::checkConnections()
+{
+    QStringList lines;
+    const auto check = [&lines](const Connection &c, QString &falha) {
+        if (!falha.isEmpty() || !c.isOpen())
+            return;
+        const QString why = c.dropped();
+        if (why.isEmpty())
+            return;
+        falha = QStringLiteral("Conexão perdida com o servidor ") + HostPort(c.params()) + QStringLiteral(": ") + why;
+        lines << QStringLiteral("Conexão perdida com o banco de dados ") + Address(c.params()) + QStringLiteral(": ") + why;
+    };
+    check(Db_Quor, falhas.erp);
+    check(Db_Quor_Ids, falhas.erp);
+    check(Db_Pel_Importa, falhas.importa);
+    check(Db_Pel_Exporta, falhas.exporta);
+    return lines;
 }
 
 QDateTime Databases::Data_Hora_Servidor()

@@ -53,26 +53,38 @@ public:
     StoreMailSettings mail;
     int Versao_Integracao_Pelmora = 0;
 
-    // Why each connection is not open, as its last attempt found it, in the words of the
-    // log's second line (cause, setting to mend, the library's text); empty once it opens
-    // and after a deliberate close.
+    // Why each connection is down, as its last attempt found it, in the words of the
+    // log's second line (cause, setting to mend, the library's text), or as it was found
+    // dropped since (checkConnections); empty once it opens and after a deliberate close.
+    // A connection counts as up only while it is open and has no cause here (up()).
     struct Failures {
         QString erp;
         QString importa;
         QString exporta;
     } falhas;
+    bool erpUp() const { return Db_Quor.isOpen() && Db_Quor_Ids.isOpen() && falhas.erp.isEmpty(); }
+    bool importaUp() const { return Db_Pel_Importa.isOpen() && falhas.importa.isEmpty(); }
+    bool exportaUp() const { return Db_Pel_Exporta.isOpen() && falhas.exporta.isEmpty(); }
+
+    // Looks, without a round trip, for open connections that dropped since they last
+    // answered (a failed statement, a server that stopped, a killed session) and gives each
+    // its cause, so that it shows as down. One line per connection newly found dropped
+    // ("Conexão perdida com o banco de dados user@host:port/db: cause").
+    QStringList checkConnections();
 
     // The settings file the ERP connection comes from, named by the messages that say
     // which key to mend.
     void setErpSettingsPath(const QString &path) { m_erpSettingsPath = path; }
 
     // (Re)opens the ERP connection (and its identifier connection) with these parameters,
-    // loads the parameter and store rows, then opens both point-of-sale connections. Logs its progress and errors;
-    // true when all three are open. Never throws.
+    // loads the parameter and store rows, then opens both point-of-sale connections; with
+    // the ERP unreachable, the point of sale is still tried with the row as last loaded, so
+    // that each connection reports its own state. Logs its progress and errors; true when
+    // all three are open. Never throws.
     bool Conecta_DB_Quor(const ConnectionParams &erp);
-    // (Re)opens the import, then the export database from the configuration fields. A
-    // row that names no server, user or database is not tried: one line says where to
-    // set it.
+    // (Re)opens the import, then the export database from the configuration fields, each
+    // tried and reported whatever the other's outcome; true when both are open. A row that
+    // names no server, user or database is not tried: one line says where to set it.
     bool Conecta_DB_Pelmora();
     // The configuration fields name a server, a user and both databases.
     static bool PosConfigured(const PosConnectionFields &fields);

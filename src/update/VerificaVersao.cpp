@@ -7,6 +7,7 @@
 #include "log/MailNotifier.h"
 #include "update/ArquivosAtualizacao.h"
 #include "update/AssinaturaAtualizacao.h"
+#include "update/DecisaoAtualizacao.h"
 #include "update/DescompactaAtualizacao.h"
 #include "update/InstalaAtualizacao.h"
 
@@ -82,8 +83,25 @@ bool VerificaVersao::Verifica_Versao(int versaoQuorPelmora)
     const int requerida = db::GetFieldInt(q.field(QStringLiteral("Versao_Integracao_Pelmora")));
     q.close();
     m_databases.Versao_Integracao_Pelmora = requerida;
-    if (versaoQuorPelmora >= requerida || m_estado != Estado::Parada)
+
+    QString motivo;
+    SituacaoAtualizacao situacao;
+    situacao.emExecucao = versaoQuorPelmora;
+    situacao.exigida = requerida;
+    situacao.checagemEmCurso = m_estado != Estado::Parada;
+    situacao.diretorioGravavel = versaoQuorPelmora >= requerida || DiretorioGravavel(m_config.caminhos.diretorio(), &motivo);
+    situacao.temChave = !m_config.chavePublica.isEmpty();
+    situacao.avisadaPeloPacote = m_pacoteAvisado;
+    situacao.avisadaSemChave = m_semChaveAvisada;
+    const DecisaoAtualizacao decisao = DecideAtualizacao(situacao);
+    if (decisao == DecisaoAtualizacao::Nenhuma)
         return false;
+    if (decisao == DecisaoAtualizacao::AvisaPeloPacote) {
+        // Its package owns the program: a download could never be installed here.
+        m_pacoteAvisado = requerida;
+        m_log.Registra_Erro(TextoAtualizacaoPeloPacote(requerida, versaoQuorPelmora, m_config.caminhos.diretorio(), motivo));
+        return false;
+    }
 
     m_versaoEmExecucao = versaoQuorPelmora;
     m_versaoExigida = requerida;
@@ -97,13 +115,11 @@ bool VerificaVersao::Verifica_Versao(int versaoQuorPelmora)
     }
 
     // Without a key no download could ever be trusted: not worth fetching, and said once.
-    if (m_config.chavePublica.isEmpty()) {
-        if (m_semChaveAvisada != requerida) {
-            m_semChaveAvisada = requerida;
-            mostra();
-            recusa(QStringLiteral("nenhuma chave pública de atualização configurada"));
-            encerra();
-        }
+    if (decisao == DecisaoAtualizacao::AvisaSemChave) {
+        m_semChaveAvisada = requerida;
+        mostra();
+        recusa(QStringLiteral("nenhuma chave pública de atualização configurada"));
+        encerra();
         return false;
     }
     if (m_config.servidor.ftpSemTls)

@@ -64,6 +64,8 @@ struct ConfiguracaoAtualizacao {
 //
 // One check at a time:
 //
+//   Parada ──Verifica_Versao, the program's directory not writable──▶ Parada (the
+//            package to install said once per required build, nothing fetched)
 //   Parada ──Verifica_Versao (build below the required one)──▶ Sondando
 //   Sondando ──sondado: release refused before, unchanged on the server──▶ Parada (silent)
 //   Sondando ──sondado: no signature, archive above its cap──▶ Parada (refused)
@@ -142,6 +144,7 @@ private:
     std::unique_ptr<Release> m_recusada;   // the last release refused
     std::optional<int> m_versaoAvisada;    // the build whose refusal was mailed
     std::optional<int> m_semChaveAvisada;  // the build for which "no key" was said
+    std::optional<int> m_pacoteAvisado;    // the build said to come by the package
     int m_arquivo = -1;                    // the downloaded archive (staging folder)
     int m_maximo = 0;
     QTimer m_limite;

@@ -1,5 +1,6 @@
 // Opening the three connections from the ERP's parameter row, and what is logged.
 #include "TestServer.h"
+#include "db/ConnectionMessages.h"
 #include "db/Databases.h"
 #include "db/DbError.h"
 #include "log/ActivityLog.h"
@@ -66,7 +67,8 @@ TEST_F(DatabasesTest, ConnectsAllThreeAndLoadsTheRows)
     EXPECT_EQ(databases.mail.Porta_Smtp, "587");
     EXPECT_TRUE(databases.mail.Smtp_Seguro);
     EXPECT_FALSE(databases.mail.AutoTLS); // NULL reads as false
-    const QString at = erp.user + "@" + erp.host + ":" + QString::number(erp.port) + "/";
+    // The connection lines name user, server and database; the port is in the error lines.
+    const QString at = erp.user + "@" + erp.host + "/";
     const QStringList logged = lines();
     EXPECT_FALSE(logged.join('\n').contains(erp.password));
     EXPECT_EQ(logged, QStringList({QString(31, '='), "Conectando em " + at + dbs.erp + " ...",
@@ -143,9 +145,10 @@ TEST_F(DatabasesTest, EachConnectionErrorNamesTheAddressTheSettingToMendAndTheLi
         lines();
         EXPECT_FALSE(databases.Conecta_DB_Quor(erp));
         const QStringList l = lines();
-        ASSERT_GE(l.size(), 2);
-        EXPECT_EQ(l.at(l.size() - 2), c.firstLine);
-        const QString &second = l.last();
+        const qsizetype first = l.indexOf(c.firstLine);
+        ASSERT_GE(first, 0) << l.join('\n').toStdString();
+        ASSERT_LT(first + 1, l.size());
+        const QString &second = l.at(first + 1);
         qsizetype from = 0;
         for (const QString &part : c.second) {
             const qsizetype at = second.indexOf(part, from);
@@ -156,6 +159,71 @@ TEST_F(DatabasesTest, EachConnectionErrorNamesTheAddressTheSettingToMendAndTheLi
         EXPECT_EQ(databases.falhas.*(c.cause), second);
     }
     EXPECT_TRUE(databases.Db_Quor.isOpen()); // a point-of-sale failure leaves the ERP open
+}
+
+// Each connection shows its own state: a reconnection tries both point-of-sale databases
+// whatever the first gives, an ERP that is down still has the point of sale tried with the
+// row as last loaded, and an open connection whose session the server ended, or whose
+// statement lost the server, is found down, with its cause, without a round trip.
+TEST_F(DatabasesTest, EachConnectionIsTriedAndADroppedOneIsFoundDown)
+{
+    const ConnectionParams erp = qp::test::connectionParams(dbs.erp);
+    const auto server = qp::test::serverParams();
+    dbs.erpSql().exec("UPDATE sis_Parametros SET Porta_Pelmora = 1");
+    EXPECT_FALSE(databases.Conecta_DB_Quor(erp));
+    QStringList l = lines();
+    for (const QString &database : {dbs.importa, dbs.exporta})
+        EXPECT_TRUE(l.contains("Conecta_DB_Pelmora(): Erro conectando ao banco de dados " + server.user + "@" + server.host +
+                               ":1/" + database))
+            << l.join('\n').toStdString();
+    EXPECT_FALSE(databases.importaUp());
+    EXPECT_FALSE(databases.exportaUp());
+    EXPECT_FALSE(databases.falhas.exporta.isEmpty());
+
+    dbs.erpSql().exec(QString("UPDATE sis_Parametros SET Porta_Pelmora = %1").arg(server.port));
+    ASSERT_TRUE(databases.Conecta_DB_Quor(erp));
+    ConnectionParams down = erp;
+    down.port = 1;
+    EXPECT_FALSE(databases.Conecta_DB_Quor(down));
+    EXPECT_FALSE(databases.erpUp());
+    EXPECT_TRUE(databases.importaUp() && databases.exportaUp()) << databases.falhas.importa.toStdString();
+    ASSERT_TRUE(databases.Conecta_DB_Quor(erp));
+    EXPECT_TRUE(databases.checkConnections().isEmpty());
+
+    // The server ends the export connection's session: found on its idle socket.
+    dbs.erpSql().exec(QString("KILL CONNECTION %1").arg(databases.Db_Pel_Exporta.threadId()));
+    QStringList found;
+    for (int i = 0; i < 1000 && found.isEmpty(); ++i) {
+        found = databases.checkConnections();
+        if (found.isEmpty())
+            QThread::msleep(10);
+    }
+    ASSERT_FALSE(found.isEmpty()) << "still up";
+    EXPECT_EQ(found, QStringList("Conexão perdida com o banco de dados " + Address(databases.Db_Pel_Exporta.params()) + ": " +
+                                 databases.falhas.exporta.section(": ", 1)))
+        << found.join('\n').toStdString();
+    EXPECT_TRUE(databases.falhas.exporta.startsWith("Conexão perdida com o servidor " + server.host + ":" +
+                                                    QString::number(server.port) + ": o servidor encerrou a conexão"))
+        << databases.falhas.exporta.toStdString();
+    EXPECT_FALSE(databases.exportaUp());
+    EXPECT_TRUE(databases.erpUp() && databases.importaUp());
+    EXPECT_TRUE(databases.checkConnections().isEmpty()); // reported once
+
+    // A statement that lost its server: the library has closed the connection.
+    dbs.erpSql().exec(QString("KILL CONNECTION %1").arg(databases.Db_Pel_Importa.threadId()));
+    EXPECT_THROW(
+        {
+            for (int i = 0; i < 50; ++i) {
+                databases.Db_Pel_Importa.execute("SELECT 1");
+                QThread::msleep(20);
+            }
+        },
+        LostConnectionError);
+    EXPECT_EQ(databases.checkConnections().size(), 1);
+    EXPECT_FALSE(databases.importaUp());
+    EXPECT_FALSE(databases.falhas.importa.isEmpty());
+    ASSERT_TRUE(databases.Conecta_DB_Quor(erp));
+    EXPECT_TRUE(databases.erpUp() && databases.importaUp() && databases.exportaUp());
 }
 
 // An empty parameter row connects nowhere ("@/"): one line says where to set it, and no

@@ -254,6 +254,42 @@ TEST_F(UpdateCheckTest, DownloadFailuresReachTheHandlerAndChangeNothing)
     }
 }
 
+// A program that cannot replace itself (a package's, under a unit that keeps /usr
+// read-only; here its directory is not there at all) is updated by installing the package:
+// one line at err, mailed like any error, per required build, nothing fetched, and the
+// status names the build to install until it runs.
+TEST_F(UpdateCheckTest, AProgramThatCannotReplaceItselfIsToldToInstallThePackageOfTheBuild)
+{
+    publishGood();
+    require("6");
+    h.realVersionCheck = true;
+    app::Service &s = h.make(qp::test::ServiceHarness::shortIntervals(), path("ausente/QuorPelmora"));
+    s.start();
+    ASSERT_TRUE(WaitUntil([&] { return h.startupDone; }));
+    const auto said = [&](int build) {
+        return QStringLiteral("Verifica_Versao(): Esta instalação é atualizada pelo seu pacote: instale o pacote da versão %1 "
+                              "exigida pelo ERP (em execução: 5); o programa não pode se substituir em %2 (No such file or "
+                              "directory).")
+            .arg(build)
+            .arg(path("ausente"));
+    };
+    ASSERT_TRUE(WaitUntil([&] { return linesWith(said(6)) == 1; })) << log().toStdString();
+    EXPECT_EQ(s.log().errorCount(), 1);
+    ASSERT_TRUE(WaitUntil([&] {
+        return s.status().problems().contains("o ERP exige a versão 6 (em execução: 5): instale o pacote da versão 6");
+    })) << s.status().problems().join('\n').toStdString();
+
+    // Checks go on (every 61 ticks) without saying it again; a higher build is said once.
+    require("7");
+    ASSERT_TRUE(WaitUntil([&] { return linesWith(said(7)) == 1; }, 60000)) << log().toStdString();
+    EXPECT_EQ(linesWith(said(6)), 1);
+    EXPECT_EQ(s.log().errorCount(), 2);
+    EXPECT_EQ(ftp->retrievals(kZip), 0);
+    EXPECT_EQ(ftp->retrievals(kZip + ".sig"), 0);
+    EXPECT_EQ(linesWith(kTitle), 0);
+    EXPECT_TRUE(s.scheduler().importTimer().isActive());
+}
+
 // The archive is not the maker's, or not fit to install: refused before anything moves,
 // reported (and mailed) once.
 TEST_F(UpdateCheckTest, ARefusedArchiveMovesNothing)

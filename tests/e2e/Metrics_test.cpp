@@ -249,7 +249,11 @@ TEST_F(MetricsTest, ThePageFollowsTheImport)
     EXPECT_EQ(figure(m, "quorpelmora_sales_waiting"), 0);
     EXPECT_GE(figure(m, "quorpelmora_last_successful_cycle_timestamp_seconds"), ultimoCiclo);
 
-    EXPECT_GE(service.terminate(), 0);
+    // A page once served does not hold the stop back: the web server's listener, which
+    // notices a stop only every two seconds by itself, ends with the rest.
+    const qint64 took = service.terminate();
+    EXPECT_GE(took, 0);
+    EXPECT_LT(took, 1500);
     EXPECT_EQ(service.exitCode(), 0);
     EXPECT_FALSE(listening(port));
 }

@@ -4,6 +4,7 @@
 #include "HeadlessImporter.h"
 #include "QueueSeed.h"
 #include "StoreSeed.h"
+#include "TcpRelay.h"
 #include "TestServer.h"
 
 #include <QDateTime>
@@ -179,6 +180,49 @@ TEST_F(StatusTest, ARunningServiceTellsWhatWaitsAndWhy)
 
     ASSERT_GE(service.terminate(), 0);
     EXPECT_FALSE(QFile::exists(service.settingsPath() + ".status"));
+}
+
+// The point of sale's server stops under a running service: within seconds both of its
+// connections show down with their cause (the import database's too, which no cycle was
+// using), the ERP's stays up, and the service's own line says which are down; once the
+// server is back the reconnection brings the picture back to all well.
+TEST_F(StatusTest, APointOfSaleServerThatStopsShowsBothItsConnectionsDown)
+{
+    const auto server = qp::test::serverParams();
+    qp::test::TcpRelay pos(server.host, server.port);
+    ASSERT_TRUE(pos.start());
+    dbs.erpSql().exec(QString("UPDATE sis_Parametros SET Servidor_Pelmora = '127.0.0.1', Porta_Pelmora = %1").arg(pos.port()));
+    venda(1, 1);
+    HeadlessImporter service(dbs.erp);
+    ASSERT_TRUE(service.start());
+    ASSERT_EQ(esperaStatus(service.settingsPath(), 0, {"Situação: OK", "Desde o início: 1 vendas"}).codigo, 0);
+
+    pos.stop();
+    const QString endereco = server.user + "@127.0.0.1:" + QString::number(pos.port()) + "/";
+    Saida s;
+    EXPECT_TRUE(HeadlessImporter::waitUntil(
+        [&] {
+            s = status(service.settingsPath());
+            return s.codigo == 1 && s.texto.contains("\nPelmora importação: desconectado (" + endereco + dbs.importa + ") - ") &&
+                   s.texto.contains("\nPelmora exportação: desconectado (" + endereco + dbs.exporta + ") - ");
+        },
+        20000))
+        << s.texto.toStdString();
+    EXPECT_TRUE(s.texto.contains("\nERP (Quorvane): conectado (")) << s.texto.toStdString();
+    EXPECT_TRUE(s.texto.contains("Situação: ATENÇÃO - Pelmora importação desconectado; Pelmora exportação desconectado"))
+        << s.texto.toStdString();
+    EXPECT_TRUE(HeadlessImporter::waitUntil(
+        [&] {
+            return service.output().contains(
+                "Situação: Sem conexão, reconectando: Pelmora importação, Pelmora exportação | ");
+        },
+        20000))
+        << service.output().toStdString();
+
+    ASSERT_TRUE(pos.start());
+    s = esperaStatus(service.settingsPath(), 0, {"Situação: OK"});
+    EXPECT_EQ(s.codigo, 0) << s.texto.toStdString();
+    ASSERT_GE(service.terminate(), 0);
 }
 
 // Without --settings, --status looks where the service itself keeps its settings: beside

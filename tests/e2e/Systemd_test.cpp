@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -369,36 +370,77 @@ BuildTree buildTree()
     return tree;
 }
 
-TEST(SystemdUnit, VerifiesCleanWithTheBuiltProgram)
+// Both units: the one of a single store and the template of several, which differ only in
+// their paths. Each verifies clean with the built program in place of the installed one,
+// and the sandbox rates 2.0 or better (what the service still does under it is the
+// container test's to show).
+TEST(SystemdUnit, BothUnitsVerifyCleanAndKeepTheirSandbox)
 {
     const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
     if (analyze.isEmpty())
         GTEST_SKIP() << "systemd-analyze is not installed";
 
-    QFile unit(packagingDir() + "/quorpelmora.service");
-    ASSERT_TRUE(unit.open(QIODevice::ReadOnly)) << unit.fileName().toStdString();
-    QByteArray text = unit.readAll();
-    // verify checks that ExecStart's program exists: the built one stands in for the
-    // installed one.
-    ASSERT_TRUE(text.contains("\nExecStart=/usr/bin/QuorPelmora --headless "));
-    text.replace("\nExecStart=/usr/bin/QuorPelmora ", "\nExecStart=" + QByteArray(QP_BINARY_PATH) + ' ');
-    QTemporaryDir dir;
-    QFile copy(dir.filePath("quorpelmora.service"));
-    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
-    copy.write(text);
-    copy.close();
+    const auto load = [](const QString &name) {
+        QFile unit(packagingDir() + "/" + name);
+        EXPECT_TRUE(unit.open(QIODevice::ReadOnly)) << unit.fileName().toStdString();
+        return unit.readAll();
+    };
+    const QByteArray single = load("quorpelmora.service");
+    const QByteArray stores = load("quorpelmora@.service");
+    const auto sandbox = [](const QByteArray &text) {
+        QByteArrayList lines;
+        for (const QByteArray &line : text.split('\n')) {
+            if (!line.startsWith('#') && !line.contains("quorpelmora") && !line.startsWith("Description="))
+                lines << line;
+        }
+        return lines;
+    };
+    EXPECT_EQ(sandbox(stores), sandbox(single));
+    EXPECT_TRUE(stores.contains("\nExecStart=/usr/bin/QuorPelmora --headless --settings /etc/quorpelmora/%i/QuorPelmora.ini "
+                                "--install-settings /etc/quorpelmora/%i/installation.ini\n"));
+    for (const char *line : {"\nLogsDirectory=quorpelmora/%i\n", "\nWorkingDirectory=/var/log/quorpelmora/%i\n",
+                             "\nReadWritePaths=/etc/quorpelmora/%i\n", "\nConfigurationDirectory=quorpelmora/%i\n"})
+        EXPECT_TRUE(stores.contains(line)) << line;
+    EXPECT_TRUE(single.contains("\nLimitCORE=0\n"));
 
-    QProcess verify;
-    verify.setProcessChannelMode(QProcess::MergedChannels);
-    // The manual page it names comes with the package, not with the build.
-    verify.start(analyze, {"verify", "--man=no", copy.fileName()});
-    ASSERT_TRUE(verify.waitForFinished(60000));
-    const QByteArray out = verify.readAll();
-    EXPECT_EQ(verify.exitCode(), 0) << out.constData();
-    // Unknown keys and bad values are only warnings, still with exit status 0; warnings
-    // about the machine's own units are none of ours.
-    for (const QByteArray &line : out.split('\n'))
-        EXPECT_FALSE(line.contains("quorpelmora.service")) << line.constData();
+    QTemporaryDir dir;
+    const struct {
+        QByteArray text;
+        const char *file; // an instance stands in for the template
+    } units[] = {{single, "quorpelmora.service"}, {stores, "quorpelmora@loja1.service"}};
+    for (const auto &u : units) {
+        SCOPED_TRACE(u.file);
+        QByteArray text = u.text;
+        // verify checks that ExecStart's program exists: the built one stands in for the
+        // installed one.
+        ASSERT_TRUE(text.contains("\nExecStart=/usr/bin/QuorPelmora --headless "));
+        text.replace("\nExecStart=/usr/bin/QuorPelmora ", "\nExecStart=" + QByteArray(QP_BINARY_PATH) + ' ');
+        QFile copy(dir.filePath(u.file));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(text);
+        copy.close();
+
+        QProcess verify;
+        verify.setProcessChannelMode(QProcess::MergedChannels);
+        // The manual page it names comes with the package, not with the build.
+        verify.start(analyze, {"verify", "--man=no", copy.fileName()});
+        ASSERT_TRUE(verify.waitForFinished(60000));
+        const QByteArray out = verify.readAll();
+        EXPECT_EQ(verify.exitCode(), 0) << out.constData();
+        // Unknown keys and bad values are only warnings, still with exit status 0; warnings
+        // about the machine's own units are none of ours.
+        for (const QByteArray &line : out.split('\n'))
+            EXPECT_FALSE(line.contains("quorpelmora")) << line.constData();
+
+        QProcess security;
+        security.setProcessChannelMode(QProcess::MergedChannels);
+        security.start(analyze, {"security", "--offline=true", copy.fileName()});
+        ASSERT_TRUE(security.waitForFinished(60000));
+        const QString report = QString::fromUtf8(security.readAll());
+        const QRegularExpressionMatch level = QRegularExpression("Overall exposure level for \\S+: ([0-9.]+)").match(report);
+        ASSERT_TRUE(level.hasMatch()) << report.toStdString();
+        EXPECT_LE(level.captured(1).toDouble(), 2.0) << report.toStdString();
+    }
 }
 
 TEST(Install, PutsProgramUnitMenuEntryAndIconInPlace)

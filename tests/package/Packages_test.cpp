@@ -93,6 +93,7 @@ TEST_F(Packages, TheServerPackageHoldsTheServiceWithRootOwnedFilesAndNothingOfTh
     const QMap<QString, QString> expected = {
         {"/usr/bin/QuorPelmora", "-rwxr-xr-x"},
         {"/usr/lib/systemd/system/quorpelmora.service", "-rw-r--r--"},
+        {"/usr/lib/systemd/system/quorpelmora@.service", "-rw-r--r--"},
         {"/usr/lib/sysusers.d/quorpelmora.conf", "-rw-r--r--"},
         {"/usr/share/quorpelmora/QuorPelmora.ini.example", "-rw-r--r--"},
         {"/usr/share/quorpelmora/installation.ini.example", "-rw-r--r--"},
@@ -164,8 +165,8 @@ TEST_F(Packages, MaintainerScriptsAreSoundAndDoTheirWork)
         {"postinst",
          {"systemd-sysusers", "quorpelmora.conf", "install -d -o quorpelmora -g quorpelmora -m 0700 /etc/quorpelmora",
           "-m 0600", "deb-systemd-helper enable 'quorpelmora.service'", "deb-systemd-invoke try-restart"}},
-        {"prerm", {"deb-systemd-invoke stop 'quorpelmora.service'"}},
-        {"postrm", {"deb-systemd-helper purge 'quorpelmora.service'", "rm -rf /etc/quorpelmora /var/log/quorpelmora"}},
+        {"prerm", {"deb-systemd-invoke stop 'quorpelmora.service'", "'quorpelmora@*.service'"}},
+        {"postrm", {"deb-systemd-helper purge 'quorpelmora.service'", "quorpelmora@*.service"}},
     };
     for (const auto &s : scripts) {
         SCOPED_TRACE(s.name);
@@ -200,9 +201,39 @@ TEST_F(Packages, LintianFindsNoErrors)
     EXPECT_FALSE(r.out.contains(QRegularExpression("^E: ", QRegularExpression::MultilineOption))) << r.out.toStdString();
 }
 
+// The build number is chosen when the build is configured (-DQP_BUILD_NUMBER=N, what
+// `QP_BUILD_NUMBER=N scripts/package.sh` passes): the program's fourth version number and
+// the packages' version alike, so that apt sees the next build as an upgrade.
+TEST(BuildNumber, IsTheProgramsAndThePackagesFourthNumber)
+{
+    QTemporaryDir dir;
+    const auto configure = [&](const QString &number) {
+        return run(QP_CMAKE_COMMAND, {"-S", QP_SOURCE_DIR, "-B", dir.filePath(number), "-DQP_BUILD_NUMBER=" + number,
+                                      "-DQP_BUILD_TESTS=OFF", "-DQP_BUILD_BENCH=OFF", "-DQP_BUILD_GUI=OFF"});
+    };
+    const auto text = [&](const QString &path) {
+        QFile f(dir.filePath(path));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const Outcome made = configure("0042");
+    ASSERT_EQ(made.code, 0) << made.out.toStdString();
+    EXPECT_TRUE(text("0042/CPackConfig.cmake").contains("set(CPACK_PACKAGE_VERSION \"1.0.0.42\")"));
+    EXPECT_TRUE(text("0042/src/generated/BuildVersion.h").contains("kVersionBuild = 42;"));
+    EXPECT_TRUE(text("0042/packaging/changelog").startsWith("quorpelmora (1.0.0.42) stable;"));
+    EXPECT_EQ(run("dpkg", {"--compare-versions", "1.0.0.42", "gt", "1.0.0.9"}).code, 0);
+
+    // Beyond what the program can hold (an unsigned 16-bit build), or no number: refused.
+    for (const char *wrong : {"0", "65536", "2a", "-3"}) {
+        const Outcome refused = configure(wrong);
+        EXPECT_NE(refused.code, 0) << wrong;
+        EXPECT_TRUE(refused.out.contains("QP_BUILD_NUMBER must be a whole number from 1 to 65535")) << refused.out.toStdString();
+    }
+}
+
 // The package installed into a copy-on-write root of this machine (its own mount namespace,
 // so nothing reaches the machine itself), as an administrator installs it: the user, the
-// directories and files with their owners and modes, the unit enabled; then purged.
+// directories and files with their owners and modes, the unit enabled; then purged, which
+// leaves what the administrator added and says so.
 TEST_F(Packages, InstallsIntoAThrowawayRootAndPurgesClean)
 {
     if (::geteuid() != 0)
@@ -241,8 +272,12 @@ head -1 /tmp/paquete/status.txt | sed 's/^/statusline=/'
 echo '[Conexao]' > /etc/quorpelmora/QuorPelmora.ini
 dpkg -i /tmp/paquete/server.deb >/tmp/paquete/dpkg.log 2>&1 || { cat /tmp/paquete/dpkg.log; exit 1; }
 echo "kept=$(cat /etc/quorpelmora/QuorPelmora.ini)"
+# A file the administrator put there (a release's key) is not the package's to remove.
+echo chave > /etc/quorpelmora/quorpelmora-release.pub.pem
 dpkg --purge quorpelmora-server >/tmp/paquete/dpkg.log 2>&1 || { cat /tmp/paquete/dpkg.log; exit 1; }
-echo "purged-etc=$(test -e /etc/quorpelmora && echo present || echo gone)"
+echo "purged-etc=$(ls -A /etc/quorpelmora | tr '\n' ' ')"
+grep 'mantido' /tmp/paquete/dpkg.log | sed 's/^/purge-said=/'
+echo "purged-log=$(test -e /var/log/quorpelmora && echo present || echo gone)"
 echo "purged-enabled=$(test -e /etc/systemd/system/multi-user.target.wants/quorpelmora.service && echo present || echo gone)"
 echo "purged-program=$(test -e /usr/bin/QuorPelmora && echo present || echo gone)"
 IN
@@ -270,7 +305,10 @@ IN
     EXPECT_EQ(said("status"), "1");
     EXPECT_EQ(said("statusline"), "Nenhum serviço em execução com /etc/quorpelmora/QuorPelmora.ini.") << r.out.toStdString();
     EXPECT_EQ(said("kept"), "[Conexao]");
-    EXPECT_EQ(said("purged-etc"), "gone");
+    EXPECT_EQ(said("purged-etc"), "quorpelmora-release.pub.pem ") << r.out.toStdString();
+    EXPECT_EQ(said("purge-said"), "quorpelmora-server: /etc/quorpelmora mantido com arquivos que o pacote não criou: "
+                                  "/etc/quorpelmora/quorpelmora-release.pub.pem");
+    EXPECT_EQ(said("purged-log"), "gone");
     EXPECT_EQ(said("purged-enabled"), "gone");
     EXPECT_EQ(said("purged-program"), "gone");
 }

@@ -312,15 +312,19 @@ until_true 60 has_invoices quorvane 5 && ok "the new build imports" || fail "imp
 step "the ERP requires build $((next_build + 1))"
 # Errors mailed, to an SMTP server inside (tests/support/smtp_server.py), so that the mail
 # is seen to leave the sandbox too.
+# The account has a password, so the mail goes over TLS only: STARTTLS with a certificate of
+# its own, which the installation names as the mail's CA.
 mkdir -p "$root/srv/qp/mail"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+  -keyout "$root/srv/qp/smtp-key.pem" -out "$root/srv/qp/smtp-cert.pem" >/dev/null 2>&1 || fail "the SMTP certificate"
 inside systemd-run --quiet --unit=qp-smtp sh -c \
-  'sleep infinity | python3 /srv/qp/smtp_server.py --mode plain --user avisos --password senha-do-smtp --out /srv/qp/mail >/srv/qp/smtp.out 2>&1'
+  'sleep infinity | python3 /srv/qp/smtp_server.py --mode starttls --cert /srv/qp/smtp-cert.pem --key /srv/qp/smtp-key.pem --user avisos --password senha-do-smtp --out /srv/qp/mail >/srv/qp/smtp.out 2>&1'
 smtp_port() { sed -n 's/^PORT \([0-9]*\)$/\1/p' "$root/srv/qp/smtp.out" 2>/dev/null; }
 smtp_listening() { [ -n "$(smtp_port)" ]; }
 until_true 30 smtp_listening || fail "the SMTP server did not start"
 erp_sql quorvane -e "UPDATE sis_Lojas SET Smtp_Host = '127.0.0.1', Porta_Smtp = '$(smtp_port)', Usuario_Smtp = 'avisos',
   Senha_Smtp = 'senha-do-smtp', Smtp_Seguro = 0, AutoTLS = 0"
-printf '[Mail]\nHost=127.0.0.1\nPort=%s\nUser=avisos\nPassword=senha-do-smtp\nSender=quorpelmora@loja.example\n[Metrics]\nEnabled=1\nListen=127.0.0.1:9464\n' \
+printf '[Mail]\nHost=127.0.0.1\nPort=%s\nUser=avisos\nPassword=senha-do-smtp\nSender=quorpelmora@loja.example\nCAFile=/srv/qp/smtp-cert.pem\n[Metrics]\nEnabled=1\nListen=127.0.0.1:9464\n' \
   "$(smtp_port)" >"$root/etc/quorpelmora/installation.ini"
 printf '[Email]\nAtivar_Email=1\nEmails=ti@loja.example\n' >>"$root/etc/quorpelmora/QuorPelmora.ini"
 erp_sql quorvane -e "UPDATE sis_Parametros SET Versao_Integracao_Pelmora = $((next_build + 1))"
@@ -341,7 +345,7 @@ else
   fail "the update's refusal"
 fi
 mailed() { [ "$(grep -l "instale o pacote da versão $((next_build + 1))" "$root"/srv/qp/mail/mail-*.json 2>/dev/null | wc -l)" -ge 1 ]; }
-if until_true 30 mailed && [ "$(ls "$root"/srv/qp/mail | wc -l)" = 1 ]; then
+if until_true 30 mailed && [ "$(ls "$root"/srv/qp/mail/mail-*.json | wc -l)" = 1 ]; then
   ok "and one mail says it"
 else
   ls -l "$root/srv/qp/mail"

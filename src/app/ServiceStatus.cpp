@@ -1,5 +1,7 @@
 #include "app/ServiceStatus.h"
 
+#include "base/SafeText.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,7 +30,7 @@ QString conexao(bool conectado, const QString &endereco, const QString &falha)
     if (!endereco.isEmpty())
         text += QStringLiteral(" (") + endereco + u')';
     if (!conectado && !falha.isEmpty())
-        text += QStringLiteral(" - ") + falha;
+        text += QStringLiteral(" - ") + EscapeControls(falha);
     return text;
 }
 
@@ -176,8 +178,9 @@ QString ServiceStatus::texto(const QDateTime &agora) const
     }
     l << QStringLiteral("Aguardando por erro: %1").arg(pendencias.size());
     for (const import::Pendencia &p : pendencias) {
-        l << QStringLiteral("  - ") + p.item + QStringLiteral(" (lote ") + p.lote + QStringLiteral(", desde ") + hora(p.desde) +
-                 QStringLiteral("): ") + p.motivo;
+        // What the point of sale wrote is shown escaped: one line per item whatever it holds.
+        l << QStringLiteral("  - ") + EscapeControls(p.item) + QStringLiteral(" (lote ") + EscapeControls(p.lote) +
+                 QStringLiteral(", desde ") + hora(p.desde) + QStringLiteral("): ") + EscapeControls(p.motivo);
     }
     return l.join(u'\n');
 }

@@ -80,6 +80,12 @@ private:
 
     // Invoice (NotaCupom.cpp)
     void geraNota();
+    // The sale's values checked before anything of it is written: its header (only its
+    // identity for a cancellation), then its lines, payments and their cards and cheques.
+    // A value the ERP cannot hold keeps the sale (VendaRecusada).
+    void confereCabecalho(bool soIdentidade);
+    void confereLinhasDaVenda();
+    [[noreturn]] void recusaValor(const QString &coluna, const QString &texto);
     bool notaJaImportada();
     // Opens Nota_Importada_Quor_Query on the coupon's invoice, locked; false when none.
     bool localizaNotaDoCupom();

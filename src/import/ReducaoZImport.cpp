@@ -7,8 +7,9 @@
 #include "import/DatasPdv.h"
 #include "import/FalhasDaFila.h"
 #include "import/ImportSql.h"
-#include "import/TabelasDaImportacao.h"
 #include "import/LotesPdv.h"
+#include "import/TabelasDaImportacao.h"
+#include "import/ValoresPdv.h"
 #include "log/ActivityLog.h"
 
 #include <QScopeGuard>
@@ -26,7 +27,8 @@ namespace {
 
 const QString kUsuario = QStringLiteral("QuorServer");
 
-// Counters are 32-bit on the ERP side; a wider value keeps its low 32 bits.
+// Counters are 32-bit on the ERP side; a wider one has kept its reduction back already
+// (ValoresPdv), so the value read here fits.
 qint32 contador(Query &query, const QString &nome)
 {
     return static_cast<qint32>(GetFieldInt64(query.field(nome)));
@@ -188,6 +190,17 @@ bool ReducaoZImport::importaLinha(const QDateTime &agora)
         return false;
     }
     const QDate dia = *diaLido;
+    // A counter or total the ERP cannot hold is never cut to fit: the reduction waits.
+    const auto recusa = ConfereLinha(RegrasReducao(), [this](const char *coluna) {
+        const int i = ReducoesZ_Pel_Query.fieldIndex(QLatin1String(coluna));
+        return i < 0 ? QVariant() : ReducoesZ_Pel_Query.field(i).value();
+    });
+    if (recusa) {
+        relata(linha + QStringLiteral("valor/") + recusa->coluna, QStringLiteral("Erro Importando ReduçãoZ do dia: ") + dataMovi +
+                                                              QStringLiteral(" - ECF Série ") + numSerie + QStringLiteral(" - ") +
+                                                              recusa->texto);
+        return false;
+    }
     ReducoesZ_Quor_Query.close();
     ReducoesZ_Quor_Query.setParam(QStringLiteral("Numero_Serie_Impressora"), numSerie);
     ReducoesZ_Quor_Query.setParam(QStringLiteral("Data_Reducao"), QDateTime(dia, QTime(0, 0)));

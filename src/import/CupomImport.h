@@ -143,6 +143,7 @@ private:
     QDate vencimento(int parcela);
     db::Query &doLote(db::Query &q);
     bool chequeDoPagamento(); // positions Cheques_Pel_Query on the payment's first cheque
+    bool cartaoDoPagamento(); // positions Cartoes_Pel_Query on the payment's card
     // Pre-sale order settlement (PreVendaCupom.cpp)
     void Atende_Pre_Venda();
     // Cancellation (CancelamentoCupom.cpp)

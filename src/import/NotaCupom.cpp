@@ -149,6 +149,9 @@ void CupomImport::geraNota()
         q->setParam(QStringLiteral("ID"), id);
         q->setParam(QStringLiteral("NUMCUPOM"), cupom);
         q->open();
+        // The server compares a text column's '7003x' to 7003 as a number: a row is the
+        // coupon's only when its number is exactly the coupon's, as LotesPdv has it.
+        q->keepRows(q->fieldIndex(QStringLiteral("NUMCUPOM")), [cupom](const QVariant &v) { return InteiroPdv(v) == cupom; });
     }
     confereLinhasDaVenda();
 

@@ -50,7 +50,9 @@ ReducaoZImport::ReducaoZImport(db::Databases &databases, log::ActivityLog &log)
                                          "From\n"
                                          "   `REDUCAOZDTO`\n"
                                          "Where\n"
-                                         "   `ID` = :ID")),
+                                         "   `ID` = :ID\n"
+                                         "And\n"
+                                         "   Cast(Convert(`ID` Using utf8mb4) As Binary) = Cast(:ID As Binary)")),
       Caixas_Query(databases.Db_Quor, QStringLiteral("Caixas_Query"),
                    QStringLiteral("Select\n"
                                   "  *\n"

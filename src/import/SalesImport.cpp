@@ -3,6 +3,7 @@
 #include "db/Databases.h"
 #include "db/DbError.h"
 #include "import/CamposCupom.h"
+#include "import/ConferenciaDoLote.h"
 #include "import/CupomImport.h"
 #include "import/GrupoDeVendas.h"
 #include "import/ImportSql.h"
@@ -67,7 +68,10 @@ struct SalesImport::Private {
           cupom(dbs, activityLog, buildNumber, saldos, grupo),
           reducoes(dbs, activityLog),
           lotes(dbs.Db_Pel_Exporta),
-          limpeza(dbs.Db_Pel_Exporta)
+          limpeza(dbs.Db_Pel_Exporta),
+          conferencia(dbs.Db_Pel_Exporta),
+          Vendas_Sem_Id_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Vendas_Sem_Id_Pel_Query"),
+                                  QString::fromUtf8(sql::Vendas_Sem_Id_Pel_Query))
     {
         cupom.setLotes(&lotes);
         cupom.setReservaIds(vendasPorGrupo);
@@ -87,6 +91,8 @@ struct SalesImport::Private {
     ReducaoZImport reducoes;
     LotesPdv lotes; // the point-of-sale rows of the next batches of the queue, read together
     LimpezaPdv limpeza;
+    ConferenciaDoLote conferencia;
+    Query Vendas_Sem_Id_Pel_Query;
     FalhasDaFila falhas;
     int vendasPorGrupo = SalesImport::kVendasPorGrupo;
     std::function<bool()> paradaPedida;
@@ -99,6 +105,7 @@ struct SalesImport::Private {
     int refeitos = 0; // groups walked again
     QHash<QString, int> posicoes;           // each batch's row in the queue
     std::vector<VendaDoGrupo> aRefazer;     // a group undone by a refusal of its own write
+    QSet<int> retidas; // sales of the batch in hand that its rows cannot tell apart, by position
 };
 
 SalesImport::SalesImport(db::Databases &databases, log::ActivityLog &log, int buildNumber)
@@ -221,7 +228,16 @@ void SalesImport::percorreFila()
             if (linha <= refazerAte && !refazer.contains(id)) {
                 continue;
             }
+            // A queue row without an ID names no batch: it is kept, and nothing is read as its.
+            if (id.trimmed().isEmpty()) {
+                loteSemId(fila.field(QStringLiteral("ID")).isNull());
+                continue;
+            }
             d->naFila.insert(id);
+            if (!d->tabelas.comportaLote(id)) {
+                loteLongo(id);
+                continue;
+            }
             d->posicoes.insert(id, linha);
             if (!d->vistoEm.contains(id)) {
                 d->vistoEm.insert(id, QDateTime::currentDateTime());
@@ -279,6 +295,59 @@ void SalesImport::leProximosLotes()
     d->lotes.carrega(ids);
 }
 
+// A queue row whose ID is NULL or blank: under the point of sale's collation a blank ID
+// would take every blank batch's rows for its own, and a NULL one none. Nothing of it is
+// written or removed; one report names the sales that have such an ID.
+void SalesImport::loteSemId(bool nulo)
+{
+    Query &fila = d->Validacao_Pel_Query;
+    const QString chaveFila = fila.field(QStringLiteral("VALIDACAODTO_ID")).asString();
+    const QString chave = QStringLiteral("#") + chaveFila;
+    d->naFila.insert(chave);
+    d->mantidos.insert(chave);
+    if (!d->vistoEm.contains(chave)) {
+        d->vistoEm.insert(chave, QDateTime::currentDateTime());
+    }
+    Query &vendas = d->Vendas_Sem_Id_Pel_Query;
+    vendas.close();
+    vendas.setMacro(QStringLiteral("Condicao"), nulo ? QStringLiteral("`ID` Is Null") : QStringLiteral("Trim(`ID`) = ''"));
+    vendas.open();
+    QStringList cupons;
+    for (vendas.first(); !vendas.eof(); vendas.next()) {
+        cupons << QStringLiteral("cupom ") + vendas.field(QStringLiteral("NUMCUPOM")).asString() + QStringLiteral(" (") +
+                      vendas.field(QStringLiteral("NUMSERIE")).asString() + u')';
+    }
+    vendas.close();
+    const QString id = fila.field(QStringLiteral("ID")).asString();
+    const QString texto = QStringLiteral("Processa_Validacoes(): Erro na fila do Pelmora (VALIDACAODTO_ID ") + chaveFila +
+                          QStringLiteral(") - ") +
+                          (nulo ? QStringLiteral("lote sem ID (nulo)") : QStringLiteral("lote com ID em branco ('") + id + QStringLiteral("')")) +
+                          QStringLiteral(": nada dele é importado nem apagado até que o Pelmora corrija a fila. ") +
+                          (nulo ? QStringLiteral("Vendas sem ID: ") : QStringLiteral("Vendas com ID em branco: ")) +
+                          (cupons.isEmpty() ? QStringLiteral("nenhuma") : cupons.join(QStringLiteral(", "))) + u'.';
+    if (d->falhas.nova(chave, QStringLiteral("lote/sem-id"), QStringLiteral("Lote sem ID"), texto)) {
+        d->grupo.relata({{texto, true}});
+    }
+}
+
+// A batch whose ID the import's record cannot hold: none of its sales could be recorded,
+// so it waits alone, reported against itself, and the batches beside it go on.
+void SalesImport::loteLongo(const QString &id)
+{
+    d->mantidos.insert(id);
+    if (!d->vistoEm.contains(id)) {
+        d->vistoEm.insert(id, QDateTime::currentDateTime());
+    }
+    const QString texto = QStringLiteral("Processa_Validacoes(): Erro importando o lote ") + id +
+                          QStringLiteral(" - o ID do lote tem %1 caracteres e o registro da importação (QuorPelmora_Importacoes.Lote) "
+                                         "comporta %2: o lote fica no Pelmora até que um dos dois seja corrigido.")
+                              .arg(id.size())
+                              .arg(d->tabelas.tamanhoDoLote());
+    if (d->falhas.nova(id, QStringLiteral("lote/registro"), QStringLiteral("Lote ") + id, texto)) {
+        d->grupo.relata({{texto, true}});
+    }
+}
+
 SalesImport::Lote SalesImport::processaLote(const QString &id)
 {
     // The Z-reductions of the batch come before its sales, each in a transaction of its own.
@@ -298,6 +367,7 @@ SalesImport::Lote SalesImport::processaLote(const QString &id)
         vendas.open();
     }
     if (!vendas.isEmpty()) {
+        retemAmbiguas(id);
         return Processa_Vendas(id);
     }
     vendas.close();
@@ -309,6 +379,21 @@ SalesImport::Lote SalesImport::processaLote(const QString &id)
     return Lote::Completo;
 }
 
+// The sales of the batch whose rows cannot be told apart from another's are kept before
+// any of the batch is written, each ambiguity reported once; the batch then keeps its
+// queue row and rest.
+void SalesImport::retemAmbiguas(const QString &id)
+{
+    d->retidas.clear();
+    for (const Ambiguidade &a : d->conferencia.confere(id, d->Vendas_Pel_Query, &d->lotes)) {
+        d->retidas.unite(QSet<int>(a.vendas.begin(), a.vendas.end()));
+        d->mantidos.insert(id);
+        if (d->falhas.nova(id, QStringLiteral("ambiguo/") + a.motivo + u'/' + a.cupons, a.item, a.texto)) {
+            d->grupo.relata({{a.texto, true}});
+        }
+    }
+}
+
 // Every sale is stepped over; the batch's last one, when none before it was kept, takes
 // the batch's rest and queue row with it once its group commits.
 SalesImport::Lote SalesImport::Processa_Vendas(const QString &id)
@@ -318,6 +403,9 @@ SalesImport::Lote SalesImport::Processa_Vendas(const QString &id)
     for (vendas.first(); !vendas.eof(); vendas.next()) {
         if (d->grupo.cheio(d->vendasPorGrupo) && fechaGrupo()) {
             return Lote::Refazer;
+        }
+        if (d->retidas.contains(vendas.recNo())) {
+            continue;
         }
         if (!d->grupo.aberto()) {
             deixaEventosRodarem();

@@ -93,7 +93,10 @@ private:
 
     void percorreFila();
     void leProximosLotes();
+    void loteSemId(bool nulo);
+    void loteLongo(const QString &id);
     Lote processaLote(const QString &id);
+    void retemAmbiguas(const QString &id);
     Lote Processa_Vendas(const QString &id);
     void importaVenda(const QString &id, bool ultima);
     QList<log::ActivityLog::HeldLine> voltaAoInicioDaVenda();

@@ -44,12 +44,28 @@ public:
     bool prepara();
     bool disponiveis() const { return m_disponiveis; }
 
+    // The longest batch ID the record holds, in characters.
+    static constexpr int kLoteMax = 255;
+    // Whether the record can hold this batch's ID. A record made by an earlier version holds
+    // 64 characters: it is widened in place the first time (ALTER); where the ERP account
+    // may not, a batch whose ID it cannot hold waits alone, reported against itself.
+    bool comportaLote(const QString &id) const;
+    int tamanhoDoLote() const { return m_loteMax; }
+
 private:
+    void verificaLote();
+
     db::Connection &m_erp;
     log::ActivityLog &m_log;
     db::Query Tabelas_Importacao_Query;
+    db::Query Importacoes_Lote_Query;
     bool m_disponiveis = false;
     bool m_faltaRelatada = false;
+    // The record's batch column as last read (on this connection): length and character set.
+    quint64 m_loteLidoEm = 0;
+    int m_loteMax = kLoteMax;
+    QString m_loteCharset;
+    bool m_alteracaoRelatada = false;
 };
 
 // A record as a row appended to a set of QuorPelmora_Importacoes, or as the parameters of

@@ -227,7 +227,8 @@ QJsonObject ServiceStatus::toJson() const
         lista.append(QJsonObject{{QStringLiteral("lote"), p.lote},
                                  {QStringLiteral("item"), p.item},
                                  {QStringLiteral("motivo"), p.motivo},
-                                 {QStringLiteral("desde"), dataJson(p.desde)}});
+                                 {QStringLiteral("desde"), dataJson(p.desde)},
+                                 {QStringLiteral("tipo"), QString(p.tipo)}});
     }
     return QJsonObject{{QStringLiteral("erp"), erpConectado},
                        {QStringLiteral("pdvImporta"), pdvImportaConectado},
@@ -284,8 +285,10 @@ ServiceStatus ServiceStatus::fromJson(const QJsonObject &json)
     s.erros = json.value(QStringLiteral("erros")).toInt();
     for (const QJsonValue &v : json.value(QStringLiteral("pendencias")).toArray()) {
         const QJsonObject o = v.toObject();
+        const QString tipo = o.value(QStringLiteral("tipo")).toString();
         s.pendencias.append({o.value(QStringLiteral("lote")).toString(), o.value(QStringLiteral("item")).toString(),
-                             o.value(QStringLiteral("motivo")).toString(), deJson(o.value(QStringLiteral("desde")))});
+                             o.value(QStringLiteral("motivo")).toString(), deJson(o.value(QStringLiteral("desde"))),
+                             tipo.isEmpty() ? QChar() : tipo.front()});
     }
     s.exportando = json.value(QStringLiteral("exportando")).toBool();
     s.pid = json.value(QStringLiteral("pid")).toInt();

@@ -527,6 +527,23 @@ Values
 On Duplicate Key Update
    `Id_Nota` = Values(`Id_Nota`), `Lote` = Values(`Lote`), `Importado_Em` = Values(`Importado_Em`))SQL";
 
+// The batch and the point-of-sale row (in `Id_Nota`) a Z-reduction (register, day) was last
+// stored from, by the import's record.
+const char *const Importacao_Z_Quor_Query = R"SQL(Select
+   `Lote`, `Id_Nota`
+From
+   `QuorPelmora_Importacoes`
+Where
+   `Tipo` = 'Z'
+And
+   `Id_Caixa` = :Id_Caixa
+And
+   `Controle_Serie` = ''
+And
+   `Numero` = 0
+And
+   `Dia` = :Dia)SQL";
+
 // --- LimpezaPdv: a committed group's rows removed from the point of sale.
 
 const char *const Validacao_Pel_Query_Delete = R"SQL(DELETE FROM VALIDACAODTO
@@ -638,6 +655,26 @@ const char *const Filas_Quor_Create = R"SQL(Create Table If Not Exists `QuorPelm
    Primary Key (`Fila`)
 ) Engine=InnoDB)SQL";
 
+// What waits in a queue and was reported (FalhasDaFila): one row per item, keyed by the
+// queue (the point-of-sale export database as the instance reaches it), the kind ('V' a
+// sale, 'Z' a Z-reduction, 'L' a batch, 'P' a failure on the point of sale's side), the
+// batch, the register and the coupon, all as the point of sale wrote them and compared
+// byte for byte; with the motive and text of its report, when it was first reported and
+// when last reported or reminded.
+const char *const Pendencias_Quor_Create = R"SQL(Create Table If Not Exists `QuorPelmora_Pendencias` (
+   `Fila`        Varbinary(255)  Not Null,
+   `Tipo`        Char(1)         Not Null,
+   `Lote`        Varbinary(1024) Not Null,
+   `Caixa`       Varbinary(255)  Not Null,
+   `Cupom`       Varbinary(255)  Not Null,
+   `Motivo`      Varchar(64)     Not Null,
+   `Item`        Varchar(255)    Not Null,
+   `Texto`       Text            Not Null,
+   `Desde`       Datetime        Not Null,
+   `Relatado_Em` Datetime        Not Null,
+   Primary Key (`Fila`, `Tipo`, `Lote`, `Caixa`, `Cupom`)
+) Engine=InnoDB Default Charset=utf8mb4)SQL";
+
 const char *const Tabelas_Importacao_Query = R"SQL(Select
    Lower(`Table_Name`)
 From
@@ -645,7 +682,38 @@ From
 Where
    `Table_Schema` = Database()
 And
-   Lower(`Table_Name`) In ('quorpelmora_importacoes', 'quorpelmora_filas'))SQL";
+   Lower(`Table_Name`) In ('quorpelmora_importacoes', 'quorpelmora_filas', 'quorpelmora_pendencias'))SQL";
+
+// --- FalhasDaFila: what waits, reported once.
+
+const char *const Pendencias_Quor_Query = R"SQL(Select
+   `Tipo`, `Lote`, `Caixa`, `Cupom`, `Motivo`, `Item`, `Texto`, `Desde`, `Relatado_Em`
+From
+   `QuorPelmora_Pendencias`
+Where
+   `Fila` = :Fila
+Order By
+   `Desde`, `Item`)SQL";
+
+// A new report of an item: its row made, or brought up to the new motive (its first
+// report's time stays).
+const char *const Pendencias_Quor_Upsert = R"SQL(Insert Into `QuorPelmora_Pendencias`
+   (`Fila`, `Tipo`, `Lote`, `Caixa`, `Cupom`, `Motivo`, `Item`, `Texto`, `Desde`, `Relatado_Em`)
+Values
+   (:Fila, :Tipo, :Lote, :Caixa, :Cupom, :Motivo, :Item, :Texto, :Desde, :Relatado_Em)
+On Duplicate Key Update
+   `Motivo` = Values(`Motivo`), `Item` = Values(`Item`), `Texto` = Values(`Texto`), `Relatado_Em` = Values(`Relatado_Em`))SQL";
+
+const char *const Pendencias_Quor_Delete = R"SQL(Delete From `QuorPelmora_Pendencias`
+Where
+   `Fila` = :Fila And `Tipo` = :Tipo And `Lote` = :Lote And `Caixa` = :Caixa And `Cupom` = :Cupom)SQL";
+
+const char *const Pendencias_Quor_Lembrete = R"SQL(Update
+   `QuorPelmora_Pendencias`
+Set
+   `Relatado_Em` = :Relatado_Em
+Where
+   `Fila` = :Fila)SQL";
 
 // --- TravaDaFila: the queue's lease.
 

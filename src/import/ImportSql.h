@@ -43,6 +43,7 @@ extern const char *const Saldos_Quor_Query;
 extern const char *const Produtos_Quor_Query;
 extern const char *const Importacoes_Quor_Query;
 extern const char *const Importacao_Quor_Upsert;
+extern const char *const Importacao_Z_Quor_Query;
 
 // LimpezaPdv
 extern const char *const Validacao_Pel_Query_Delete;
@@ -59,7 +60,14 @@ extern const char *const Importacoes_Quor_Create;
 extern const char *const Importacoes_Lote_Query;
 extern const char *const Importacoes_Lote_Alter;
 extern const char *const Filas_Quor_Create;
+extern const char *const Pendencias_Quor_Create;
 extern const char *const Tabelas_Importacao_Query;
+
+// FalhasDaFila
+extern const char *const Pendencias_Quor_Query;
+extern const char *const Pendencias_Quor_Upsert;
+extern const char *const Pendencias_Quor_Delete;
+extern const char *const Pendencias_Quor_Lembrete;
 
 // TravaDaFila
 extern const char *const Fila_Quor_Insert;

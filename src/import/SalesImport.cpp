@@ -44,9 +44,6 @@ bool encerraCiclo(const std::exception &e)
            db::EndsConnectionWork(db::ClassifyFailure(e));
 }
 
-// A deadlock is retried quietly at the next cycles; only a sale that keeps meeting one is
-// reported.
-constexpr int kRelataTransitoriaApos = 3;
 // Batches whose point-of-sale rows are read together.
 constexpr int kLotesPorLeitura = 16;
 // Undone groups walked again in one cycle at most.
@@ -77,6 +74,10 @@ struct SalesImport::Private {
         cupom.setReservaIds(vendasPorGrupo);
         cupom.setTabelas(&tabelas);
         reducoes.setTabelas(&tabelas);
+        // Written on the connection that never holds a transaction: a report is remembered
+        // whatever becomes of the group that made it.
+        falhas.setTabela(&dbs.Db_Quor_Ids, &activityLog);
+        falhas.setRelogio([&dbs] { return dbs.Data_Hora_Servidor(); });
     }
 
     db::Databases &databases;
@@ -143,8 +144,19 @@ bool SalesImport::continua()
 
 QString SalesImport::nomeDaFila() const { return d->trava.nome(); }
 
+// The queue whose waiting items the memory keeps: the point-of-sale export database as
+// this instance reaches it (the ERP is the one the memory lives in).
+QString SalesImport::filaDasPendencias() const
+{
+    const db::ConnectionParams &pel = d->databases.Db_Pel_Exporta.params();
+    return pel.host + u':' + QString::number(pel.port) + u'/' + pel.database;
+}
+
 CycleReport SalesImport::Processa_Validacoes()
 {
+    // A connection on which the server refused a right is opened anew first: a right given
+    // back since counts in this cycle.
+    d->databases.reopenRefused();
     d->tabelas.prepara();
     if (!d->trava.adquire()) {
         return CycleReport{.busy = true};
@@ -157,6 +169,7 @@ CycleReport SalesImport::Processa_Validacoes()
     d->posicoes.clear();
     d->refeitos = 0;
     d->cupom.iniciaCiclo();
+    d->falhas.iniciaCiclo(filaDasPendencias(), d->tabelas.pendenciasDisponiveis());
     d->lotes.esquece();
     const auto esqueceLotes = qScopeGuard([this] { d->lotes.esquece(); });
 
@@ -166,7 +179,7 @@ CycleReport SalesImport::Processa_Validacoes()
     d->lotesNaFila = fila.recordCount();
     if (fila.isEmpty()) {
         fila.close();
-        d->falhas.limpa();
+        d->falhas.fimDoCiclo(true, {});
         d->vistoEm.clear();
         return d->report;
     }
@@ -186,9 +199,12 @@ CycleReport SalesImport::Processa_Validacoes()
     report.handled = static_cast<int>(d->completos.size());
     report.failed = static_cast<int>((d->mantidos - d->completos).size());
     if (!report.stopped) {
-        // Batches that have left the queue take their failures with them.
-        d->falhas.mantemSo(d->naFila);
+        // What went in or was mended is no longer remembered, nor what left the queue.
+        d->falhas.fimDoCiclo(true, d->naFila);
         d->vistoEm.removeIf([this](const QHash<QString, QDateTime>::iterator &it) { return !d->naFila.contains(it.key()); });
+        if (const std::optional<QString> lembrete = d->falhas.lembrete()) {
+            d->log.Registra_Erro(*lembrete);
+        }
     }
     return report;
 }
@@ -258,12 +274,12 @@ void SalesImport::percorreFila()
                 case Lote::NoGrupo:
                     break;
                 }
-                d->falhas.esquece(id, QStringLiteral("lote/"));
+                d->falhas.loteVisto(id);
             } catch (const std::exception &e) {
                 if (encerraCiclo(e)) {
                     throw;
                 }
-                registraFalhaDoLote(id, MensagemDe(e));
+                registraFalhaDoLote(id, e);
                 d->mantidos.insert(id);
             }
             if (d->report.stopped) {
@@ -303,7 +319,8 @@ void SalesImport::loteSemId(bool nulo)
     Query &fila = d->Validacao_Pel_Query;
     const QString chaveFila = fila.field(QStringLiteral("VALIDACAODTO_ID")).asString();
     const QString chave = QStringLiteral("#") + chaveFila;
-    d->naFila.insert(chave);
+    const QString id = fila.field(QStringLiteral("ID")).asString();
+    d->naFila.insert(id);
     d->mantidos.insert(chave);
     if (!d->vistoEm.contains(chave)) {
         d->vistoEm.insert(chave, QDateTime::currentDateTime());
@@ -318,14 +335,13 @@ void SalesImport::loteSemId(bool nulo)
                       vendas.field(QStringLiteral("NUMSERIE")).asString() + u')';
     }
     vendas.close();
-    const QString id = fila.field(QStringLiteral("ID")).asString();
     const QString texto = QStringLiteral("Processa_Validacoes(): Erro na fila do Pelmora (VALIDACAODTO_ID ") + chaveFila +
                           QStringLiteral(") - ") +
                           (nulo ? QStringLiteral("lote sem ID (nulo)") : QStringLiteral("lote com ID em branco ('") + id + QStringLiteral("')")) +
                           QStringLiteral(": nada dele é importado nem apagado até que o Pelmora corrija a fila. ") +
                           (nulo ? QStringLiteral("Vendas sem ID: ") : QStringLiteral("Vendas com ID em branco: ")) +
                           (cupons.isEmpty() ? QStringLiteral("nenhuma") : cupons.join(QStringLiteral(", "))) + u'.';
-    if (d->falhas.nova(chave, QStringLiteral("lote/sem-id"), QStringLiteral("Lote sem ID"), texto)) {
+    if (d->falhas.falha({u'L', id, {}, chave}, QStringLiteral("sem-id"), QStringLiteral("Lote sem ID"), texto)) {
         d->grupo.relata({{texto, true}});
     }
 }
@@ -343,7 +359,7 @@ void SalesImport::loteLongo(const QString &id)
                                          "comporta %2: o lote fica no Pelmora até que um dos dois seja corrigido.")
                               .arg(id.size())
                               .arg(d->tabelas.tamanhoDoLote());
-    if (d->falhas.nova(id, QStringLiteral("lote/registro"), QStringLiteral("Lote ") + id, texto)) {
+    if (d->falhas.falha({u'L', id, {}, {}}, QStringLiteral("registro"), QStringLiteral("Lote ") + id, texto)) {
         d->grupo.relata({{texto, true}});
     }
 }
@@ -375,7 +391,16 @@ SalesImport::Lote SalesImport::processaLote(const QString &id)
         return Lote::Mantido;
     }
     // A batch without sales still takes what it carried (titles, settlements) with it.
-    d->limpeza.removeLote(id, d->Validacao_Pel_Query.field(QStringLiteral("VALIDACAODTO_ID")).value());
+    try {
+        d->limpeza.removeLote(id, d->Validacao_Pel_Query.field(QStringLiteral("VALIDACAODTO_ID")).value());
+    } catch (const std::exception &e) {
+        if (encerraCiclo(e)) {
+            throw;
+        }
+        falhaNoPdv({id}, e);
+        return Lote::Mantido;
+    }
+    d->falhas.resolvido({u'P', id, {}, {}});
     return Lote::Completo;
 }
 
@@ -388,7 +413,7 @@ void SalesImport::retemAmbiguas(const QString &id)
     for (const Ambiguidade &a : d->conferencia.confere(id, d->Vendas_Pel_Query, &d->lotes)) {
         d->retidas.unite(QSet<int>(a.vendas.begin(), a.vendas.end()));
         d->mantidos.insert(id);
-        if (d->falhas.nova(id, QStringLiteral("ambiguo/") + a.motivo + u'/' + a.cupons, a.item, a.texto)) {
+        if (d->falhas.falha({u'V', id, {}, a.cupons}, QStringLiteral("ambiguo/") + a.motivo, a.item, a.texto)) {
             d->grupo.relata({{a.texto, true}});
         }
     }
@@ -425,6 +450,7 @@ void SalesImport::importaVenda(const QString &id, bool ultima)
     Query &vendas = d->Vendas_Pel_Query;
     GrupoDeVendas &grupo = d->grupo;
     const QString cupom = vendas.field(QStringLiteral("NUMCUPOM")).asString();
+    const ItemPendente item{u'V', id, vendas.field(QStringLiteral("NUMSERIE")).asString(), cupom};
     try {
         if (!grupo.aberto()) {
             d->cupom.preparaSaldos(); // between groups, outside any transaction
@@ -447,15 +473,21 @@ void SalesImport::importaVenda(const QString &id, bool ultima)
         } else {
             d->cupom.Gera_NF_Cupom(QStringLiteral("CP"));
         }
-        grupo.vendaFeita({id, cupom, vendas.field(QStringLiteral("VENDADTO_ID")).value(),
-                          ultima ? d->Validacao_Pel_Query.field(QStringLiteral("VALIDACAODTO_ID")).value() : QVariant(),
-                          !d->cupom.jaImportada()});
+        VendaDoGrupo venda;
+        venda.lote = id;
+        venda.cupom = cupom;
+        venda.chaveVenda = vendas.field(QStringLiteral("VENDADTO_ID")).value();
+        venda.chaveLote = ultima ? d->Validacao_Pel_Query.field(QStringLiteral("VALIDACAODTO_ID")).value() : QVariant();
+        venda.importada = !d->cupom.jaImportada();
+        venda.serie = item.caixa;
+        venda.soComARemocao = d->cupom.jaImportada() && d->falhas.pendente({u'P', id, {}, {}});
+        grupo.vendaFeita(std::move(venda));
     } catch (const VendaRecusada &e) {
-        mantemVenda(id, cupom, e.motivo(), e.message(), voltaAoInicioDaVenda());
+        mantemVenda(item, e.motivo(), e.message(), voltaAoInicioDaVenda());
     } catch (const std::exception &e) {
         const db::DbFailure falha = db::ClassifyFailure(e);
         if (falha == db::DbFailure::Refused) {
-            mantemVenda(id, cupom, QStringLiteral("recusa"),
+            mantemVenda(item, QStringLiteral("recusa"),
                         QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + MensagemDe(e),
                         voltaAoInicioDaVenda());
             return;
@@ -466,7 +498,7 @@ void SalesImport::importaVenda(const QString &id, bool ultima)
             // with it. They stay in the point of sale for the next cycle.
             const GrupoDeVendas::Fim fim = grupo.desfaz();
             mantemLotes(fim.vendas);
-            transitoria(id, cupom, e, fim.linhasDaVenda);
+            transitoria(item, e, fim.linhasDaVenda);
             return;
         }
         // The cycle ends (a lost connection, a timeout) and takes the group with it, or
@@ -478,7 +510,7 @@ void SalesImport::importaVenda(const QString &id, bool ultima)
             d->log.publish(fim.linhasDaVenda);
         } else {
             HeldLines linhas = voltaAoInicioDaVenda();
-            if (!d->falhas.contem(id, QStringLiteral("lote/"))) {
+            if (!d->falhas.pendente({u'L', id, {}, {}})) {
                 grupo.relata(linhas);
             }
         }
@@ -528,9 +560,9 @@ bool SalesImport::fechaGrupo()
         }
         const VendaDoGrupo &primeira = fim.vendas.front();
         if (db::ClassifyFailure(e) == db::DbFailure::Deadlock) {
-            transitoria(primeira.lote, primeira.cupom, e, {});
+            transitoria({u'V', primeira.lote, primeira.serie, primeira.cupom}, e, {});
         } else {
-            registraFalhaDoLote(primeira.lote, MensagemDe(e));
+            registraFalhaDoLote(primeira.lote, e);
         }
     }
     return false;
@@ -539,12 +571,16 @@ bool SalesImport::fechaGrupo()
 // Committed: the sales count as imported, their point-of-sale rows go.
 void SalesImport::confirmadas(const std::vector<VendaDoGrupo> &vendas)
 {
+    QStringList lotes;
     for (const VendaDoGrupo &v : vendas) {
-        d->falhas.esquece(v.lote, v.cupom + u'/');
+        d->falhas.resolvido({u'V', v.lote, v.serie, v.cupom});
         d->report.imported += v.importada ? 1 : 0;
         if (v.ultima()) {
             d->completos.insert(v.lote);
             d->vistoEm.remove(v.lote);
+        }
+        if (!lotes.contains(v.lote)) {
+            lotes.append(v.lote);
         }
     }
     try {
@@ -558,7 +594,43 @@ void SalesImport::confirmadas(const std::vector<VendaDoGrupo> &vendas)
         if (encerraCiclo(e) || vendas.empty()) {
             throw;
         }
-        registraFalhaDoLote(vendas.front().lote, MensagemDe(e));
+        falhaNoPdv(lotes, e);
+        return;
+    }
+    for (const QString &lote : lotes) {
+        d->falhas.resolvido({u'P', lote, {}, {}});
+    }
+    for (const VendaDoGrupo &v : vendas) {
+        d->log.publish(v.linhasDaRemocao);
+    }
+}
+
+// The point of sale refused (or, in a deadlock, put off) removing what the ERP already
+// holds: the batches wait, their sales found stored at every cycle until it is accepted,
+// and one line says so for all of them, once (a deadlock only at its third cycle in a row).
+// A refused right counts again at the next cycle: the connection is opened anew then.
+void SalesImport::falhaNoPdv(const QStringList &lotes, const std::exception &e)
+{
+    const bool impasse = db::ClassifyFailure(e) == db::DbFailure::Deadlock;
+    QStringList novos;
+    for (const QString &lote : lotes) {
+        d->mantidos.insert(lote);
+        const QString texto = QStringLiteral("Processa_Validacoes(): Erro removendo do Pelmora o que já foi importado do lote ") + lote +
+                              QStringLiteral(" - ") + MensagemDe(e) +
+                              QStringLiteral(" (já está no Quorvane; sai do Pelmora quando a remoção for aceita)");
+        const ItemPendente item{u'P', lote, {}, {}};
+        const QString descricao = QStringLiteral("Lote ") + lote;
+        if (impasse ? d->falhas.transitoria(item, descricao, texto)
+                    : d->falhas.falha(item, QStringLiteral("remocao"), descricao, texto)) {
+            novos << lote;
+        }
+    }
+    if (!novos.isEmpty()) {
+        d->grupo.relata({{QStringLiteral("Processa_Validacoes(): Erro removendo do Pelmora o que já foi importado %1 ")
+                              .arg(novos.size() == 1 ? QStringLiteral("do lote") : QStringLiteral("dos lotes")) +
+                              novos.join(QStringLiteral(", ")) + QStringLiteral(" - ") + MensagemDe(e) +
+                              QStringLiteral(" (já está no Quorvane; sai do Pelmora quando a remoção for aceita)"),
+                          true}});
     }
 }
 
@@ -573,24 +645,22 @@ void SalesImport::mantemLotes(const std::vector<VendaDoGrupo> &vendas)
 
 // The sale stays in the point-of-sale database; its lines and the report go out the first
 // time it fails this way.
-void SalesImport::mantemVenda(const QString &id, const QString &cupom, const QString &motivo, const QString &texto,
-                              HeldLines linhas)
+void SalesImport::mantemVenda(const ItemPendente &item, const QString &motivo, const QString &texto, HeldLines linhas)
 {
-    d->mantidos.insert(id);
-    if (d->falhas.nova(id, cupom + u'/' + motivo, QStringLiteral("Cupom ") + cupom, texto)) {
+    d->mantidos.insert(item.lote);
+    if (d->falhas.falha(item, motivo, QStringLiteral("Cupom ") + item.cupom, texto)) {
         linhas.append({texto, true});
         d->grupo.relata(linhas);
     }
 }
 
-// A deadlock undid the group: quiet until the sale meets one at kRelataTransitoriaApos cycles.
-void SalesImport::transitoria(const QString &id, const QString &cupom, const std::exception &e, const HeldLines &linhas)
+// A deadlock undid the group: quiet until the sale meets one at three cycles in a row.
+void SalesImport::transitoria(const ItemPendente &item, const std::exception &e, const HeldLines &linhas)
 {
-    const QString chave = cupom + QStringLiteral("/transitoria");
-    if (d->falhas.conta(id, chave) == kRelataTransitoriaApos) {
-        d->falhas.relatada(id, chave, QStringLiteral("Cupom ") + cupom, MensagemDe(e));
+    const QString texto = textoDaFalhaDoLote(item.lote, MensagemDe(e));
+    if (d->falhas.transitoria(item, QStringLiteral("Cupom ") + item.cupom, texto)) {
         d->log.publish(linhas);
-        registraFalhaDoLote(id, MensagemDe(e));
+        d->grupo.relata({{texto, true}});
     }
 }
 
@@ -598,6 +668,18 @@ int SalesImport::contaLotes(db::Connection &exportacao)
 {
     const db::ResultSet rs = exportacao.execute(QString::fromUtf8(sql::Lotes_Pel_Count));
     return rs.rows.empty() ? 0 : rs.rows.front().value(0).toInt();
+}
+
+QList<Pendencia> SalesImport::pendenciasRegistradas()
+{
+    try {
+        return FalhasDaFila::leTabela(d->databases.Db_Quor, filaDasPendencias());
+    } catch (const db::DbError &e) {
+        if (db::EndsConnectionWork(db::ClassifyFailure(e))) {
+            throw;
+        }
+        return {}; // no such table: nothing was remembered
+    }
 }
 
 EstadoFila SalesImport::estado() const
@@ -613,11 +695,21 @@ EstadoFila SalesImport::estado() const
     return e;
 }
 
-void SalesImport::registraFalhaDoLote(const QString &id, const QString &message)
+QString SalesImport::textoDaFalhaDoLote(const QString &id, const QString &message)
 {
-    const QString texto = QStringLiteral("Processa_Validacoes(): Erro importando o lote ") + id + QStringLiteral(" - ") + message +
-                          QStringLiteral(" (o lote continua no Pelmora e será importado novamente)");
-    if (d->falhas.nova(id, QStringLiteral("lote/"), QStringLiteral("Lote ") + id, texto)) {
+    return QStringLiteral("Processa_Validacoes(): Erro importando o lote ") + id + QStringLiteral(" - ") + message +
+           QStringLiteral(" (o lote continua no Pelmora e será importado novamente)");
+}
+
+// The batch stopped at an error of its own: reported once (a deadlock at its third cycle in
+// a row), the batches behind it go on.
+void SalesImport::registraFalhaDoLote(const QString &id, const std::exception &e)
+{
+    const QString texto = textoDaFalhaDoLote(id, MensagemDe(e));
+    const ItemPendente item{u'L', id, {}, {}};
+    const QString descricao = QStringLiteral("Lote ") + id;
+    if (db::ClassifyFailure(e) == db::DbFailure::Deadlock ? d->falhas.transitoria(item, descricao, texto)
+                                                          : d->falhas.falha(item, QStringLiteral("lote"), descricao, texto)) {
         d->grupo.relata({{texto, true}});
     }
 }

@@ -8,6 +8,7 @@
 #include "import/ImportSql.h"
 #include "log/ActivityLog.h"
 
+#include <QSet>
 #include <algorithm>
 
 namespace qp::import {
@@ -24,32 +25,57 @@ bool TabelasDaImportacao::prepara()
 {
     Tabelas_Importacao_Query.close();
     Tabelas_Importacao_Query.open();
-    const int existentes = Tabelas_Importacao_Query.recordCount();
+    QSet<QString> existentes;
+    for (Tabelas_Importacao_Query.first(); !Tabelas_Importacao_Query.eof(); Tabelas_Importacao_Query.next()) {
+        existentes.insert(Tabelas_Importacao_Query.field(0).asString());
+    }
     Tabelas_Importacao_Query.close();
-    m_disponiveis = existentes == 2;
+    m_disponiveis = existentes.contains(QStringLiteral("quorpelmora_importacoes")) && existentes.contains(QStringLiteral("quorpelmora_filas"));
+    m_pendenciasDisponiveis = existentes.contains(QStringLiteral("quorpelmora_pendencias"));
+    if (!m_disponiveis) {
+        try {
+            m_erp.execute(QString::fromUtf8(sql::Importacoes_Quor_Create));
+            m_erp.execute(QString::fromUtf8(sql::Filas_Quor_Create));
+            m_disponiveis = true;
+            m_loteLidoEm = 0;
+        } catch (const db::DbError &e) {
+            if (db::EndsConnectionWork(db::ClassifyFailure(e))) {
+                throw;
+            }
+            if (!m_faltaRelatada) {
+                m_faltaRelatada = true;
+                m_log.Registra_Erro(QStringLiteral("Não foi possível criar as tabelas QuorPelmora_Importacoes e QuorPelmora_Filas no banco "
+                                                   "do Quorvane (o usuário do Quorvane precisa do direito CREATE uma vez): ") +
+                                    e.message() +
+                                    QStringLiteral(". A importação continua, mas só um servidor garante que cada venda entra uma vez."));
+            }
+        }
+    }
+    // Made apart from the other two: an installation whose administrator made those has the
+    // import go on without this one, remembering what it reported in this process only.
+    if (!m_pendenciasDisponiveis) {
+        try {
+            m_erp.execute(QString::fromUtf8(sql::Pendencias_Quor_Create));
+            m_pendenciasDisponiveis = true;
+        } catch (const db::DbError &e) {
+            if (db::EndsConnectionWork(db::ClassifyFailure(e))) {
+                throw;
+            }
+            if (!m_faltaDePendenciasRelatada) {
+                m_faltaDePendenciasRelatada = true;
+                m_log.Registra_Erro(QStringLiteral("Não foi possível criar a tabela QuorPelmora_Pendencias no banco do Quorvane (o usuário "
+                                                   "do Quorvane precisa do direito CREATE uma vez): ") +
+                                    e.message() +
+                                    QStringLiteral(". O que aguarda no Pelmora é avisado uma vez por execução do serviço."));
+            }
+        }
+    }
     if (m_disponiveis) {
         m_faltaRelatada = false;
         verificaLote();
-        return true;
     }
-    try {
-        m_erp.execute(QString::fromUtf8(sql::Importacoes_Quor_Create));
-        m_erp.execute(QString::fromUtf8(sql::Filas_Quor_Create));
-        m_disponiveis = true;
-        m_faltaRelatada = false;
-        m_loteLidoEm = 0;
-        verificaLote();
-    } catch (const db::DbError &e) {
-        if (db::EndsConnectionWork(db::ClassifyFailure(e))) {
-            throw;
-        }
-        if (!m_faltaRelatada) {
-            m_faltaRelatada = true;
-            m_log.Registra_Erro(QStringLiteral("Não foi possível criar as tabelas QuorPelmora_Importacoes e QuorPelmora_Filas no banco "
-                                               "do Quorvane (o usuário do Quorvane precisa do direito CREATE uma vez): ") +
-                                e.message() +
-                                QStringLiteral(". A importação continua, mas só um servidor garante que cada venda entra uma vez."));
-        }
+    if (m_pendenciasDisponiveis) {
+        m_faltaDePendenciasRelatada = false;
     }
     return m_disponiveis;
 }

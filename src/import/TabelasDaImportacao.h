@@ -30,8 +30,8 @@ struct Importacao {
     QDateTime em; // by the server's clock
 };
 
-// The import's own tables in the ERP database: its record of what it stored and the
-// queues' leases. Made when missing; an ERP account without the right to create them has
+// The import's own tables in the ERP database: its record of what it stored, the queues'
+// leases and the memory of what waits (FalhasDaFila). Made when missing; an ERP account without the right to create them has
 // the import go on with the checks that hold on one server (the invoices found again,
 // the named lock), said once.
 class TabelasDaImportacao {
@@ -40,9 +40,11 @@ public:
     TabelasDaImportacao(const TabelasDaImportacao &) = delete;
     TabelasDaImportacao &operator=(const TabelasDaImportacao &) = delete;
 
-    // At each cycle's start: whether both tables are there, creating what is missing.
+    // At each cycle's start: whether the record and the leases are there, creating what is
+    // missing (and the memory of what was reported, QuorPelmora_Pendencias).
     bool prepara();
     bool disponiveis() const { return m_disponiveis; }
+    bool pendenciasDisponiveis() const { return m_pendenciasDisponiveis; }
 
     // The longest batch ID the record holds, in characters.
     static constexpr int kLoteMax = 255;
@@ -61,6 +63,8 @@ private:
     db::Query Importacoes_Lote_Query;
     bool m_disponiveis = false;
     bool m_faltaRelatada = false;
+    bool m_pendenciasDisponiveis = false;
+    bool m_faltaDePendenciasRelatada = false;
     // The record's batch column as last read (on this connection): length and character set.
     quint64 m_loteLidoEm = 0;
     int m_loteMax = kLoteMax;

@@ -29,7 +29,7 @@ TEST_F(RegistroDaImportacao, EachSaleCancellationAndReductionIsRecordedAndTheRec
     EXPECT_EQ(ciclo().imported, 1);
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(CONCAT_WS(':', Tipo, Id_Caixa, Controle_Serie, Numero, Dia, Id_Nota IS NOT NULL, Lote)"
                        " ORDER BY Tipo, Numero) FROM QuorPelmora_Importacoes"),
-              "C:1:001:7:2016-12-05:1:R2,V:1:001:7:2016-12-05:1:R1,V:1:001:8:2016-12-05:1:R1,Z:1::0:2016-12-05:0:R1");
+              "C:1:001:7:2016-12-05:1:R2,V:1:001:7:2016-12-05:1:R1,V:1:001:8:2016-12-05:1:R1,Z:1::0:2016-12-05:1:R1");
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM QuorPelmora_Importacoes i JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota"
                        " WHERE i.Tipo = 'V' AND n.Numero = i.Numero"),
               "2");

@@ -103,8 +103,9 @@ std::vector<Ambiguidade> ConfereLote(const QString &lote, const std::vector<Cabe
     };
     for (const auto &[guid, numeros] : porGuid) {
         const QString cupons = cuponsDe(numeros);
+        const QString chave = cupons + QStringLiteral("/GUID ") + guid;
         if (numeros.size() > 1) {
-            out.push_back({QStringLiteral("guid"), cupons, itemDe(cupons),
+            out.push_back({QStringLiteral("guid"), chave, itemDe(cupons),
                            prefixo + QStringLiteral("o GUID de pagamento %1 aparece em %2 pagamentos (cupom %3); as vendas "
                                                     "ficam no Pelmora até que ele corrija o lote.")
                                          .arg(guid)
@@ -112,7 +113,7 @@ std::vector<Ambiguidade> ConfereLote(const QString &lote, const std::vector<Cabe
                                          .arg(QString(cupons).replace(u',', QStringLiteral(", "))),
                            vendasDe(numeros)});
         } else if (guidsCartoes.contains(guid) && guidsCheques.contains(guid)) {
-            out.push_back({QStringLiteral("cartao-cheque"), cupons, itemDe(cupons),
+            out.push_back({QStringLiteral("cartao-cheque"), chave, itemDe(cupons),
                            prefixo + QStringLiteral("o pagamento de GUID %1 do cupom %2 tem cartão e cheque; a venda fica no "
                                                     "Pelmora até que ele corrija o lote.")
                                          .arg(guid, cupons),

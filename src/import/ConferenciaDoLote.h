@@ -27,7 +27,8 @@ class LotesPdv;
 // A header repeated whole (the same sale written twice) is no ambiguity: it is one sale.
 struct Ambiguidade {
     QString motivo;   // "cupom", "guid", "cartao-cheque"
-    QString cupons;   // the coupon numbers concerned, in order: "7003", "10,11"
+    QString cupons;   // the coupon numbers concerned, in order: "7003", "10,11"; for a GUID's
+                      // ambiguity followed by it: "10,11/GUID G1" (what the memory keys it by)
     QString item;     // "Cupom 7003", "Cupons 10, 11"
     QString texto;    // the report
     std::vector<int> vendas; // the sales concerned, by their position among the batch's headers

@@ -321,6 +321,7 @@ void SalesImport::loteSemId(bool nulo)
     const QString chave = QStringLiteral("#") + chaveFila;
     const QString id = fila.field(QStringLiteral("ID")).asString();
     d->naFila.insert(id);
+    d->naFila.insert(chave);
     d->mantidos.insert(chave);
     if (!d->vistoEm.contains(chave)) {
         d->vistoEm.insert(chave, QDateTime::currentDateTime());

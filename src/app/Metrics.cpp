@@ -168,10 +168,9 @@ void Metrics::update(const ServiceStatus &status)
         m.reductionsImported.Increment(status.reducoesImportadas - m_reductionsSeen);
     m_reductionsSeen = status.reducoesImportadas;
 
-    // The import names a waiting sale "Cupom N", a waiting reduction "Redução Z ...".
     int salesWaiting = 0;
     for (const import::Pendencia &p : status.pendencias) {
-        if (p.item.startsWith(QLatin1String("Cupom ")))
+        if (p.tipo == u'V')
             ++salesWaiting;
     }
     m.salesWaiting.Set(salesWaiting);

@@ -41,6 +41,8 @@ ServiceStatus Service::readQueueStatus()
         if (!m_connections.connect(readConnectionSettings()))
             return;
         s.lotesNaFila = import::SalesImport::contaLotes(m_databases.Db_Pel_Exporta);
+        // What waits is what the running service (or the last one) remembers in the ERP.
+        s.pendencias = m_salesImport.pendenciasRegistradas();
     });
     DescribeConnections(m_databases, s);
     s.servicoEmExecucao = false;

@@ -1,5 +1,7 @@
 #include "app/ServiceStatus.h"
 
+#include "base/SafeText.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,7 +30,7 @@ QString conexao(bool conectado, const QString &endereco, const QString &falha)
     if (!endereco.isEmpty())
         text += QStringLiteral(" (") + endereco + u')';
     if (!conectado && !falha.isEmpty())
-        text += QStringLiteral(" - ") + falha;
+        text += QStringLiteral(" - ") + EscapeControls(falha);
     return text;
 }
 
@@ -190,8 +192,9 @@ QString ServiceStatus::texto(const QDateTime &agora) const
     }
     l << QStringLiteral("Aguardando por erro: %1").arg(pendencias.size());
     for (const import::Pendencia &p : pendencias) {
-        l << QStringLiteral("  - ") + p.item + QStringLiteral(" (lote ") + p.lote + QStringLiteral(", desde ") + hora(p.desde) +
-                 QStringLiteral("): ") + p.motivo;
+        // What the point of sale wrote is shown escaped: one line per item whatever it holds.
+        l << QStringLiteral("  - ") + EscapeControls(p.item) + QStringLiteral(" (lote ") + EscapeControls(p.lote) +
+                 QStringLiteral(", desde ") + hora(p.desde) + QStringLiteral("): ") + EscapeControls(p.motivo);
     }
     return l.join(u'\n');
 }
@@ -239,7 +242,8 @@ QJsonObject ServiceStatus::toJson() const
         lista.append(QJsonObject{{QStringLiteral("lote"), p.lote},
                                  {QStringLiteral("item"), p.item},
                                  {QStringLiteral("motivo"), p.motivo},
-                                 {QStringLiteral("desde"), dataJson(p.desde)}});
+                                 {QStringLiteral("desde"), dataJson(p.desde)},
+                                 {QStringLiteral("tipo"), QString(p.tipo)}});
     }
     return QJsonObject{{QStringLiteral("erp"), erpConectado},
                        {QStringLiteral("pdvImporta"), pdvImportaConectado},
@@ -299,8 +303,10 @@ ServiceStatus ServiceStatus::fromJson(const QJsonObject &json)
     s.erros = json.value(QStringLiteral("erros")).toInt();
     for (const QJsonValue &v : json.value(QStringLiteral("pendencias")).toArray()) {
         const QJsonObject o = v.toObject();
+        const QString tipo = o.value(QStringLiteral("tipo")).toString();
         s.pendencias.append({o.value(QStringLiteral("lote")).toString(), o.value(QStringLiteral("item")).toString(),
-                             o.value(QStringLiteral("motivo")).toString(), deJson(o.value(QStringLiteral("desde")))});
+                             o.value(QStringLiteral("motivo")).toString(), deJson(o.value(QStringLiteral("desde"))),
+                             tipo.isEmpty() ? QChar() : tipo.front()});
     }
     s.exportando = json.value(QStringLiteral("exportando")).toBool();
     s.versaoEmExecucao = json.value(QStringLiteral("versaoEmExecucao")).toInt();

@@ -149,6 +149,7 @@ void Connection::open()
     }
     m_mysql = m;
     ++m_generation;
+    m_refusedRights = false;
     // MariaDB has INSERT ... RETURNING from 10.5 on; MySQL has none.
     const char *server = mysql_get_server_info(m);
     m_returning = server && std::strstr(server, "MariaDB") && mysql_get_server_version(m) >= 100500;
@@ -193,9 +194,21 @@ std::shared_ptr<Statement> Connection::prepared(const QString &positionalSql)
     return stmt;
 }
 
+void Connection::noteFailure(const std::exception &e)
+{
+    if (IsRightsRefusal(e)) {
+        m_refusedRights = true;
+    }
+}
+
 ResultSet Connection::executePositional(const QString &positionalSql, const QVector<QVariant> &params)
 {
-    return prepared(positionalSql)->execute(params);
+    try {
+        return prepared(positionalSql)->execute(params);
+    } catch (const DbError &e) {
+        noteFailure(e);
+        throw;
+    }
 }
 
 ResultSet Connection::execute(const QString &sql, const ParamMap &params)
@@ -217,9 +230,14 @@ std::shared_ptr<Statement> Connection::executeStreamed(const QString &sql, const
     for (const QString &name : p.paramNames) {
         values.push_back(params.value(name.toLower()));
     }
-    std::shared_ptr<Statement> stmt = prepared(p.text);
-    columns = stmt->executeStreamed(values);
-    return stmt;
+    try {
+        std::shared_ptr<Statement> stmt = prepared(p.text);
+        columns = stmt->executeStreamed(values);
+        return stmt;
+    } catch (const DbError &e) {
+        noteFailure(e);
+        throw;
+    }
 }
 
 void Connection::simple(const char *sql)
@@ -228,7 +246,12 @@ void Connection::simple(const char *sql)
         throw DbError(QStringLiteral("Connection %1 is not open").arg(m_name));
     }
     if (mysql_query(m_mysql, sql) != 0) {
-        raiseLastError();
+        try {
+            raiseLastError();
+        } catch (const DbError &e) {
+            noteFailure(e);
+            throw;
+        }
     }
 }
 

@@ -97,6 +97,9 @@ public:
     bool isOpen() const { return m_mysql != nullptr; }
     // Grows every time the connection is opened: statements of an older connection are stale.
     quint64 generation() const { return m_generation; }
+    // Whether the server refused a statement of this session for its rights since it was
+    // opened (IsRightsRefusal): the session is to be opened anew before it is used again.
+    bool refusedRights() const { return m_refusedRights; }
 
     // Runs one statement with its `:Name` parameters bound from the map (absent: NULL).
     ResultSet execute(const QString &sql, const ParamMap &params = {});
@@ -134,6 +137,7 @@ public:
 private:
     std::shared_ptr<Statement> prepared(const QString &positionalSql);
     void simple(const char *sql);
+    void noteFailure(const std::exception &e);
 
     QString m_name;
     ConnectionParams m_params;
@@ -142,6 +146,7 @@ private:
     bool m_inTransaction = false;
     bool m_returning = false;
     bool m_compressed = true;
+    bool m_refusedRights = false;
     QHash<QString, std::shared_ptr<Statement>> m_statements;
     QHash<QString, QStringList> m_keys;
 };

@@ -285,6 +285,22 @@ QDateTime Databases::Data_Hora_Servidor()
     return hora;
 }
 
+void Databases::reopenRefused()
+{
+    for (Connection *c : {&Db_Quor, &Db_Quor_Ids, &Db_Pel_Importa, &Db_Pel_Exporta}) {
+        if (!c->isOpen() || !c->refusedRights()) {
+            continue;
+        }
+        try {
+            c->open();
+        } catch (const std::exception &e) {
+            c->close();
+            throw LostConnectionError(QStringLiteral("Lost connection to MySQL server (%1 reaberta depois de uma recusa do servidor: %2)")
+                                          .arg(c->name(), messageOf(e)));
+        }
+    }
+}
+
 void Databases::closeAll()
 {
     m_relogio.invalidate();

@@ -102,6 +102,14 @@ public:
     // carried forward in between by this machine's monotonic clock. Errors reach the caller.
     QDateTime Data_Hora_Servidor();
 
+    // Opens anew, with the parameters it has, each open connection on which the server
+    // refused a statement for its rights since it was opened (a right given back counts
+    // only on a new session). Called before a piece of work uses them (the import's cycle
+    // start), so that a refusal costs one reopening per cycle at most. A reopening that
+    // fails leaves the connection closed and raises a lost connection: the supervision's
+    // reconnection takes over.
+    void reopenRefused();
+
     void closeAll();
     bool allClosed() const;
 

@@ -15,7 +15,26 @@ constexpr unsigned kMysqlStatementTimeout = 3024;
 
 bool isServerCode(unsigned code) { return (code >= 1000 && code < 2000) || code >= 3000; }
 
+// ER_DBACCESS_DENIED_ERROR, ER_ACCESS_DENIED_ERROR, ER_TABLEACCESS_DENIED_ERROR,
+// ER_COLUMNACCESS_DENIED_ERROR, ER_SPECIFIC_ACCESS_DENIED_ERROR, ER_OPTION_PREVENTS_STATEMENT
+// (read only), ER_PROCACCESS_DENIED_ERROR, ER_READ_ONLY_MODE.
+constexpr unsigned kRightsRefusals[] = {1044, 1045, 1142, 1143, 1227, 1290, 1370, 1836};
+
 } // namespace
+
+bool IsRightsRefusal(const std::exception &e)
+{
+    const auto *dbError = dynamic_cast<const DbError *>(&e);
+    if (!dbError) {
+        return false;
+    }
+    for (unsigned code : kRightsRefusals) {
+        if (dbError->code() == code) {
+            return true;
+        }
+    }
+    return false;
+}
 
 DbFailure ClassifyFailure(const std::exception &e)
 {

@@ -42,6 +42,11 @@ enum class DbFailure {
 
 DbFailure ClassifyFailure(const std::exception &e);
 
+// The server refused the statement for the session's rights (an access right, a server in
+// read-only mode). A session may keep the rights it had when it opened (rights on a
+// database are read once per session): a right given back counts only on a new one.
+bool IsRightsRefusal(const std::exception &e);
+
 // A lost connection or a timeout: whatever was under way cannot go on on this
 // connection, and the service reconnects.
 inline bool EndsConnectionWork(DbFailure f) { return f == DbFailure::LostConnection || f == DbFailure::Timeout; }

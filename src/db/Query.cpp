@@ -115,6 +115,23 @@ void Query::clearRows()
     m_updates.clear();
 }
 
+void Query::keepRows(int column, const std::function<bool(const QVariant &value)> &keep)
+{
+    requireOpen("keepRows");
+    requireField(column, QString::number(column));
+    if (editing() || m_updates.count() > 0 || m_stream) {
+        throw DbError(QStringLiteral("%1: rows narrowed while they are being changed").arg(m_name));
+    }
+    std::vector<QueryRowPtr> kept;
+    for (QueryRowPtr &row : m_rows) {
+        if (keep(row->values[column])) {
+            kept.push_back(std::move(row));
+        }
+    }
+    m_rows = std::move(kept);
+    first();
+}
+
 void Query::addRow(Row &&values)
 {
     auto row = std::make_shared<QueryRow>();

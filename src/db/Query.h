@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -62,6 +63,10 @@ public:
     // its columns: a query opened only for its columns takes the next rows to append
     // without asking the server again.
     void clearRows();
+    // Keeps only the rows read whose value in the column `keep` accepts: a read narrowed by
+    // a rule the server does not apply. Not while a row is edited or updates wait; the
+    // first remaining row becomes current.
+    void keepRows(int column, const std::function<bool(const QVariant &value)> &keep);
     // Runs the statements without keeping a result; returns the rows they affected.
     quint64 execute();
 

@@ -173,8 +173,13 @@ QVariant fromText(const char *data, unsigned long length, const Column &column, 
 {
     const QByteArray bytes = QByteArray::fromRawData(data, static_cast<qsizetype>(length));
     switch (column.fieldClass) {
-    case FieldClass::Integer:
-        return QVariant(bytes.toLongLong());
+    case FieldClass::Integer: {
+        // A value beyond 64 bits (BIGINT UNSIGNED) keeps its digits: read as a number it
+        // would be 0, and readers must see it does not convert.
+        bool ok = false;
+        const qlonglong n = bytes.toLongLong(&ok);
+        return ok ? QVariant(n) : QVariant(QString::fromLatin1(bytes));
+    }
     case FieldClass::Boolean:
         if (type == MYSQL_TYPE_BIT) {
             for (char c : bytes) {

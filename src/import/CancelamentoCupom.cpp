@@ -33,6 +33,7 @@ void CupomImport::Cancela_Cupom()
     m_ctx = Contexto_Cupom{};
     m_jaImportada = false;
     const auto fecha = qScopeGuard([this] { fechaConsultasCupom(); });
+    confereCabecalho(true);
 
     const QString numSerie = venda("NUMSERIE");
     abreCaixa(numSerie);

@@ -80,6 +80,12 @@ private:
 
     // Invoice (NotaCupom.cpp)
     void geraNota();
+    // The sale's values checked before anything of it is written: its header (only its
+    // identity for a cancellation), then its lines, payments and their cards and cheques.
+    // A value the ERP cannot hold keeps the sale (VendaRecusada).
+    void confereCabecalho(bool soIdentidade);
+    void confereLinhasDaVenda();
+    [[noreturn]] void recusaValor(const QString &coluna, const QString &texto);
     bool notaJaImportada();
     // Opens Nota_Importada_Quor_Query on the coupon's invoice, locked; false when none.
     bool localizaNotaDoCupom();
@@ -137,6 +143,7 @@ private:
     QDate vencimento(int parcela);
     db::Query &doLote(db::Query &q);
     bool chequeDoPagamento(); // positions Cheques_Pel_Query on the payment's first cheque
+    bool cartaoDoPagamento(); // positions Cartoes_Pel_Query on the payment's card
     // Pre-sale order settlement (PreVendaCupom.cpp)
     void Atende_Pre_Venda();
     // Cancellation (CancelamentoCupom.cpp)

@@ -20,8 +20,9 @@ int digitsValue(QStringView digits)
 
 std::optional<QDate> DataPdv(const QString &text)
 {
+    // Exactly eight digits: a longer text is no date, not one read by its first eight.
     const QStringView view(text);
-    if (text.size() >= 8) {
+    if (text.size() == 8) {
         const int day = digitsValue(view.mid(0, 2));
         const int month = digitsValue(view.mid(2, 2));
         const int year = digitsValue(view.mid(4, 4));

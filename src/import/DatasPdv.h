@@ -9,8 +9,8 @@
 // Dates as the point of sale writes them: ddmmyyyy text.
 namespace qp::import {
 
-// A point-of-sale ddmmyyyy text as a date (its first eight characters); empty when
-// they are not the digits of a real day.
+// A point-of-sale ddmmyyyy text as a date; empty unless it is exactly eight digits that
+// make a real day.
 std::optional<QDate> DataPdv(const QString &text);
 
 // A point-of-sale ddmmyyyy text as a date; a bad text is logged

@@ -88,8 +88,12 @@ void GrupoDeVendas::vendaFeita(VendaDoGrupo venda)
         m_importacoes.push_back(std::move(i));
     }
     m_saldos.confirma();
-    for (const log::ActivityLog::HeldLine &linha : m_log.release()) {
-        m_linhas.append({linha, false});
+    if (venda.soComARemocao) {
+        venda.linhasDaRemocao = m_log.release();
+    } else {
+        for (const log::ActivityLog::HeldLine &linha : m_log.release()) {
+            m_linhas.append({linha, false});
+        }
     }
     m_vendas.push_back(std::move(venda));
     m_estado = Estado::Aberto;

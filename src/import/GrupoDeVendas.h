@@ -30,6 +30,11 @@ struct VendaDoGrupo {
     QVariant chaveVenda;   // VENDADTO_ID
     QVariant chaveLote;    // VALIDACAODTO_ID, on the batch's last sale only
     bool importada = true; // false: its invoice was found already stored; only its rows go
+    QString serie = {};    // NUMSERIE, naming the sale in the memory of what waits
+    // A sale found stored whose batch's rows the point of sale refused to remove before:
+    // what it logs is said only once its rows are removed, not at every cycle that tries.
+    bool soComARemocao = false;
+    QList<log::ActivityLog::HeldLine> linhasDaRemocao = {};
     // The batch's last sale takes the batch's remaining rows and its queue row with it.
     bool ultima() const { return chaveLote.isValid(); }
 };
@@ -52,7 +57,7 @@ struct VendaDoGrupo {
 // - vendaFeita: the sale stands in the group: its stock movements go into the balances
 //   carried forward (the group's later sales see them), its products' dates (ultimaSaida)
 //   and the import's record of it (importada) into the group's, its log lines wait with
-//   it for the commit.
+//   it for the commit (or, for a sale only removed again, with it for its removal).
 // - desfazVenda: back to the savepoint; the sale leaves no trace in the group and its log
 //   lines go back to the caller, who reports the sale as kept. Should the rollback itself
 //   fail, the group stays Aberto with its transaction in doubt, for the caller's desfaz.

@@ -14,6 +14,17 @@ From
 // The queue's length, for --status and the configuration's check of the tables.
 const char *const Lotes_Pel_Count = "Select Count(*) From `VALIDACAODTO`";
 
+// The sales a queue row without an ID concerns (`&Condicao`: a NULL or a blank ID), to name
+// them in its report.
+const char *const Vendas_Sem_Id_Pel_Query = R"SQL(Select
+   `NUMCUPOM`, `NUMSERIE`
+From
+   `VENDADTO`
+Where
+   &Condicao
+Order By
+   `VENDADTO_ID`)SQL";
+
 // --- CupomImport: the sale in hand and its context (its invoice, items, taxes, stock, payment
 // condition, titles, pre-sale and cancellation parts read and write through these).
 
@@ -22,8 +33,14 @@ const char *const Vendas_Pel_Query = R"SQL(Select
 From
    `VENDADTO`
 Where
-   `ID` = :ID)SQL";
+   `ID` = :ID
+And
+   Cast(Convert(`ID` Using utf8mb4) As Binary) = Cast(:ID As Binary))SQL";
 
+// A batch's rows are its own by their ID byte for byte: the point of sale's collation would
+// take `K1` for `k1` and `B` for `B ` (the first comparison finds them by the table's index,
+// the second keeps only the batch's own).
+//
 // Not among the documented statements: the sale's lines by batch and coupon, the last
 // sale date of the sold products in one statement per invoice, and the removal of one
 // sale's rows from the export database (a batch may carry several sales).
@@ -34,6 +51,8 @@ From
 Where
    `ID` = :ID
 And
+   Cast(Convert(`ID` Using utf8mb4) As Binary) = Cast(:ID As Binary)
+And
    `NUMCUPOM` = :NUMCUPOM)SQL";
 
 const char *const Pagamentos_Pel_Query = R"SQL(Select
@@ -43,6 +62,8 @@ From
 Where
    `ID` = :ID
 And
+   Cast(Convert(`ID` Using utf8mb4) As Binary) = Cast(:ID As Binary)
+And
    `NUMCUPOM` = :NUMCUPOM)SQL";
 
 const char *const Cartoes_Pel_Query = R"SQL(Select
@@ -51,6 +72,8 @@ From
    `CARTAODTO`
 Where
    `ID` = :ID
+And
+   Cast(Convert(`ID` Using utf8mb4) As Binary) = Cast(:ID As Binary)
 Order By
    `ID`,
    `GUID`)SQL";
@@ -61,9 +84,21 @@ From
    `CHEQUEDTO`
 Where
    `ID` = :ID
+And
+   Cast(Convert(`ID` Using utf8mb4) As Binary) = Cast(:ID As Binary)
 Order By
    `ID`,
    `GUID`)SQL";
+
+// Every payment of a batch, for the check that its GUIDs belong to one sale each.
+const char *const Pagamentos_Lote_Pel_Query = R"SQL(Select
+   *
+From
+   `PAGAMENTODTO`
+Where
+   `ID` = :ID
+And
+   Cast(Convert(`ID` Using utf8mb4) As Binary) = Cast(:ID As Binary))SQL";
 
 const char *const Produtos_Fila_Pel_Query = R"SQL(Select Distinct
    `PRODUTO`
@@ -492,6 +527,23 @@ Values
 On Duplicate Key Update
    `Id_Nota` = Values(`Id_Nota`), `Lote` = Values(`Lote`), `Importado_Em` = Values(`Importado_Em`))SQL";
 
+// The batch and the point-of-sale row (in `Id_Nota`) a Z-reduction (register, day) was last
+// stored from, by the import's record.
+const char *const Importacao_Z_Quor_Query = R"SQL(Select
+   `Lote`, `Id_Nota`
+From
+   `QuorPelmora_Importacoes`
+Where
+   `Tipo` = 'Z'
+And
+   `Id_Caixa` = :Id_Caixa
+And
+   `Controle_Serie` = ''
+And
+   `Numero` = 0
+And
+   `Dia` = :Dia)SQL";
+
 // --- LimpezaPdv: a committed group's rows removed from the point of sale.
 
 const char *const Validacao_Pel_Query_Delete = R"SQL(DELETE FROM VALIDACAODTO
@@ -502,11 +554,15 @@ const char *const Itens_Venda_Pel_Delete = R"SQL(Delete From `ITEMVENDADTO`
 Where
    `ID` = :ID
 And
+   Cast(Convert(`ID` Using utf8mb4) As Binary) = Cast(:ID As Binary)
+And
    `NUMCUPOM` In (&Cupons))SQL";
 
 const char *const Pagamentos_Venda_Pel_Delete = R"SQL(Delete From `PAGAMENTODTO`
 Where
    `ID` = :ID
+And
+   Cast(Convert(`ID` Using utf8mb4) As Binary) = Cast(:ID As Binary)
 And
    `NUMCUPOM` In (&Cupons))SQL";
 
@@ -516,13 +572,23 @@ const char *const Cartoes_Venda_Pel_Delete = R"SQL(Delete From `CARTAODTO`
 Where
    `ID` = :ID
 And
-   `GUID` In (Select `GUID` From `PAGAMENTODTO` Where `ID` = :ID And `NUMCUPOM` In (&Cupons)))SQL";
+   Cast(Convert(`ID` Using utf8mb4) As Binary) = Cast(:ID As Binary)
+And
+   Cast(Convert(`GUID` Using utf8mb4) As Binary) In (
+      Select Cast(Convert(p.`GUID` Using utf8mb4) As Binary) From `PAGAMENTODTO` p
+      Where p.`ID` = :ID And Cast(Convert(p.`ID` Using utf8mb4) As Binary) = Cast(:ID As Binary)
+      And p.`NUMCUPOM` In (&Cupons)))SQL";
 
 const char *const Cheques_Venda_Pel_Delete = R"SQL(Delete From `CHEQUEDTO`
 Where
    `ID` = :ID
 And
-   `GUID` In (Select `GUID` From `PAGAMENTODTO` Where `ID` = :ID And `NUMCUPOM` In (&Cupons)))SQL";
+   Cast(Convert(`ID` Using utf8mb4) As Binary) = Cast(:ID As Binary)
+And
+   Cast(Convert(`GUID` Using utf8mb4) As Binary) In (
+      Select Cast(Convert(p.`GUID` Using utf8mb4) As Binary) From `PAGAMENTODTO` p
+      Where p.`ID` = :ID And Cast(Convert(p.`ID` Using utf8mb4) As Binary) = Cast(:ID As Binary)
+      And p.`NUMCUPOM` In (&Cupons)))SQL";
 
 // Sales' headers and batches' queue rows by their keys (`&Chaves`), removed once the
 // transaction that holds the sales has committed (the datasets have moved on by then).
@@ -534,15 +600,15 @@ const char *const Validacao_Pel_Delete = R"SQL(Delete From `VALIDACAODTO`
 Where
    `VALIDACAODTO_ID` In (&Chaves))SQL";
 
-// The remaining rows of batches (`&Lotes`: their IDs), removed once every sale of them is
-// imported.
+// The remaining rows of batches (`&Lotes`: their IDs, `&Exatos`: the same as bytes),
+// removed once every sale of them is imported.
 const char *const Lote_Pel_Delete[6] = {
-    "Delete From `BAIXATITULODTO` Where `ID` In (&Lotes)",
-    "Delete From `CARTAODTO` Where `ID` In (&Lotes)",
-    "Delete From `CHEQUEDTO` Where `ID` In (&Lotes)",
-    "Delete From `ITEMVENDADTO` Where `ID` In (&Lotes)",
-    "Delete From `PAGAMENTODTO` Where `ID` In (&Lotes)",
-    "Delete From `TITULODTO` Where `ID` In (&Lotes)",
+    "Delete From `BAIXATITULODTO` Where `ID` In (&Lotes) And Cast(Convert(`ID` Using utf8mb4) As Binary) In (&Exatos)",
+    "Delete From `CARTAODTO` Where `ID` In (&Lotes) And Cast(Convert(`ID` Using utf8mb4) As Binary) In (&Exatos)",
+    "Delete From `CHEQUEDTO` Where `ID` In (&Lotes) And Cast(Convert(`ID` Using utf8mb4) As Binary) In (&Exatos)",
+    "Delete From `ITEMVENDADTO` Where `ID` In (&Lotes) And Cast(Convert(`ID` Using utf8mb4) As Binary) In (&Exatos)",
+    "Delete From `PAGAMENTODTO` Where `ID` In (&Lotes) And Cast(Convert(`ID` Using utf8mb4) As Binary) In (&Exatos)",
+    "Delete From `TITULODTO` Where `ID` In (&Lotes) And Cast(Convert(`ID` Using utf8mb4) As Binary) In (&Exatos)",
 };
 
 // --- TabelasDaImportacao: the import's own tables.
@@ -559,10 +625,27 @@ const char *const Importacoes_Quor_Create = R"SQL(Create Table If Not Exists `Qu
    `Numero`         Int          Not Null,
    `Dia`            Date         Not Null,
    `Id_Nota`        Int          Null,
-   `Lote`           Varchar(64)  Null,
+   `Lote`           Varchar(255) Null,
    `Importado_Em`   Datetime     Not Null,
    Primary Key (`Tipo`, `Id_Caixa`, `Controle_Serie`, `Numero`, `Dia`)
-) Engine=InnoDB)SQL";
+) Engine=InnoDB Default Charset=utf8mb4)SQL";
+
+// How long a batch ID the record holds, and in which character set (a table made by an
+// earlier version holds 64 characters, in the database's default set).
+const char *const Importacoes_Lote_Query = R"SQL(Select
+   `Character_Maximum_Length`, `Character_Set_Name`
+From
+   `information_schema`.`Columns`
+Where
+   `Table_Schema` = Database()
+And
+   Lower(`Table_Name`) = 'quorpelmora_importacoes'
+And
+   Lower(`Column_Name`) = 'lote')SQL";
+
+// Made wider in place (the column's character set stays): a batch ID of the point of sale
+// up to 255 characters is recorded whole.
+const char *const Importacoes_Lote_Alter = "Alter Table `QuorPelmora_Importacoes` Modify `Lote` Varchar(255) Null";
 
 // Who works on each queue, until when: a lease taken and renewed by a conditional update.
 const char *const Filas_Quor_Create = R"SQL(Create Table If Not Exists `QuorPelmora_Filas` (
@@ -572,6 +655,26 @@ const char *const Filas_Quor_Create = R"SQL(Create Table If Not Exists `QuorPelm
    Primary Key (`Fila`)
 ) Engine=InnoDB)SQL";
 
+// What waits in a queue and was reported (FalhasDaFila): one row per item, keyed by the
+// queue (the point-of-sale export database as the instance reaches it), the kind ('V' a
+// sale, 'Z' a Z-reduction, 'L' a batch, 'P' a failure on the point of sale's side), the
+// batch, the register and the coupon, all as the point of sale wrote them and compared
+// byte for byte; with the motive and text of its report, when it was first reported and
+// when last reported or reminded.
+const char *const Pendencias_Quor_Create = R"SQL(Create Table If Not Exists `QuorPelmora_Pendencias` (
+   `Fila`        Varbinary(255)  Not Null,
+   `Tipo`        Char(1)         Not Null,
+   `Lote`        Varbinary(1024) Not Null,
+   `Caixa`       Varbinary(255)  Not Null,
+   `Cupom`       Varbinary(255)  Not Null,
+   `Motivo`      Varchar(64)     Not Null,
+   `Item`        Varchar(255)    Not Null,
+   `Texto`       Text            Not Null,
+   `Desde`       Datetime        Not Null,
+   `Relatado_Em` Datetime        Not Null,
+   Primary Key (`Fila`, `Tipo`, `Lote`, `Caixa`, `Cupom`)
+) Engine=InnoDB Default Charset=utf8mb4)SQL";
+
 const char *const Tabelas_Importacao_Query = R"SQL(Select
    Lower(`Table_Name`)
 From
@@ -579,7 +682,38 @@ From
 Where
    `Table_Schema` = Database()
 And
-   Lower(`Table_Name`) In ('quorpelmora_importacoes', 'quorpelmora_filas'))SQL";
+   Lower(`Table_Name`) In ('quorpelmora_importacoes', 'quorpelmora_filas', 'quorpelmora_pendencias'))SQL";
+
+// --- FalhasDaFila: what waits, reported once.
+
+const char *const Pendencias_Quor_Query = R"SQL(Select
+   `Tipo`, `Lote`, `Caixa`, `Cupom`, `Motivo`, `Item`, `Texto`, `Desde`, `Relatado_Em`
+From
+   `QuorPelmora_Pendencias`
+Where
+   `Fila` = :Fila
+Order By
+   `Desde`, `Item`)SQL";
+
+// A new report of an item: its row made, or brought up to the new motive (its first
+// report's time stays).
+const char *const Pendencias_Quor_Upsert = R"SQL(Insert Into `QuorPelmora_Pendencias`
+   (`Fila`, `Tipo`, `Lote`, `Caixa`, `Cupom`, `Motivo`, `Item`, `Texto`, `Desde`, `Relatado_Em`)
+Values
+   (:Fila, :Tipo, :Lote, :Caixa, :Cupom, :Motivo, :Item, :Texto, :Desde, :Relatado_Em)
+On Duplicate Key Update
+   `Motivo` = Values(`Motivo`), `Item` = Values(`Item`), `Texto` = Values(`Texto`), `Relatado_Em` = Values(`Relatado_Em`))SQL";
+
+const char *const Pendencias_Quor_Delete = R"SQL(Delete From `QuorPelmora_Pendencias`
+Where
+   `Fila` = :Fila And `Tipo` = :Tipo And `Lote` = :Lote And `Caixa` = :Caixa And `Cupom` = :Cupom)SQL";
+
+const char *const Pendencias_Quor_Lembrete = R"SQL(Update
+   `QuorPelmora_Pendencias`
+Set
+   `Relatado_Em` = :Relatado_Em
+Where
+   `Fila` = :Fila)SQL";
 
 // --- TravaDaFila: the queue's lease.
 

@@ -6,6 +6,7 @@ namespace qp::import::sql {
 // SalesImport
 extern const char *const Validacao_Pel_Query;
 extern const char *const Lotes_Pel_Count;
+extern const char *const Vendas_Sem_Id_Pel_Query;
 
 // CupomImport
 extern const char *const Vendas_Pel_Query;
@@ -13,6 +14,7 @@ extern const char *const Itens_Vendas_Pel_Query;
 extern const char *const Pagamentos_Pel_Query;
 extern const char *const Cartoes_Pel_Query;
 extern const char *const Cheques_Pel_Query;
+extern const char *const Pagamentos_Lote_Pel_Query;
 extern const char *const Produtos_Fila_Pel_Query;
 extern const char *const Cliente_Query;
 extern const char *const Caixas_Query;
@@ -41,6 +43,7 @@ extern const char *const Saldos_Quor_Query;
 extern const char *const Produtos_Quor_Query;
 extern const char *const Importacoes_Quor_Query;
 extern const char *const Importacao_Quor_Upsert;
+extern const char *const Importacao_Z_Quor_Query;
 
 // LimpezaPdv
 extern const char *const Validacao_Pel_Query_Delete;
@@ -54,8 +57,17 @@ extern const char *const Lote_Pel_Delete[6];
 
 // TabelasDaImportacao
 extern const char *const Importacoes_Quor_Create;
+extern const char *const Importacoes_Lote_Query;
+extern const char *const Importacoes_Lote_Alter;
 extern const char *const Filas_Quor_Create;
+extern const char *const Pendencias_Quor_Create;
 extern const char *const Tabelas_Importacao_Query;
+
+// FalhasDaFila
+extern const char *const Pendencias_Quor_Query;
+extern const char *const Pendencias_Quor_Upsert;
+extern const char *const Pendencias_Quor_Delete;
+extern const char *const Pendencias_Quor_Lembrete;
 
 // TravaDaFila
 extern const char *const Fila_Quor_Insert;

@@ -83,8 +83,15 @@ void LimpezaPdv::removeLote(const QString &id, const QVariant &chaveLote)
 // cheques without a payment).
 void LimpezaPdv::removeRestoDosLotes(const QVariantList &ids)
 {
+    // Compared as bytes too: the point of sale's collation would take a look-alike batch's
+    // rows (`k1` for `K1`) with them.
+    QVariantList exatos;
+    for (const QVariant &id : ids) {
+        exatos.append(id.toString().toUtf8());
+    }
     for (const auto &q : Lote_Pel_Delete) {
         db::BindList(*q, QStringLiteral("Lotes"), ids);
+        db::BindList(*q, QStringLiteral("Exatos"), exatos);
         q->execute();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "db/FieldHelpers.h"
 #include "db/SqlHelpers.h"
+#include "import/ValoresPdv.h"
 
 #include <algorithm>
 
@@ -10,37 +11,20 @@ namespace qp::import {
 namespace {
 
 // The same rows, in the same order, as the batch's own reads (ImportSql), for a list of
-// batches, each row with the position in the list of the batch it belongs to as the last
-// column: the server matches a row's ID to the list as it matches `ID` = :ID.
+// batches. The server's `In` finds them by the table's index and its collation, which may
+// take look-alikes (`k1` for `K1`, `B ` for `B`) along: each row then goes to the batch
+// whose ID is exactly its own, and a row of a batch not asked for is left out.
 const char *const kLeituras[LotesPdv::kTabelas] = {
-    "Select t.*, Field(t.`ID`, &Lotes) As `QP_Lote` From `VENDADTO` t Where t.`ID` In (&Lotes)",
-    "Select t.*, Field(t.`ID`, &Lotes) As `QP_Lote` From `ITEMVENDADTO` t Where t.`ID` In (&Lotes)",
-    "Select t.*, Field(t.`ID`, &Lotes) As `QP_Lote` From `PAGAMENTODTO` t Where t.`ID` In (&Lotes)",
-    "Select t.*, Field(t.`ID`, &Lotes) As `QP_Lote` From `CARTAODTO` t Where t.`ID` In (&Lotes) Order By t.`ID`, t.`GUID`",
-    "Select t.*, Field(t.`ID`, &Lotes) As `QP_Lote` From `CHEQUEDTO` t Where t.`ID` In (&Lotes) Order By t.`ID`, t.`GUID`",
-    "Select t.*, Field(t.`ID`, &Lotes) As `QP_Lote` From `REDUCAOZDTO` t Where t.`ID` In (&Lotes)",
+    "Select t.* From `VENDADTO` t Where t.`ID` In (&Lotes)",
+    "Select t.* From `ITEMVENDADTO` t Where t.`ID` In (&Lotes)",
+    "Select t.* From `PAGAMENTODTO` t Where t.`ID` In (&Lotes)",
+    "Select t.* From `CARTAODTO` t Where t.`ID` In (&Lotes) Order By t.`ID`, t.`GUID`",
+    "Select t.* From `CHEQUEDTO` t Where t.`ID` In (&Lotes) Order By t.`ID`, t.`GUID`",
+    "Select t.* From `REDUCAOZDTO` t Where t.`ID` In (&Lotes)",
 };
 
-// How many sales each batch of the list holds, by its position in the list.
-const char *const kContagem =
-    "Select Field(t.`ID`, &Lotes) As `QP_Lote`, Count(*) As `Vendas` From `VENDADTO` t Where t.`ID` In (&Lotes)"
-    " Group By `QP_Lote`";
-
-// A batch read with others must be told apart from them by the server as by this program:
-// plain ASCII without trailing blanks, and no other batch of the read equal to it but for
-// case. Any other batch is read on its own, as before.
-bool LoteSimples(const QString &id)
-{
-    if (id.isEmpty() || id.endsWith(u' ')) {
-        return false;
-    }
-    for (QChar c : id) {
-        if (c.unicode() < 0x20 || c.unicode() > 0x7e) {
-            return false;
-        }
-    }
-    return true;
-}
+// The batch of each sale of the list, to count them.
+const char *const kContagem = "Select t.`ID` From `VENDADTO` t Where t.`ID` In (&Lotes)";
 
 QString chaveDoCupom(const QString &id, qint64 cupom) { return id + u'\n' + QString::number(cupom); }
 
@@ -68,14 +52,11 @@ void LotesPdv::esquece()
 
 QStringList LotesPdv::lotesParaLer(const QStringList &candidatos)
 {
-    // A batch whose name another candidate shares but for case is read on its own.
-    QHash<QString, int> vezes;
-    for (const QString &id : candidatos) {
-        ++vezes[id.toLower()];
-    }
+    // A blank ID names no batch of its own (the queue's walk keeps it back); the same batch
+    // queued twice is read once.
     QStringList ids;
     for (const QString &id : candidatos) {
-        if (LoteSimples(id) && vezes.value(id.toLower()) == 1) {
+        if (!id.trimmed().isEmpty() && !ids.contains(id)) {
             ids.append(id);
         }
     }
@@ -94,15 +75,19 @@ void LotesPdv::carrega(const QStringList &candidatos)
     for (const QString &id : ids) {
         lista.append(id);
     }
+    QHash<QString, qsizetype> posicoes;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        posicoes.insert(ids.at(i), i);
+    }
     // The first batches that hold no more than m_vendasPorLeitura sales between them.
     std::vector<qint64> vendas(static_cast<size_t>(ids.size()), 0);
     m_contagem.close();
     db::BindList(m_contagem, QStringLiteral("Lotes"), lista);
     m_contagem.open();
     for (m_contagem.first(); !m_contagem.eof(); m_contagem.next()) {
-        const qint64 posicao = db::GetFieldInt64(m_contagem.field(0));
-        if (posicao >= 1 && posicao <= ids.size()) {
-            vendas[static_cast<size_t>(posicao - 1)] = db::GetFieldInt64(m_contagem.field(1));
+        const auto it = posicoes.constFind(m_contagem.field(0).asString());
+        if (it != posicoes.cend()) {
+            ++vendas[static_cast<size_t>(*it)];
         }
     }
     m_contagem.close();
@@ -128,18 +113,20 @@ void LotesPdv::carrega(const QStringList &candidatos)
         db::Query &q = *l.query;
         db::BindList(q, QStringLiteral("Lotes"), lista);
         q.open();
-        l.colunas = q.fieldCount() - 1;
-        const int lote = q.fieldCount() - 1;
+        l.colunas = q.fieldCount();
+        const int lote = q.fieldIndex(QStringLiteral("ID"));
         const int cupom = (t == Itens || t == Pagamentos) ? q.fieldIndex(QStringLiteral("NUMCUPOM")) : -1;
         for (q.first(); !q.eof(); q.next()) {
-            const qint64 posicao = db::GetFieldInt64(q.field(lote));
-            if (posicao < 1 || posicao > ids.size()) {
+            const QString id = q.field(lote).asString();
+            const auto it = posicoes.constFind(id);
+            if (it == posicoes.cend() || *it >= cabem) {
                 continue;
             }
-            const QString &id = ids.at(posicao - 1);
             l.porLote[id].push_back(q.recNo());
-            if (cupom >= 0 && !q.field(cupom).isNull()) {
-                l.porCupom[chaveDoCupom(id, db::GetFieldInt64(q.field(cupom)))].push_back(q.recNo());
+            // A line or payment belongs to the coupon whose number it holds exactly; one
+            // without a number (or with one that is none) belongs to no sale.
+            if (const auto numero = cupom >= 0 ? InteiroPdv(q.field(cupom).value()) : std::nullopt) {
+                l.porCupom[chaveDoCupom(id, *numero)].push_back(q.recNo());
             }
         }
     }

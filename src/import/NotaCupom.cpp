@@ -8,6 +8,7 @@
 #include "import/DatasPdv.h"
 #include "import/CamposCupom.h"
 #include "import/LotesPdv.h"
+#include "import/ValoresPdv.h"
 #include "import/VendaRecusada.h"
 #include "log/ActivityLog.h"
 
@@ -20,8 +21,73 @@ using db::GetFieldInt;
 using db::GetFieldInt64;
 using db::SetFieldBool;
 
+void CupomImport::recusaValor(const QString &coluna, const QString &texto)
+{
+    throw VendaRecusada(QStringLiteral("valor/") + coluna,
+                        QStringLiteral("Erro Gerando NF do cupom: ") + numCupom() + QStringLiteral(" - ") + texto);
+}
+
+void CupomImport::confereCabecalho(bool soIdentidade)
+{
+    for (const RegraColuna &regra : RegrasVenda()) {
+        if (soIdentidade && regra.regra == Regra::Valor) {
+            continue;
+        }
+        if (const auto recusa = ConfereValor(regra, Vendas_Pel_Query.field(QLatin1String(regra.coluna)).value())) {
+            recusaValor(recusa->coluna, recusa->texto);
+        }
+    }
+}
+
+namespace {
+
+// The row's value of a column the point of sale's table may lack (read as missing).
+QVariant ValorDaColuna(db::Query &q, const char *coluna)
+{
+    const int i = q.fieldIndex(QLatin1String(coluna));
+    return i < 0 ? QVariant() : q.field(i).value();
+}
+
+} // namespace
+
+void CupomImport::confereLinhasDaVenda()
+{
+    const auto confere = [this](db::Query &q, const std::vector<RegraColuna> &regras, const QString &onde) {
+        const auto recusa = ConfereLinha(regras, [&q](const char *coluna) { return ValorDaColuna(q, coluna); });
+        if (recusa) {
+            recusaValor(recusa->coluna, recusa->texto + onde);
+        }
+    };
+    db::Query &linhas = Itens_Vendas_Pel_Query;
+    for (linhas.first(); !linhas.eof(); linhas.next()) {
+        confere(linhas, RegrasItem(), QStringLiteral(" (linha %1 do cupom)").arg(linhas.recNo() + 1));
+    }
+    db::Query &pagamentos = Pagamentos_Pel_Query;
+    QList<QVariant> guids;
+    for (pagamentos.first(); !pagamentos.eof(); pagamentos.next()) {
+        confere(pagamentos, RegrasPagamento(), QStringLiteral(" (pagamento %1 do cupom)").arg(pagamentos.recNo() + 1));
+        const QVariant guid = pagamentos.field(QStringLiteral("GUID")).value();
+        if (!guid.isNull() && guid.isValid()) {
+            guids.append(guid);
+        }
+    }
+    pagamentos.first();
+    // The cards and cheques of the sale's payments, by their GUID.
+    if (!guids.isEmpty()) {
+        for (auto [q, regras] : {std::pair{&Cartoes_Pel_Query, &RegrasCartao()}, std::pair{&Cheques_Pel_Query, &RegrasCheque()}}) {
+            db::Query &detalhes = doLote(*q);
+            for (detalhes.first(); !detalhes.eof(); detalhes.next()) {
+                if (guids.contains(detalhes.field(QStringLiteral("GUID")).value())) {
+                    confere(detalhes, *regras, QString());
+                }
+            }
+        }
+    }
+}
+
 void CupomImport::geraNota()
 {
+    confereCabecalho(false);
     const QString numPre = venda("NUMPRE");
 
     abreCliente(GetFieldInt64(Vendas_Pel_Query.field(QStringLiteral("CLIENTE"))));
@@ -83,7 +149,11 @@ void CupomImport::geraNota()
         q->setParam(QStringLiteral("ID"), id);
         q->setParam(QStringLiteral("NUMCUPOM"), cupom);
         q->open();
+        // The server compares a text column's '7003x' to 7003 as a number: a row is the
+        // coupon's only when its number is exactly the coupon's, as LotesPdv has it.
+        q->keepRows(q->fieldIndex(QStringLiteral("NUMCUPOM")), [cupom](const QVariant &v) { return InteiroPdv(v) == cupom; });
     }
+    confereLinhasDaVenda();
 
     Busca_Condicao_Pagamento();
 

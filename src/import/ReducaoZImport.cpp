@@ -7,8 +7,9 @@
 #include "import/DatasPdv.h"
 #include "import/FalhasDaFila.h"
 #include "import/ImportSql.h"
-#include "import/TabelasDaImportacao.h"
 #include "import/LotesPdv.h"
+#include "import/TabelasDaImportacao.h"
+#include "import/ValoresPdv.h"
 #include "log/ActivityLog.h"
 
 #include <QScopeGuard>
@@ -26,7 +27,8 @@ namespace {
 
 const QString kUsuario = QStringLiteral("QuorServer");
 
-// Counters are 32-bit on the ERP side; a wider value keeps its low 32 bits.
+// Counters are 32-bit on the ERP side; a wider one has kept its reduction back already
+// (ValoresPdv), so the value read here fits.
 qint32 contador(Query &query, const QString &nome)
 {
     return static_cast<qint32>(GetFieldInt64(query.field(nome)));
@@ -48,7 +50,9 @@ ReducaoZImport::ReducaoZImport(db::Databases &databases, log::ActivityLog &log)
                                          "From\n"
                                          "   `REDUCAOZDTO`\n"
                                          "Where\n"
-                                         "   `ID` = :ID")),
+                                         "   `ID` = :ID\n"
+                                         "And\n"
+                                         "   Cast(Convert(`ID` Using utf8mb4) As Binary) = Cast(:ID As Binary)")),
       Caixas_Query(databases.Db_Quor, QStringLiteral("Caixas_Query"),
                    QStringLiteral("Select\n"
                                   "  *\n"
@@ -67,7 +71,9 @@ ReducaoZImport::ReducaoZImport(db::Databases &databases, log::ActivityLog &log)
                                           "And\n"
                                           "   Date(`Data_Reducao`) = :Data_Reducao")),
       Importacao_Quor_Upsert(databases.Db_Quor, QStringLiteral("Importacao_Quor_Upsert"),
-                             QString::fromUtf8(sql::Importacao_Quor_Upsert))
+                             QString::fromUtf8(sql::Importacao_Quor_Upsert)),
+      Importacao_Z_Quor_Query(databases.Db_Quor, QStringLiteral("Importacao_Z_Quor_Query"),
+                              QString::fromUtf8(sql::Importacao_Z_Quor_Query))
 {
 }
 
@@ -95,12 +101,23 @@ int ReducaoZImport::Importa_Reducao_Z()
 
     // A stored row is deleted, which makes the next one current; a row that stays is
     // stepped over, so every row is tried once per pass and none is tried again.
+    m_removidas = 0;
     ReducoesZ_Pel_Query.first();
     while (!ReducoesZ_Pel_Query.isEmpty() && !ReducoesZ_Pel_Query.eof()) {
-        if (importaLinha(agora)) {
+        switch (importaLinha(agora)) {
+        case Linha::Gravada:
             ++gravadas;
-        } else {
+            break;
+        case Linha::GravadaFica:
+            ++gravadas;
             ReducoesZ_Pel_Query.next();
+            break;
+        case Linha::Removida:
+            ++m_removidas;
+            break;
+        case Linha::Fica:
+            ReducoesZ_Pel_Query.next();
+            break;
         }
     }
     ReducoesZ_Quor_Query.close();
@@ -110,27 +127,20 @@ int ReducaoZImport::Importa_Reducao_Z()
 namespace {
 
 // A deadlock is the kind of failure that goes away by itself: reported only when a
-// reduction meets one at this many cycles.
+// reduction meets one at three cycles in a row.
 const QString kTransitoria = QStringLiteral("transitoria");
-constexpr int kRelataTransitoriaApos = 3;
 
 } // namespace
 
 int ReducaoZImport::importaLote(const QString &id, FalhasDaFila &falhas)
 {
     int novos = 0;
-    const Relator anterior = std::exchange(m_relator, [&](const QString &chave, const QString &texto) {
-        const QString item = QStringLiteral("Redução Z ") + chave.section(u'/', 0, 1).replace(u'/', u' ');
-        const QString falha = QStringLiteral("rz/") + chave;
-        if (!chave.endsWith(kTransitoria)) {
-            if (falhas.nova(id, falha, item, texto)) {
-                ++novos;
-                m_log.Registra_Erro(texto);
-            }
-        } else if (falhas.conta(id, falha) == kRelataTransitoriaApos) {
-            falhas.relatada(id, falha, item, texto);
+    const Relator anterior = std::exchange(m_relator, [&](const Falha &f) {
+        const ItemPendente item{u'Z', id, f.numSerie, f.dataMovi};
+        const QString descricao = QStringLiteral("Redução Z ") + f.numSerie + u' ' + f.dataMovi;
+        if (f.motivo == kTransitoria ? falhas.transitoria(item, descricao, f.texto) : falhas.falha(item, f.motivo, descricao, f.texto)) {
             ++novos;
-            m_log.Registra_Erro(texto);
+            m_log.Registra_Erro(f.texto);
         }
     });
     const auto restaura = qScopeGuard([&] { m_relator = anterior; });
@@ -146,22 +156,55 @@ int ReducaoZImport::importaLote(const QString &id, FalhasDaFila &falhas)
         throw;
     }
     const auto linhas = m_log.release();
-    if (gravadas > 0 || novos > 0) {
+    if (gravadas > 0 || m_removidas > 0 || novos > 0) {
         m_log.publish(linhas);
     }
     return gravadas;
 }
 
-void ReducaoZImport::relata(const QString &chave, const QString &texto)
+void ReducaoZImport::relata(const Falha &falha)
 {
     if (m_relator) {
-        m_relator(chave, texto);
+        m_relator(falha);
     } else {
-        m_log.Registra_Erro(texto);
+        m_log.Registra_Erro(falha.texto);
     }
 }
 
-bool ReducaoZImport::importaLinha(const QDateTime &agora)
+// The point-of-sale row's own key (REDUCAOZDTO_ID), which the import's record keeps with a
+// reduction in place of an invoice; null where the table has no such whole number.
+QVariant ReducaoZImport::chaveDaLinha()
+{
+    const int i = ReducoesZ_Pel_Query.fieldIndex(QStringLiteral("REDUCAOZDTO_ID"));
+    if (i < 0) {
+        return {};
+    }
+    const std::optional<qint64> chave = InteiroPdv(ReducoesZ_Pel_Query.field(i).value());
+    return chave && *chave == static_cast<qint32>(*chave) ? QVariant(static_cast<qint32>(*chave)) : QVariant();
+}
+
+// Whether the import's record shows this very row stored (from this batch, by an earlier
+// pass whose removal of the row did not happen): it is not written again, so that an edit
+// made in the ERP meanwhile stands, and only the row goes. Another row of the batch for the
+// same printer and day (one the point of sale mended, say) overwrites it, as always.
+bool ReducaoZImport::jaGravadaDoLote(qint64 caixa, const QDate &dia)
+{
+    const QVariant chave = chaveDaLinha();
+    if (!m_tabelas || !m_tabelas->disponiveis() || !chave.isValid()) {
+        return false;
+    }
+    db::Query &q = Importacao_Z_Quor_Query;
+    q.close();
+    q.setParam(QStringLiteral("Id_Caixa"), static_cast<qint32>(caixa));
+    q.setParam(QStringLiteral("Dia"), dia);
+    q.open();
+    const bool gravada = !q.isEmpty() && q.field(QStringLiteral("Lote")).asString() == ReducoesZ_Pel_Query.field(QStringLiteral("ID")).asString() &&
+                         !q.field(QStringLiteral("Id_Nota")).isNull() && GetFieldInt64(q.field(QStringLiteral("Id_Nota"))) == chave.toLongLong();
+    q.close();
+    return gravada;
+}
+
+ReducaoZImport::Linha ReducaoZImport::importaLinha(const QDateTime &agora)
 {
     const QString numSerie = ReducoesZ_Pel_Query.field(QStringLiteral("NUMSERIE")).asString();
     const QString dataMovi = ReducoesZ_Pel_Query.field(QStringLiteral("DATAMOVI")).asString();
@@ -169,68 +212,82 @@ bool ReducaoZImport::importaLinha(const QDateTime &agora)
     Caixas_Query.close();
     Caixas_Query.setParam(QStringLiteral("Numero_Serie_Impressora"), numSerie);
     Caixas_Query.open();
-    const QString linha = numSerie + u'/' + dataMovi + u'/';
+    const auto falha = [&](const QString &motivo, const QString &texto) {
+        relata({numSerie, dataMovi, motivo, texto});
+        return Linha::Fica;
+    };
     if (Caixas_Query.isEmpty()) {
-        relata(linha + QStringLiteral("caixa"), QStringLiteral("Erro Importando ReduçãoZ do dia: ") + dataMovi +
-                                                    QStringLiteral(" - ECF Série ") + numSerie +
-                                                    QStringLiteral(" não encontrado no Quorvane (pdv_Caixas)."));
         Caixas_Query.close();
-        return false;
+        return falha(QStringLiteral("caixa"), QStringLiteral("Erro Importando ReduçãoZ do dia: ") + dataMovi + QStringLiteral(" - ECF Série ") +
+                                                  numSerie + QStringLiteral(" não encontrado no Quorvane (pdv_Caixas)."));
     }
 
     // A reduction without a real day cannot be filed under one: it waits, like one of an
     // unregistered printer, until the row is mended.
     const std::optional<QDate> diaLido = DataPdv(dataMovi);
     if (!diaLido) {
-        relata(linha + QStringLiteral("data"), QStringLiteral("Erro Importando ReduçãoZ do dia: ") + dataMovi +
-                                                   QStringLiteral(" - ECF Série ") + numSerie +
-                                                   QStringLiteral(" - Data inválida: ") + dataMovi);
-        return false;
+        return falha(QStringLiteral("data"), QStringLiteral("Erro Importando ReduçãoZ do dia: ") + dataMovi + QStringLiteral(" - ECF Série ") +
+                                                 numSerie + QStringLiteral(" - Data inválida: ") + dataMovi);
     }
     const QDate dia = *diaLido;
+    // A counter or total the ERP cannot hold is never cut to fit: the reduction waits.
+    const auto recusa = ConfereLinha(RegrasReducao(), [this](const char *coluna) {
+        const int i = ReducoesZ_Pel_Query.fieldIndex(QLatin1String(coluna));
+        return i < 0 ? QVariant() : ReducoesZ_Pel_Query.field(i).value();
+    });
+    if (recusa) {
+        return falha(QStringLiteral("valor/") + recusa->coluna, QStringLiteral("Erro Importando ReduçãoZ do dia: ") + dataMovi +
+                                                                  QStringLiteral(" - ECF Série ") + numSerie + QStringLiteral(" - ") +
+                                                                  recusa->texto);
+    }
+    const qint64 caixa = GetFieldInt64(Caixas_Query.field(QStringLiteral("Id_Caixa")));
+    const QString diaEscrito = dia.toString(QStringLiteral("dd/MM/yyyy"));
+    // The row's removal from the point of sale; false when it stays (reported).
+    const auto remove = [&] {
+        try {
+            ReducoesZ_Pel_Query.remove();
+            return true;
+        } catch (const Error &e) {
+            const db::DbFailure f = db::ClassifyFailure(e);
+            if (db::EndsConnectionWork(f)) {
+                throw;
+            }
+            falha(f == db::DbFailure::Deadlock ? kTransitoria : QStringLiteral("remocao"),
+                  QStringLiteral("Erro Importando ReduçãoZ do dia: ") + diaEscrito + QStringLiteral(" - ") + e.message());
+            return false;
+        }
+    };
+    if (jaGravadaDoLote(caixa, dia)) {
+        if (!remove()) {
+            return Linha::Fica;
+        }
+        m_log.Registra_Log(QStringLiteral("Redução Z do ECF ") + numSerie + QStringLiteral(" do dia ") + diaEscrito +
+                           QStringLiteral(" já importada deste lote; removendo do Pelmora."));
+        return Linha::Removida;
+    }
     ReducoesZ_Quor_Query.close();
     ReducoesZ_Quor_Query.setParam(QStringLiteral("Numero_Serie_Impressora"), numSerie);
     ReducoesZ_Quor_Query.setParam(QStringLiteral("Data_Reducao"), QDateTime(dia, QTime(0, 0)));
     ReducoesZ_Quor_Query.open();
 
-    const auto reporta = [&](const Error &e) {
-        relata(linha + QStringLiteral("gravacao"), QStringLiteral("Erro Importando ReduçãoZ do dia: ") +
-                                                       dia.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ") +
-                                                       e.message());
-    };
-
     try {
         db::InTransaction(m_databases.Db_Quor, [&] { gravaReducao(dia, agora); });
     } catch (const Error &e) {
         ReducoesZ_Quor_Query.cancel();
-        const db::DbFailure falha = db::ClassifyFailure(e);
-        if (db::EndsConnectionWork(falha)) {
+        const db::DbFailure tipo = db::ClassifyFailure(e);
+        if (db::EndsConnectionWork(tipo)) {
             throw; // not this row's fault: the cycle ends and the service reconnects
         }
-        if (falha == db::DbFailure::Deadlock) {
-            // Another transaction (on a cluster, another node's) got there first: tried
-            // again at the next cycles, said only when it keeps happening.
-            relata(linha + kTransitoria, QStringLiteral("Erro Importando ReduçãoZ do dia: ") +
-                                             dia.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ") + e.message());
-            return false;
-        }
-        reporta(e);
-        return false;
+        // A deadlock: another transaction (on a cluster, another node's) got there first,
+        // tried again at the next cycles and said only when it keeps happening.
+        return falha(tipo == db::DbFailure::Deadlock ? kTransitoria : QStringLiteral("gravacao"),
+                     QStringLiteral("Erro Importando ReduçãoZ do dia: ") + diaEscrito + QStringLiteral(" - ") + e.message());
     }
 
     // The ERP row is committed before its POS row goes. Should the deletion fail or the
-    // program stop in between, the row is read again later and overwrites the same ERP
-    // row (same printer and day), so nothing is doubled.
-    try {
-        ReducoesZ_Pel_Query.remove();
-    } catch (const Error &e) {
-        if (db::EndsConnectionWork(db::ClassifyFailure(e))) {
-            throw;
-        }
-        reporta(e);
-        return false;
-    }
-    return true;
+    // program stop in between, the import's record shows it stored from this batch and the
+    // row is only removed later.
+    return remove() ? Linha::Gravada : Linha::GravadaFica;
 }
 
 void ReducaoZImport::gravaReducao(const QDate &dia, const QDateTime &agora)
@@ -302,7 +359,7 @@ void ReducaoZImport::gravaReducao(const QDate &dia, const QDateTime &agora)
     rz.post();
     if (m_tabelas && m_tabelas->disponiveis()) {
         ParametrosDaImportacao(Importacao_Quor_Upsert, {QStringLiteral("Z"), GetFieldInt64(caixa.field(QStringLiteral("Id_Caixa"))), QString(),
-                                                        0, dia, QVariant(), pel.field(QStringLiteral("ID")).asString(), agora});
+                                                        0, dia, chaveDaLinha(), pel.field(QStringLiteral("ID")).asString(), agora});
         Importacao_Quor_Upsert.execute();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "db/Query.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <functional>
@@ -32,10 +33,18 @@ public:
     // ahead when it is among them; true when it holds a row.
     bool abreLote(const QString &id, LotesPdv *lotes = nullptr);
 
-    // Where a row that stays is reported: the row's identity with the kind of failure
-    // (so that the caller can report it once), and the report's text. Default: the log's
-    // Registra_Erro.
-    using Relator = std::function<void(const QString &chave, const QString &texto)>;
+    // A row that stays: its printer and day as the point of sale wrote them, the kind of
+    // failure ("caixa", "data", "valor/CONT_Z", "gravacao", "remocao", "transitoria") and
+    // the report's text.
+    struct Falha {
+        QString numSerie;
+        QString dataMovi;
+        QString motivo;
+        QString texto;
+    };
+    // Where a row that stays is reported (so that the caller can report it once). Default:
+    // the log's Registra_Erro.
+    using Relator = std::function<void(const Falha &falha)>;
     void setRelator(Relator relator) { m_relator = std::move(relator); }
     // The import's own tables, where a stored reduction is recorded too.
     void setTabelas(const TabelasDaImportacao *tabelas) { m_tabelas = tabelas; }
@@ -56,10 +65,14 @@ public:
     int importaLote(const QString &id, FalhasDaFila &falhas);
 
 private:
-    // Imports the current row; true when it was stored and deleted (the next row is then
-    // current), false when it stays.
-    bool importaLinha(const QDateTime &agora);
-    void relata(const QString &chave, const QString &texto);
+    // What became of a row: stored and removed, stored but its removal refused, only removed
+    // (stored by an earlier pass of the batch), or it stays unstored. The next row is
+    // current unless it stays.
+    enum class Linha { Gravada, GravadaFica, Removida, Fica };
+    Linha importaLinha(const QDateTime &agora);
+    bool jaGravadaDoLote(qint64 caixa, const QDate &dia);
+    QVariant chaveDaLinha();
+    void relata(const Falha &falha);
     void gravaReducao(const QDate &dia, const QDateTime &agora);
 
     db::Databases &m_databases;
@@ -70,7 +83,9 @@ private:
     db::Query Caixas_Query;
     db::Query ReducoesZ_Quor_Query;
     db::Query Importacao_Quor_Upsert;
+    db::Query Importacao_Z_Quor_Query;
     const TabelasDaImportacao *m_tabelas = nullptr;
+    int m_removidas = 0;
 };
 
 } // namespace qp::import

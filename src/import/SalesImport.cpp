@@ -3,6 +3,7 @@
 #include "db/Databases.h"
 #include "db/DbError.h"
 #include "import/CamposCupom.h"
+#include "import/ConferenciaDoLote.h"
 #include "import/CupomImport.h"
 #include "import/GrupoDeVendas.h"
 #include "import/ImportSql.h"
@@ -43,9 +44,6 @@ bool encerraCiclo(const std::exception &e)
            db::EndsConnectionWork(db::ClassifyFailure(e));
 }
 
-// A deadlock is retried quietly at the next cycles; only a sale that keeps meeting one is
-// reported.
-constexpr int kRelataTransitoriaApos = 3;
 // Batches whose point-of-sale rows are read together.
 constexpr int kLotesPorLeitura = 16;
 // Undone groups walked again in one cycle at most.
@@ -67,12 +65,19 @@ struct SalesImport::Private {
           cupom(dbs, activityLog, buildNumber, saldos, grupo),
           reducoes(dbs, activityLog),
           lotes(dbs.Db_Pel_Exporta),
-          limpeza(dbs.Db_Pel_Exporta)
+          limpeza(dbs.Db_Pel_Exporta),
+          conferencia(dbs.Db_Pel_Exporta),
+          Vendas_Sem_Id_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Vendas_Sem_Id_Pel_Query"),
+                                  QString::fromUtf8(sql::Vendas_Sem_Id_Pel_Query))
     {
         cupom.setLotes(&lotes);
         cupom.setReservaIds(vendasPorGrupo);
         cupom.setTabelas(&tabelas);
         reducoes.setTabelas(&tabelas);
+        // Written on the connection that never holds a transaction: a report is remembered
+        // whatever becomes of the group that made it.
+        falhas.setTabela(&dbs.Db_Quor_Ids, &activityLog);
+        falhas.setRelogio([&dbs] { return dbs.Data_Hora_Servidor(); });
     }
 
     db::Databases &databases;
@@ -87,6 +92,8 @@ struct SalesImport::Private {
     ReducaoZImport reducoes;
     LotesPdv lotes; // the point-of-sale rows of the next batches of the queue, read together
     LimpezaPdv limpeza;
+    ConferenciaDoLote conferencia;
+    Query Vendas_Sem_Id_Pel_Query;
     FalhasDaFila falhas;
     int vendasPorGrupo = SalesImport::kVendasPorGrupo;
     std::function<bool()> paradaPedida;
@@ -99,6 +106,7 @@ struct SalesImport::Private {
     int refeitos = 0; // groups walked again
     QHash<QString, int> posicoes;           // each batch's row in the queue
     std::vector<VendaDoGrupo> aRefazer;     // a group undone by a refusal of its own write
+    QSet<int> retidas; // sales of the batch in hand that its rows cannot tell apart, by position
 };
 
 SalesImport::SalesImport(db::Databases &databases, log::ActivityLog &log, int buildNumber)
@@ -136,8 +144,19 @@ bool SalesImport::continua()
 
 QString SalesImport::nomeDaFila() const { return d->trava.nome(); }
 
+// The queue whose waiting items the memory keeps: the point-of-sale export database as
+// this instance reaches it (the ERP is the one the memory lives in).
+QString SalesImport::filaDasPendencias() const
+{
+    const db::ConnectionParams &pel = d->databases.Db_Pel_Exporta.params();
+    return pel.host + u':' + QString::number(pel.port) + u'/' + pel.database;
+}
+
 CycleReport SalesImport::Processa_Validacoes()
 {
+    // A connection on which the server refused a right is opened anew first: a right given
+    // back since counts in this cycle.
+    d->databases.reopenRefused();
     d->tabelas.prepara();
     if (!d->trava.adquire()) {
         return CycleReport{.busy = true};
@@ -150,6 +169,7 @@ CycleReport SalesImport::Processa_Validacoes()
     d->posicoes.clear();
     d->refeitos = 0;
     d->cupom.iniciaCiclo();
+    d->falhas.iniciaCiclo(filaDasPendencias(), d->tabelas.pendenciasDisponiveis());
     d->lotes.esquece();
     const auto esqueceLotes = qScopeGuard([this] { d->lotes.esquece(); });
 
@@ -159,7 +179,7 @@ CycleReport SalesImport::Processa_Validacoes()
     d->lotesNaFila = fila.recordCount();
     if (fila.isEmpty()) {
         fila.close();
-        d->falhas.limpa();
+        d->falhas.fimDoCiclo(true, {});
         d->vistoEm.clear();
         return d->report;
     }
@@ -179,9 +199,12 @@ CycleReport SalesImport::Processa_Validacoes()
     report.handled = static_cast<int>(d->completos.size());
     report.failed = static_cast<int>((d->mantidos - d->completos).size());
     if (!report.stopped) {
-        // Batches that have left the queue take their failures with them.
-        d->falhas.mantemSo(d->naFila);
+        // What went in or was mended is no longer remembered, nor what left the queue.
+        d->falhas.fimDoCiclo(true, d->naFila);
         d->vistoEm.removeIf([this](const QHash<QString, QDateTime>::iterator &it) { return !d->naFila.contains(it.key()); });
+        if (const std::optional<QString> lembrete = d->falhas.lembrete()) {
+            d->log.Registra_Erro(*lembrete);
+        }
     }
     return report;
 }
@@ -221,7 +244,16 @@ void SalesImport::percorreFila()
             if (linha <= refazerAte && !refazer.contains(id)) {
                 continue;
             }
+            // A queue row without an ID names no batch: it is kept, and nothing is read as its.
+            if (id.trimmed().isEmpty()) {
+                loteSemId(fila.field(QStringLiteral("ID")).isNull());
+                continue;
+            }
             d->naFila.insert(id);
+            if (!d->tabelas.comportaLote(id)) {
+                loteLongo(id);
+                continue;
+            }
             d->posicoes.insert(id, linha);
             if (!d->vistoEm.contains(id)) {
                 d->vistoEm.insert(id, QDateTime::currentDateTime());
@@ -242,12 +274,12 @@ void SalesImport::percorreFila()
                 case Lote::NoGrupo:
                     break;
                 }
-                d->falhas.esquece(id, QStringLiteral("lote/"));
+                d->falhas.loteVisto(id);
             } catch (const std::exception &e) {
                 if (encerraCiclo(e)) {
                     throw;
                 }
-                registraFalhaDoLote(id, MensagemDe(e));
+                registraFalhaDoLote(id, e);
                 d->mantidos.insert(id);
             }
             if (d->report.stopped) {
@@ -279,6 +311,60 @@ void SalesImport::leProximosLotes()
     d->lotes.carrega(ids);
 }
 
+// A queue row whose ID is NULL or blank: under the point of sale's collation a blank ID
+// would take every blank batch's rows for its own, and a NULL one none. Nothing of it is
+// written or removed; one report names the sales that have such an ID.
+void SalesImport::loteSemId(bool nulo)
+{
+    Query &fila = d->Validacao_Pel_Query;
+    const QString chaveFila = fila.field(QStringLiteral("VALIDACAODTO_ID")).asString();
+    const QString chave = QStringLiteral("#") + chaveFila;
+    const QString id = fila.field(QStringLiteral("ID")).asString();
+    d->naFila.insert(id);
+    d->naFila.insert(chave);
+    d->mantidos.insert(chave);
+    if (!d->vistoEm.contains(chave)) {
+        d->vistoEm.insert(chave, QDateTime::currentDateTime());
+    }
+    Query &vendas = d->Vendas_Sem_Id_Pel_Query;
+    vendas.close();
+    vendas.setMacro(QStringLiteral("Condicao"), nulo ? QStringLiteral("`ID` Is Null") : QStringLiteral("Trim(`ID`) = ''"));
+    vendas.open();
+    QStringList cupons;
+    for (vendas.first(); !vendas.eof(); vendas.next()) {
+        cupons << QStringLiteral("cupom ") + vendas.field(QStringLiteral("NUMCUPOM")).asString() + QStringLiteral(" (") +
+                      vendas.field(QStringLiteral("NUMSERIE")).asString() + u')';
+    }
+    vendas.close();
+    const QString texto = QStringLiteral("Processa_Validacoes(): Erro na fila do Pelmora (VALIDACAODTO_ID ") + chaveFila +
+                          QStringLiteral(") - ") +
+                          (nulo ? QStringLiteral("lote sem ID (nulo)") : QStringLiteral("lote com ID em branco ('") + id + QStringLiteral("')")) +
+                          QStringLiteral(": nada dele é importado nem apagado até que o Pelmora corrija a fila. ") +
+                          (nulo ? QStringLiteral("Vendas sem ID: ") : QStringLiteral("Vendas com ID em branco: ")) +
+                          (cupons.isEmpty() ? QStringLiteral("nenhuma") : cupons.join(QStringLiteral(", "))) + u'.';
+    if (d->falhas.falha({u'L', id, {}, chave}, QStringLiteral("sem-id"), QStringLiteral("Lote sem ID"), texto)) {
+        d->grupo.relata({{texto, true}});
+    }
+}
+
+// A batch whose ID the import's record cannot hold: none of its sales could be recorded,
+// so it waits alone, reported against itself, and the batches beside it go on.
+void SalesImport::loteLongo(const QString &id)
+{
+    d->mantidos.insert(id);
+    if (!d->vistoEm.contains(id)) {
+        d->vistoEm.insert(id, QDateTime::currentDateTime());
+    }
+    const QString texto = QStringLiteral("Processa_Validacoes(): Erro importando o lote ") + id +
+                          QStringLiteral(" - o ID do lote tem %1 caracteres e o registro da importação (QuorPelmora_Importacoes.Lote) "
+                                         "comporta %2: o lote fica no Pelmora até que um dos dois seja corrigido.")
+                              .arg(id.size())
+                              .arg(d->tabelas.tamanhoDoLote());
+    if (d->falhas.falha({u'L', id, {}, {}}, QStringLiteral("registro"), QStringLiteral("Lote ") + id, texto)) {
+        d->grupo.relata({{texto, true}});
+    }
+}
+
 SalesImport::Lote SalesImport::processaLote(const QString &id)
 {
     // The Z-reductions of the batch come before its sales, each in a transaction of its own.
@@ -298,6 +384,7 @@ SalesImport::Lote SalesImport::processaLote(const QString &id)
         vendas.open();
     }
     if (!vendas.isEmpty()) {
+        retemAmbiguas(id);
         return Processa_Vendas(id);
     }
     vendas.close();
@@ -305,8 +392,32 @@ SalesImport::Lote SalesImport::processaLote(const QString &id)
         return Lote::Mantido;
     }
     // A batch without sales still takes what it carried (titles, settlements) with it.
-    d->limpeza.removeLote(id, d->Validacao_Pel_Query.field(QStringLiteral("VALIDACAODTO_ID")).value());
+    try {
+        d->limpeza.removeLote(id, d->Validacao_Pel_Query.field(QStringLiteral("VALIDACAODTO_ID")).value());
+    } catch (const std::exception &e) {
+        if (encerraCiclo(e)) {
+            throw;
+        }
+        falhaNoPdv({id}, e);
+        return Lote::Mantido;
+    }
+    d->falhas.resolvido({u'P', id, {}, {}});
     return Lote::Completo;
+}
+
+// The sales of the batch whose rows cannot be told apart from another's are kept before
+// any of the batch is written, each ambiguity reported once; the batch then keeps its
+// queue row and rest.
+void SalesImport::retemAmbiguas(const QString &id)
+{
+    d->retidas.clear();
+    for (const Ambiguidade &a : d->conferencia.confere(id, d->Vendas_Pel_Query, &d->lotes)) {
+        d->retidas.unite(QSet<int>(a.vendas.begin(), a.vendas.end()));
+        d->mantidos.insert(id);
+        if (d->falhas.falha({u'V', id, {}, a.cupons}, QStringLiteral("ambiguo/") + a.motivo, a.item, a.texto)) {
+            d->grupo.relata({{a.texto, true}});
+        }
+    }
 }
 
 // Every sale is stepped over; the batch's last one, when none before it was kept, takes
@@ -318,6 +429,9 @@ SalesImport::Lote SalesImport::Processa_Vendas(const QString &id)
     for (vendas.first(); !vendas.eof(); vendas.next()) {
         if (d->grupo.cheio(d->vendasPorGrupo) && fechaGrupo()) {
             return Lote::Refazer;
+        }
+        if (d->retidas.contains(vendas.recNo())) {
+            continue;
         }
         if (!d->grupo.aberto()) {
             deixaEventosRodarem();
@@ -337,6 +451,7 @@ void SalesImport::importaVenda(const QString &id, bool ultima)
     Query &vendas = d->Vendas_Pel_Query;
     GrupoDeVendas &grupo = d->grupo;
     const QString cupom = vendas.field(QStringLiteral("NUMCUPOM")).asString();
+    const ItemPendente item{u'V', id, vendas.field(QStringLiteral("NUMSERIE")).asString(), cupom};
     try {
         if (!grupo.aberto()) {
             d->cupom.preparaSaldos(); // between groups, outside any transaction
@@ -359,15 +474,21 @@ void SalesImport::importaVenda(const QString &id, bool ultima)
         } else {
             d->cupom.Gera_NF_Cupom(QStringLiteral("CP"));
         }
-        grupo.vendaFeita({id, cupom, vendas.field(QStringLiteral("VENDADTO_ID")).value(),
-                          ultima ? d->Validacao_Pel_Query.field(QStringLiteral("VALIDACAODTO_ID")).value() : QVariant(),
-                          !d->cupom.jaImportada()});
+        VendaDoGrupo venda;
+        venda.lote = id;
+        venda.cupom = cupom;
+        venda.chaveVenda = vendas.field(QStringLiteral("VENDADTO_ID")).value();
+        venda.chaveLote = ultima ? d->Validacao_Pel_Query.field(QStringLiteral("VALIDACAODTO_ID")).value() : QVariant();
+        venda.importada = !d->cupom.jaImportada();
+        venda.serie = item.caixa;
+        venda.soComARemocao = d->cupom.jaImportada() && d->falhas.pendente({u'P', id, {}, {}});
+        grupo.vendaFeita(std::move(venda));
     } catch (const VendaRecusada &e) {
-        mantemVenda(id, cupom, e.motivo(), e.message(), voltaAoInicioDaVenda());
+        mantemVenda(item, e.motivo(), e.message(), voltaAoInicioDaVenda());
     } catch (const std::exception &e) {
         const db::DbFailure falha = db::ClassifyFailure(e);
         if (falha == db::DbFailure::Refused) {
-            mantemVenda(id, cupom, QStringLiteral("recusa"),
+            mantemVenda(item, QStringLiteral("recusa"),
                         QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + MensagemDe(e),
                         voltaAoInicioDaVenda());
             return;
@@ -378,7 +499,7 @@ void SalesImport::importaVenda(const QString &id, bool ultima)
             // with it. They stay in the point of sale for the next cycle.
             const GrupoDeVendas::Fim fim = grupo.desfaz();
             mantemLotes(fim.vendas);
-            transitoria(id, cupom, e, fim.linhasDaVenda);
+            transitoria(item, e, fim.linhasDaVenda);
             return;
         }
         // The cycle ends (a lost connection, a timeout) and takes the group with it, or
@@ -390,7 +511,7 @@ void SalesImport::importaVenda(const QString &id, bool ultima)
             d->log.publish(fim.linhasDaVenda);
         } else {
             HeldLines linhas = voltaAoInicioDaVenda();
-            if (!d->falhas.contem(id, QStringLiteral("lote/"))) {
+            if (!d->falhas.pendente({u'L', id, {}, {}})) {
                 grupo.relata(linhas);
             }
         }
@@ -440,9 +561,9 @@ bool SalesImport::fechaGrupo()
         }
         const VendaDoGrupo &primeira = fim.vendas.front();
         if (db::ClassifyFailure(e) == db::DbFailure::Deadlock) {
-            transitoria(primeira.lote, primeira.cupom, e, {});
+            transitoria({u'V', primeira.lote, primeira.serie, primeira.cupom}, e, {});
         } else {
-            registraFalhaDoLote(primeira.lote, MensagemDe(e));
+            registraFalhaDoLote(primeira.lote, e);
         }
     }
     return false;
@@ -451,12 +572,16 @@ bool SalesImport::fechaGrupo()
 // Committed: the sales count as imported, their point-of-sale rows go.
 void SalesImport::confirmadas(const std::vector<VendaDoGrupo> &vendas)
 {
+    QStringList lotes;
     for (const VendaDoGrupo &v : vendas) {
-        d->falhas.esquece(v.lote, v.cupom + u'/');
+        d->falhas.resolvido({u'V', v.lote, v.serie, v.cupom});
         d->report.imported += v.importada ? 1 : 0;
         if (v.ultima()) {
             d->completos.insert(v.lote);
             d->vistoEm.remove(v.lote);
+        }
+        if (!lotes.contains(v.lote)) {
+            lotes.append(v.lote);
         }
     }
     try {
@@ -470,7 +595,43 @@ void SalesImport::confirmadas(const std::vector<VendaDoGrupo> &vendas)
         if (encerraCiclo(e) || vendas.empty()) {
             throw;
         }
-        registraFalhaDoLote(vendas.front().lote, MensagemDe(e));
+        falhaNoPdv(lotes, e);
+        return;
+    }
+    for (const QString &lote : lotes) {
+        d->falhas.resolvido({u'P', lote, {}, {}});
+    }
+    for (const VendaDoGrupo &v : vendas) {
+        d->log.publish(v.linhasDaRemocao);
+    }
+}
+
+// The point of sale refused (or, in a deadlock, put off) removing what the ERP already
+// holds: the batches wait, their sales found stored at every cycle until it is accepted,
+// and one line says so for all of them, once (a deadlock only at its third cycle in a row).
+// A refused right counts again at the next cycle: the connection is opened anew then.
+void SalesImport::falhaNoPdv(const QStringList &lotes, const std::exception &e)
+{
+    const bool impasse = db::ClassifyFailure(e) == db::DbFailure::Deadlock;
+    QStringList novos;
+    for (const QString &lote : lotes) {
+        d->mantidos.insert(lote);
+        const QString texto = QStringLiteral("Processa_Validacoes(): Erro removendo do Pelmora o que já foi importado do lote ") + lote +
+                              QStringLiteral(" - ") + MensagemDe(e) +
+                              QStringLiteral(" (já está no Quorvane; sai do Pelmora quando a remoção for aceita)");
+        const ItemPendente item{u'P', lote, {}, {}};
+        const QString descricao = QStringLiteral("Lote ") + lote;
+        if (impasse ? d->falhas.transitoria(item, descricao, texto)
+                    : d->falhas.falha(item, QStringLiteral("remocao"), descricao, texto)) {
+            novos << lote;
+        }
+    }
+    if (!novos.isEmpty()) {
+        d->grupo.relata({{QStringLiteral("Processa_Validacoes(): Erro removendo do Pelmora o que já foi importado %1 ")
+                              .arg(novos.size() == 1 ? QStringLiteral("do lote") : QStringLiteral("dos lotes")) +
+                              novos.join(QStringLiteral(", ")) + QStringLiteral(" - ") + MensagemDe(e) +
+                              QStringLiteral(" (já está no Quorvane; sai do Pelmora quando a remoção for aceita)"),
+                          true}});
     }
 }
 
@@ -485,24 +646,22 @@ void SalesImport::mantemLotes(const std::vector<VendaDoGrupo> &vendas)
 
 // The sale stays in the point-of-sale database; its lines and the report go out the first
 // time it fails this way.
-void SalesImport::mantemVenda(const QString &id, const QString &cupom, const QString &motivo, const QString &texto,
-                              HeldLines linhas)
+void SalesImport::mantemVenda(const ItemPendente &item, const QString &motivo, const QString &texto, HeldLines linhas)
 {
-    d->mantidos.insert(id);
-    if (d->falhas.nova(id, cupom + u'/' + motivo, QStringLiteral("Cupom ") + cupom, texto)) {
+    d->mantidos.insert(item.lote);
+    if (d->falhas.falha(item, motivo, QStringLiteral("Cupom ") + item.cupom, texto)) {
         linhas.append({texto, true});
         d->grupo.relata(linhas);
     }
 }
 
-// A deadlock undid the group: quiet until the sale meets one at kRelataTransitoriaApos cycles.
-void SalesImport::transitoria(const QString &id, const QString &cupom, const std::exception &e, const HeldLines &linhas)
+// A deadlock undid the group: quiet until the sale meets one at three cycles in a row.
+void SalesImport::transitoria(const ItemPendente &item, const std::exception &e, const HeldLines &linhas)
 {
-    const QString chave = cupom + QStringLiteral("/transitoria");
-    if (d->falhas.conta(id, chave) == kRelataTransitoriaApos) {
-        d->falhas.relatada(id, chave, QStringLiteral("Cupom ") + cupom, MensagemDe(e));
+    const QString texto = textoDaFalhaDoLote(item.lote, MensagemDe(e));
+    if (d->falhas.transitoria(item, QStringLiteral("Cupom ") + item.cupom, texto)) {
         d->log.publish(linhas);
-        registraFalhaDoLote(id, MensagemDe(e));
+        d->grupo.relata({{texto, true}});
     }
 }
 
@@ -510,6 +669,18 @@ int SalesImport::contaLotes(db::Connection &exportacao)
 {
     const db::ResultSet rs = exportacao.execute(QString::fromUtf8(sql::Lotes_Pel_Count));
     return rs.rows.empty() ? 0 : rs.rows.front().value(0).toInt();
+}
+
+QList<Pendencia> SalesImport::pendenciasRegistradas()
+{
+    try {
+        return FalhasDaFila::leTabela(d->databases.Db_Quor, filaDasPendencias());
+    } catch (const db::DbError &e) {
+        if (db::EndsConnectionWork(db::ClassifyFailure(e))) {
+            throw;
+        }
+        return {}; // no such table: nothing was remembered
+    }
 }
 
 EstadoFila SalesImport::estado() const
@@ -525,11 +696,21 @@ EstadoFila SalesImport::estado() const
     return e;
 }
 
-void SalesImport::registraFalhaDoLote(const QString &id, const QString &message)
+QString SalesImport::textoDaFalhaDoLote(const QString &id, const QString &message)
 {
-    const QString texto = QStringLiteral("Processa_Validacoes(): Erro importando o lote ") + id + QStringLiteral(" - ") + message +
-                          QStringLiteral(" (o lote continua no Pelmora e será importado novamente)");
-    if (d->falhas.nova(id, QStringLiteral("lote/"), QStringLiteral("Lote ") + id, texto)) {
+    return QStringLiteral("Processa_Validacoes(): Erro importando o lote ") + id + QStringLiteral(" - ") + message +
+           QStringLiteral(" (o lote continua no Pelmora e será importado novamente)");
+}
+
+// The batch stopped at an error of its own: reported once (a deadlock at its third cycle in
+// a row), the batches behind it go on.
+void SalesImport::registraFalhaDoLote(const QString &id, const std::exception &e)
+{
+    const QString texto = textoDaFalhaDoLote(id, MensagemDe(e));
+    const ItemPendente item{u'L', id, {}, {}};
+    const QString descricao = QStringLiteral("Lote ") + id;
+    if (db::ClassifyFailure(e) == db::DbFailure::Deadlock ? d->falhas.transitoria(item, descricao, texto)
+                                                          : d->falhas.falha(item, QStringLiteral("lote"), descricao, texto)) {
         d->grupo.relata({{texto, true}});
     }
 }

@@ -84,6 +84,10 @@ public:
     // such table, no right to read it) reach the caller.
     static int contaLotes(db::Connection &exportacao);
 
+    // What waits in this queue as the ERP remembers it (QuorPelmora_Pendencias), read now:
+    // for --status while no service runs. Nothing when the ERP has no such table.
+    QList<Pendencia> pendenciasRegistradas();
+
 private:
     struct Private;
     // A batch done now, kept (a sale or reduction stays, an error), left in a group that
@@ -93,18 +97,23 @@ private:
 
     void percorreFila();
     void leProximosLotes();
+    void loteSemId(bool nulo);
+    void loteLongo(const QString &id);
     Lote processaLote(const QString &id);
+    void retemAmbiguas(const QString &id);
     Lote Processa_Vendas(const QString &id);
     void importaVenda(const QString &id, bool ultima);
     QList<log::ActivityLog::HeldLine> voltaAoInicioDaVenda();
     bool fechaGrupo();
     void confirmadas(const std::vector<VendaDoGrupo> &vendas);
     void mantemLotes(const std::vector<VendaDoGrupo> &vendas);
-    void mantemVenda(const QString &id, const QString &cupom, const QString &motivo, const QString &texto,
+    void mantemVenda(const ItemPendente &item, const QString &motivo, const QString &texto,
                      QList<log::ActivityLog::HeldLine> linhas);
-    void transitoria(const QString &id, const QString &cupom, const std::exception &e,
-                     const QList<log::ActivityLog::HeldLine> &linhas);
-    void registraFalhaDoLote(const QString &id, const QString &message);
+    void transitoria(const ItemPendente &item, const std::exception &e, const QList<log::ActivityLog::HeldLine> &linhas);
+    void falhaNoPdv(const QStringList &lotes, const std::exception &e);
+    static QString textoDaFalhaDoLote(const QString &id, const QString &message);
+    void registraFalhaDoLote(const QString &id, const std::exception &e);
+    QString filaDasPendencias() const;
     bool continua();
 
     std::unique_ptr<Private> d;

@@ -30,8 +30,8 @@ struct Importacao {
     QDateTime em; // by the server's clock
 };
 
-// The import's own tables in the ERP database: its record of what it stored and the
-// queues' leases. Made when missing; an ERP account without the right to create them has
+// The import's own tables in the ERP database: its record of what it stored, the queues'
+// leases and the memory of what waits (FalhasDaFila). Made when missing; an ERP account without the right to create them has
 // the import go on with the checks that hold on one server (the invoices found again,
 // the named lock), said once.
 class TabelasDaImportacao {
@@ -40,16 +40,36 @@ public:
     TabelasDaImportacao(const TabelasDaImportacao &) = delete;
     TabelasDaImportacao &operator=(const TabelasDaImportacao &) = delete;
 
-    // At each cycle's start: whether both tables are there, creating what is missing.
+    // At each cycle's start: whether the record and the leases are there, creating what is
+    // missing (and the memory of what was reported, QuorPelmora_Pendencias).
     bool prepara();
     bool disponiveis() const { return m_disponiveis; }
+    bool pendenciasDisponiveis() const { return m_pendenciasDisponiveis; }
+
+    // The longest batch ID the record holds, in characters.
+    static constexpr int kLoteMax = 255;
+    // Whether the record can hold this batch's ID. A record made by an earlier version holds
+    // 64 characters: it is widened in place the first time (ALTER); where the ERP account
+    // may not, a batch whose ID it cannot hold waits alone, reported against itself.
+    bool comportaLote(const QString &id) const;
+    int tamanhoDoLote() const { return m_loteMax; }
 
 private:
+    void verificaLote();
+
     db::Connection &m_erp;
     log::ActivityLog &m_log;
     db::Query Tabelas_Importacao_Query;
+    db::Query Importacoes_Lote_Query;
     bool m_disponiveis = false;
     bool m_faltaRelatada = false;
+    bool m_pendenciasDisponiveis = false;
+    bool m_faltaDePendenciasRelatada = false;
+    // The record's batch column as last read (on this connection): length and character set.
+    quint64 m_loteLidoEm = 0;
+    int m_loteMax = kLoteMax;
+    QString m_loteCharset;
+    bool m_alteracaoRelatada = false;
 };
 
 // A record as a row appended to a set of QuorPelmora_Importacoes, or as the parameters of

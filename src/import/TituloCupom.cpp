@@ -46,9 +46,18 @@ QString CupomImport::codigoDoPagamento()
 
 bool CupomImport::formaDoPagamento() { return Formas_Query.locate(QStringLiteral("Indice_Cupom"), codigoDoPagamento()); }
 
+// A payment's cards and cheques are those whose GUID is exactly its own; a payment without
+// a GUID has none (rows without one belong to no payment).
 bool CupomImport::chequeDoPagamento()
 {
-    return doLote(Cheques_Pel_Query).locate(QStringLiteral("GUID"), Pagamentos_Pel_Query.field(QStringLiteral("GUID")).value());
+    const QVariant guid = Pagamentos_Pel_Query.field(QStringLiteral("GUID")).value();
+    return !guid.isNull() && guid.isValid() && doLote(Cheques_Pel_Query).locate(QStringLiteral("GUID"), guid);
+}
+
+bool CupomImport::cartaoDoPagamento()
+{
+    const QVariant guid = Pagamentos_Pel_Query.field(QStringLiteral("GUID")).value();
+    return !guid.isNull() && guid.isValid() && doLote(Cartoes_Pel_Query).locate(QStringLiteral("GUID"), guid);
 }
 
 // Instalment i falls due the condition's Parcela_i days after the sale (a null column
@@ -175,7 +184,7 @@ void CupomImport::Gera_Parcelas_A_Prazo()
             continue; // in the entry
         }
         const double valor = GetFieldFloat(pagamentos.field(QStringLiteral("VALRECEB")));
-        if (doLote(Cartoes_Pel_Query).locate(QStringLiteral("GUID"), pagamentos.field(QStringLiteral("GUID")).value())) {
+        if (cartaoDoPagamento()) {
             // One card per payment row: its instalments share the payment's value. A card
             // without a count of instalments is one instalment of the whole value.
             const int quantidade = std::max(1, GetFieldInt(Cartoes_Pel_Query.field(QStringLiteral("QTD_PARC"))));
@@ -282,7 +291,12 @@ void CupomImport::Grava_Cheques_Parcela()
     db::Query &cheque = Cheques_Quor_Query;
     const auto c = [&cheque](const char *column) { return cheque.field(QLatin1String(column)); };
     const auto pdv = [&cheques](const char *column) { return cheques.field(QLatin1String(column)); };
-    for (; !cheques.eof() && pdv("GUID").value() == guid; cheques.next()) {
+    // From the payment's first cheque on, every one with its GUID: the point of sale's sort
+    // may put a look-alike GUID's cheques among them.
+    for (; !cheques.eof(); cheques.next()) {
+        if (pdv("GUID").value() != guid) {
+            continue;
+        }
         cheque.append();
         // The keys of its instalment (and payment) are set once those are written.
         SetId(c("Id_Parcela"), 0);

@@ -4,6 +4,7 @@
 
 #include "base/Errors.h"
 #include "base/Journal.h"
+#include "base/SafeText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -135,8 +136,12 @@ void ActivityLog::Registra_Log(const QString &text) { writeLine(text, LogPriorit
 
 void ActivityLog::logAt(LogPriority priority, const QString &text) { writeLine(text, priority); }
 
-void ActivityLog::writeLine(const QString &text, LogPriority priority)
+// Every line is one physical line: a value from outside (a point-of-sale text, a server's
+// message quoting one) cannot end it or start a line of its own, so each line of the
+// file, the journal and the screen begins with its own time.
+void ActivityLog::writeLine(const QString &raw, LogPriority priority)
 {
+    const QString text = EscapeControls(raw);
     bool processEvents = false;
     {
         QMutexLocker locker(&m_lock);
@@ -152,14 +157,10 @@ void ActivityLog::writeLine(const QString &text, LogPriority priority)
         }
         if (m_echo) {
             QByteArray bytes;
-            if (m_echoPriorities) {
-                // The journal reads the level of each physical line.
-                const QByteArray level = JournalPrefix(priority);
-                for (const QString &physical : physicalLines(line))
-                    bytes += level + physical.toUtf8() + '\n';
-            } else {
-                bytes = line.toUtf8() + '\n';
-            }
+            // The journal reads the level at the start of the line.
+            if (m_echoPriorities)
+                bytes = JournalPrefix(priority);
+            bytes += line.toUtf8() + '\n';
             std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), m_echo);
             std::fflush(m_echo);
         }
@@ -173,8 +174,9 @@ void ActivityLog::writeLine(const QString &text, LogPriority priority)
         QCoreApplication::processEvents();
 }
 
-void ActivityLog::Registra_Erro(const QString &text)
+void ActivityLog::Registra_Erro(const QString &raw)
 {
+    const QString text = EscapeControls(raw);
     {
         QMutexLocker locker(&m_lock);
         if (m_held) {
@@ -279,12 +281,7 @@ void ActivityLog::Grava_Arquivo_Log(const QString &text)
     QMutexLocker locker(&m_lock);
     if (!m_file->stream)
         return;
-    const QStringList lines = physicalLines(prefix(now()) + text);
-    QByteArray bytes;
-    for (const QString &line : lines) {
-        bytes += m_file->toCp1252(line);
-        bytes += "\r\n";
-    }
+    const QByteArray bytes = m_file->toCp1252(prefix(now()) + EscapeControls(text)) + "\r\n";
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), m_file->stream);
     std::fflush(m_file->stream);
 }

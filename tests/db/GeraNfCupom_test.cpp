@@ -142,29 +142,36 @@ TEST_F(GeraNfCupom, TheSalespersonComesFromTheCodeOrIsOneWhenBlank)
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Id_Vendedor ORDER BY Numero) FROM fis_Notas_Saidas"), "1,200,-1");
 }
 
-TEST_F(GeraNfCupom, NullsAndGarbageInTheSaleRowReadAsZeroOrEmpty)
+// The optional values of a sale read as 0 or empty when missing; a sale without its coupon
+// number or its total is no sale the ERP can hold a record of: it waits, reported.
+TEST_F(GeraNfCupom, MissingOptionalValuesReadAsZeroOrEmptyAndMissingRequiredOnesKeepTheSale)
 {
-    // Nothing but the batch: no customer 0 exists.
+    // Nothing but the batch.
     pos().exec("INSERT INTO VENDADTO (ID) VALUES ('N1')");
     fila("N1");
     // A product registered with nothing but its code.
     erp().exec("INSERT INTO est_Produtos (Id_Produto) VALUES (5555)");
-    venda("N2", 3, "TOTVENDA = NULL, VALACRES = NULL, VALDESC = NULL, OPERADOR = NULL");
+    venda("N2", 3, "VALACRES = NULL, VALDESC = NULL, OPERADOR = NULL");
     linha("N2", 3, 5555, "UNIDMEDI = NULL, ALIQUOTA = NULL, TIPOALIQ = NULL, QTDEMBAL = NULL, DESCITEM = NULL");
     fila("N2");
+    venda("N3", 4, "TOTVENDA = NULL");
+    linha("N3", 4, 5555);
+    fila("N3");
 
     const auto report = ciclo();
     EXPECT_EQ(report.handled, 1);
-    EXPECT_EQ(report.failed, 1);
+    EXPECT_EQ(report.failed, 2);
     const QStringList logged = linhasLog();
-    EXPECT_TRUE(logged.contains("Erro Gerando NF da PréVenda:  - Cliente:  não encontrado no Quorvane.")) << logged.join('\n').toStdString();
-    EXPECT_EQ(erpLinha("SELECT Data_Emissao, Valor_Nota, Valor_Tabela, Incluido_Por, Perc_Desconto_Nota FROM fis_Notas_Saidas"),
-              QStringList({"2016-12-05", "0.0000", "0.0000", "", "0.0000"}));
+    EXPECT_TRUE(logged.contains("Erro Gerando NF do cupom:  - NUMCUPOM ausente")) << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged.contains("Erro Gerando NF do cupom: 4 - TOTVENDA ausente")) << logged.join('\n').toStdString();
+    EXPECT_EQ(erpLinha("SELECT Numero, Data_Emissao, Valor_Nota, Valor_Tabela, Incluido_Por, Perc_Desconto_Nota FROM fis_Notas_Saidas"),
+              QStringList({"3", "2016-12-05", "10.0000", "10.0000", "", "0.0000"}));
     // A product without description or tax row still makes an item.
     EXPECT_EQ(erpLinha("SELECT Id_Produto, Descricao, CFOP, Id_Unidade, NCM, CST_ICMS, Valor_Nota, Valor_Base_ICMS FROM fis_Itens_Saidas"),
               QStringList({"5555", "", "5.102", "", "", "", "10.0000", "10.0000"}));
     EXPECT_EQ(restoNoPelmora("N1"), 2);
     EXPECT_EQ(restoNoPelmora("N2"), 0);
+    EXPECT_EQ(restoNoPelmora("N3"), 3);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "TestServer.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSysInfo>
 
 using qp::test::SalesImportFixture;
@@ -28,7 +29,7 @@ TEST_F(RegistroDaImportacao, EachSaleCancellationAndReductionIsRecordedAndTheRec
     EXPECT_EQ(ciclo().imported, 1);
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(CONCAT_WS(':', Tipo, Id_Caixa, Controle_Serie, Numero, Dia, Id_Nota IS NOT NULL, Lote)"
                        " ORDER BY Tipo, Numero) FROM QuorPelmora_Importacoes"),
-              "C:1:001:7:2016-12-05:1:R2,V:1:001:7:2016-12-05:1:R1,V:1:001:8:2016-12-05:1:R1,Z:1::0:2016-12-05:0:R1");
+              "C:1:001:7:2016-12-05:1:R2,V:1:001:7:2016-12-05:1:R1,V:1:001:8:2016-12-05:1:R1,Z:1::0:2016-12-05:1:R1");
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM QuorPelmora_Importacoes i JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota"
                        " WHERE i.Tipo = 'V' AND n.Numero = i.Numero"),
               "2");
@@ -163,6 +164,91 @@ TEST_F(RegistroDaImportacao, AnAccountThatMayNotCreateTheTablesIsToldOnceAndTheI
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
                        " AND TABLE_NAME LIKE 'QuorPelmora%'"),
               "0");
+}
+
+// Finding 6: a batch ID longer than the record's column (64) had the record's insert refused,
+// the group undone four times and the report made against the group's first batch. A
+// record made by an earlier version is widened in place; an ID it still cannot hold (or
+// one the account may not widen it for) keeps its batch alone, reported against itself.
+TEST_F(RegistroDaImportacao, ABatchIdTheRecordCannotHoldKeepsOnlyItsBatch)
+{
+    erp().exec("CREATE TABLE QuorPelmora_Importacoes (Tipo CHAR(1) NOT NULL, Id_Caixa INT NOT NULL, Controle_Serie VARCHAR(10)"
+               " NOT NULL, Numero INT NOT NULL, Dia DATE NOT NULL, Id_Nota INT NULL, Lote VARCHAR(64) NULL, Importado_Em"
+               " DATETIME NOT NULL, PRIMARY KEY (Tipo, Id_Caixa, Controle_Serie, Numero, Dia)) ENGINE=InnoDB");
+    for (const char *tabela : {"VALIDACAODTO", "VENDADTO", "ITEMVENDADTO", "PAGAMENTODTO", "CARTAODTO", "CHEQUEDTO", "TITULODTO",
+                               "BAIXATITULODTO", "REDUCAOZDTO"}) {
+        pos().exec(QString("ALTER TABLE %1 MODIFY ID VARCHAR(400) NOT NULL").arg(tabela));
+    }
+    const QString setenta = "L" + QString(69, 'x');
+    const QString trezentos = "M" + QString(299, 'y');
+    int cupom = 0;
+    for (const QString &id : {QString("A"), setenta, trezentos, QString("Z")}) {
+        venda(id, ++cupom);
+        linha(id, cupom, 1001);
+        fila(id);
+    }
+    const auto report = ciclo();
+    EXPECT_EQ(report.imported, 3);
+    EXPECT_EQ(report.failed, 1);
+    const QStringList logged = linhasLog();
+    EXPECT_EQ(logged.filter("Registro da importação: a coluna Lote de QuorPelmora_Importacoes passa a comportar 255 caracteres.").size(), 1)
+        << logged.join('\n').toStdString();
+    EXPECT_EQ(logged.count("Processa_Validacoes(): Erro importando o lote " + trezentos +
+                           " - o ID do lote tem 300 caracteres e o registro da importação (QuorPelmora_Importacoes.Lote) comporta 255:"
+                           " o lote fica no Pelmora até que um dos dois seja corrigido."),
+              1);
+    EXPECT_FALSE(logged.join('\n').contains("desfeito"));
+    EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Numero ORDER BY Numero) FROM fis_Notas_Saidas"), "1,2,4");
+    EXPECT_EQ(erpValor("SELECT Lote FROM QuorPelmora_Importacoes WHERE Numero = 2"), setenta);
+    EXPECT_EQ(posValor("SELECT GROUP_CONCAT(NUMCUPOM) FROM VENDADTO"), "3");
+    EXPECT_EQ(restoNoPelmora(trezentos), 3);
+    EXPECT_EQ(ciclo().failed, 1);
+    EXPECT_EQ(linhasLog(), QStringList{});
+}
+
+TEST_F(RegistroDaImportacao, AnAccountThatMayNotWidenTheRecordKeepsTheLongBatchesAlone)
+{
+    erp().exec("CREATE TABLE QuorPelmora_Importacoes (Tipo CHAR(1) NOT NULL, Id_Caixa INT NOT NULL, Controle_Serie VARCHAR(10)"
+               " NOT NULL, Numero INT NOT NULL, Dia DATE NOT NULL, Id_Nota INT NULL, Lote VARCHAR(64) NULL, Importado_Em"
+               " DATETIME NOT NULL, PRIMARY KEY (Tipo, Id_Caixa, Controle_Serie, Numero, Dia)) ENGINE=InnoDB;"
+               "CREATE TABLE QuorPelmora_Filas (Fila VARCHAR(64) NOT NULL, Dono VARCHAR(100) NOT NULL, Expira DATETIME(3) NOT NULL,"
+               " PRIMARY KEY (Fila)) ENGINE=InnoDB");
+    const QString usuario = "qp_sem_alter_" + QString::number(qp::test::RawSql().threadId());
+    qp::test::RawSql root;
+    root.exec("CREATE USER '" + usuario + "'@'%' IDENTIFIED BY 'senha-de-teste'");
+    root.exec("GRANT SELECT, INSERT, UPDATE, DELETE, CREATE ON `" + dbs.erp + "`.* TO '" + usuario + "'@'%'");
+    struct Remove {
+        qp::test::RawSql &root;
+        QString usuario;
+        ~Remove() { root.exec("DROP USER IF EXISTS '" + usuario + "'@'%'"); }
+    } remove{root, usuario};
+    db::ConnectionParams erp = qp::test::connectionParams(dbs.erp);
+    erp.user = usuario;
+    erp.password = "senha-de-teste";
+    ASSERT_TRUE(databases.Conecta_DB_Quor(erp));
+    linhasLog();
+    pos().exec("ALTER TABLE VALIDACAODTO MODIFY ID VARCHAR(100) NOT NULL; ALTER TABLE VENDADTO MODIFY ID VARCHAR(100) NOT NULL;"
+               "ALTER TABLE ITEMVENDADTO MODIFY ID VARCHAR(100) NOT NULL");
+    const QString setenta = "L" + QString(69, 'x');
+    venda("A", 1);
+    linha("A", 1, 1001);
+    fila("A");
+    venda(setenta, 2);
+    linha(setenta, 2, 1001);
+    fila(setenta);
+
+    EXPECT_EQ(ciclo().imported, 1);
+    QStringList logged = linhasLog();
+    EXPECT_EQ(logged.filter(QRegularExpression("^A coluna Lote de QuorPelmora_Importacoes comporta 64 caracteres e não pôde ser aumentada"
+                                               " para 255 \\(o usuário do Quorvane precisa do direito ALTER uma vez\\): .*\\. Um lote de"
+                                               " ID mais longo fica no Pelmora, com o seu aviso\\.$"))
+                  .size(),
+              1)
+        << logged.join('\n').toStdString();
+    EXPECT_EQ(logged.filter("o ID do lote tem 70 caracteres e o registro da importação (QuorPelmora_Importacoes.Lote) comporta 64").size(), 1);
+    EXPECT_EQ(restoNoPelmora(setenta), 3);
+    EXPECT_EQ(ciclo().imported, 0);
+    EXPECT_EQ(linhasLog(), QStringList{});
 }
 
 } // namespace

@@ -108,12 +108,13 @@ TEST_F(SalesImport, ABatchOfSeveralSalesImportsEachOneCompletely)
               "3");
 }
 
-// The queue's batches are read several at a time; a batch the server could match otherwise
-// than the program (the same name but for case, trailing blanks, letters outside ASCII) is
-// read on its own, and every sale still goes in once.
+// The queue's batches are read several at a time, each row going to the batch whose ID is
+// exactly its own: names the server's collation takes for one (the same but for case,
+// trailing blanks, letters outside ASCII) stay apart, and every sale still goes in once.
 TEST_F(SalesImport, BatchesReadTogetherOrAloneImportEverySaleOnce)
 {
-    EXPECT_EQ(import::LotesPdv::lotesParaLer({"A1", "CASO", "caso", "B2 ", "AÇÃO", "C3", "C3"}), QStringList({"A1"}));
+    EXPECT_EQ(import::LotesPdv::lotesParaLer({"A1", "CASO", "caso", "B2 ", "AÇÃO", "C3", "C3", "", "  "}),
+              QStringList({"A1", "CASO", "caso", "B2 ", "AÇÃO", "C3"}));
 
     int cupom = 0;
     for (const QString id : {"A1", "CASO", "caso", "B2 ", "AÇÃO", "C3"}) {
@@ -522,11 +523,13 @@ INSTANTIATE_TEST_SUITE_P(
         VendaMantida{"lines without coupon", "", "", "NUMCUPOM = NULL",
                      "Erro Gerando NF do cupom: 10 - nenhum item encontrado no Pelmora.",
                      "pos:UPDATE ITEMVENDADTO SET NUMCUPOM = 10 WHERE NUMCUPOM IS NULL", true},
+        // Amounts are worked out in double precision: beyond DECIMAL(15,4) their fourth
+        // decimal would not be exact, so they wait before anything is written.
         VendaMantida{"header out of range", "", "TOTVENDA = 99999999999999, VALACRES = 99999999999999", "",
-                     "Grava_Nota(): Erro gravando nota do cupom: 10 - ",
+                     "Erro Gerando NF do cupom: 10 - TOTVENDA fora do intervalo aceito: 99999999999999",
                      "pos:UPDATE VENDADTO SET TOTVENDA = 10, VALACRES = 0 WHERE NUMCUPOM = 10", true},
         VendaMantida{"barcode as quantity", "", "", "QTDVENDA = 7891234567895, PCOVENDA = 100",
-                     "Grava_Nota(): Erro gravando nota do cupom: 10 - ",
+                     "Erro Gerando NF do cupom: 10 - QTDVENDA fora do intervalo aceito: 7891234567895 (linha 1 do cupom)",
                      "pos:UPDATE ITEMVENDADTO SET QTDVENDA = 1, PCOVENDA = 10 WHERE NUMCUPOM = 10", true},
         VendaMantida{"item refused", "CREATE TRIGGER recusa BEFORE INSERT ON fis_Itens_Saidas FOR EACH ROW"
                                      " IF NEW.Quantidade > 100 THEN SIGNAL SQLSTATE '22003' SET MESSAGE_TEXT = 'quantidade'; END IF",

@@ -64,6 +64,22 @@ TEST_F(ImportOnce, ABatchThatFailsStaysForLaterAndTheRunSaysSo)
     EXPECT_EQ(erp("SELECT GROUP_CONCAT(Numero) FROM fis_Notas_Saidas"), "667");
     EXPECT_EQ(pos().value("SELECT GROUP_CONCAT(ID) FROM VALIDACAODTO"), "P");
 
+    // The next run finds it remembered in the ERP: it still waits, said no more; --status
+    // without a running service names it and why.
+    EXPECT_EQ(program.run(), 1) << program.output().toStdString();
+    EXPECT_FALSE(program.output().contains("livro fechado")) << program.output().toStdString();
+    QProcess status;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QP_INSTALL_SETTINGS", "");
+    status.setProcessEnvironment(env);
+    status.setProcessChannelMode(QProcess::MergedChannels);
+    status.start(QP_BINARY_PATH, {"--status", "--settings", program.settingsPath()});
+    ASSERT_TRUE(status.waitForFinished(60000));
+    const QString texto = QString::fromUtf8(status.readAll());
+    EXPECT_EQ(status.exitCode(), 1);
+    EXPECT_TRUE(texto.contains("Aguardando por erro: 1\n  - Cupom 666 (lote P, desde ")) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("): Erro Gerando NF do cupom: 666 - livro fechado")) << texto.toStdString();
+
     dbs.erpSql().exec("DROP TRIGGER recusa");
     EXPECT_EQ(program.run(), 0) << program.output().toStdString();
     EXPECT_EQ(erp("SELECT GROUP_CONCAT(Numero ORDER BY Numero) FROM fis_Notas_Saidas"), "666,667");

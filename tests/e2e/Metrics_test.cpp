@@ -160,9 +160,9 @@ TEST(MetricsFigures, FromTheStatus)
     s.reducoesImportadas = 2;
     s.duracaoUltimoCiclo = 1.25;
     s.ultimoCiclo = QDateTime::fromSecsSinceEpoch(1700000000);
-    s.pendencias = {{"L1", "Cupom 10", "Cliente: 999 não encontrado no Quorvane.", {}},
-                    {"L1", "Cupom 11", "Cliente: 999 não encontrado no Quorvane.", {}},
-                    {"L2", "Redução Z ECF001 05122016", "ECF não cadastrado.", {}}};
+    s.pendencias = {{"L1", "Cupom 10", "Cliente: 999 não encontrado no Quorvane.", {}, u'V'},
+                    {"L1", "Cupom 11", "Cliente: 999 não encontrado no Quorvane.", {}, u'V'},
+                    {"L2", "Redução Z ECF001 05122016", "ECF não cadastrado.", {}, u'Z'}};
     metrics.update(s);
     metrics.update(s); // the same totals again: nothing more counted
     s.vendasImportadas = 7;

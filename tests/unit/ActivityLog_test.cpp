@@ -85,16 +85,52 @@ TEST_F(ActivityLogTest, FileGetsWindows1252LinesWithPrefixAndCrLf)
               QByteArray("linha anterior\r\n"
                          "14/12 13:05 -> Integra\xE7\xE3o com Pelmora ativa!\r\n"
                          "14/12 13:05 -> \r\n"
-                         "14/12 13:05 -> primeira\r\nsegunda\r\nterceira\r\n"
+                         "14/12 13:05 -> primeira\\nsegunda\\r\\nterceira\r\n"
                          "14/12 13:05 -> \x80 ? ? ok\r\n"));
 
-    // The screen gets the same lines as text, the break still inside the line.
+    // The screen gets the same lines as text; a break inside a text stays inside its line.
     EXPECT_EQ(log.takePending(),
               QStringList({QStringLiteral("14/12 13:05 -> Integração com Pelmora ativa!"),
                            QStringLiteral("14/12 13:05 -> "),
-                           QStringLiteral("14/12 13:05 -> primeira\nsegunda\r\nterceira"),
+                           QStringLiteral("14/12 13:05 -> primeira\\nsegunda\\r\\nterceira"),
                            QStringLiteral("14/12 13:05 -> € → \U0001F600 ok")}));
     EXPECT_TRUE(log.takePending().isEmpty());
+}
+
+// A text from outside cannot forge a line nor reach a terminal raw: its control characters
+// reach the file, the journal's stream, the screen and the mail as escapes, so that every
+// physical line of the file starts with its own time; clean texts stay as they are.
+TEST_F(ActivityLogTest, ControlCharactersAreShownEscapedEverywhere)
+{
+    QStringList mails;
+    log.setMailSender([&mails](const QString &, const QString &body, bool) {
+        mails << body;
+        return false;
+    });
+    std::FILE *echo = std::tmpfile();
+    ASSERT_NE(echo, nullptr);
+    log.setEcho(echo);
+    log.Abre_Arquivo_Log();
+    const QString forjada = QStringLiteral("NF: 001-1 gerada\r\n02/01 10:22 -> NF: 001-999 gerada corretamente.\x1b[2A\a\x7f\t"
+                                           "\u0085\u2028fim");
+    const QString escapada = QStringLiteral("NF: 001-1 gerada\\r\\n02/01 10:22 -> NF: 001-999 gerada corretamente.\\x1b[2A"
+                                            "\\x07\\x7f\\t\\x85\\u2028fim");
+    log.Registra_Erro(forjada);
+    log.Registra_Log(QStringLiteral("Cupom 7 çã € 🙂 \\n"));
+
+    EXPECT_EQ(log.takePending(), QStringList({QStringLiteral("14/12 13:05 -> ") + escapada,
+                                              QStringLiteral("14/12 13:05 -> Cupom 7 çã € 🙂 \\n")}));
+    EXPECT_EQ(mails, QStringList({escapada}));
+    const QList<QByteArray> linhas = fileBytes(pathOf(clock.date())).split('\n');
+    ASSERT_EQ(linhas.size(), 3);
+    EXPECT_EQ(linhas[0], (QStringLiteral("14/12 13:05 -> ") + escapada).toLatin1() + '\r');
+    EXPECT_EQ(linhas[2], QByteArray());
+    std::rewind(echo);
+    char buffer[512] = {};
+    const std::size_t read = std::fread(buffer, 1, sizeof buffer, echo);
+    std::fclose(echo);
+    EXPECT_EQ(QString::fromUtf8(buffer, static_cast<int>(read)),
+              QStringLiteral("14/12 13:05 -> ") + escapada + QStringLiteral("\n14/12 13:05 -> Cupom 7 çã € 🙂 \\n\n"));
 }
 
 TEST_F(ActivityLogTest, LinesGoToTheFileLastOpenedUntilTheMinuteTick)
@@ -193,7 +229,7 @@ TEST_F(ActivityLogTest, EchoWritesTheScreenLineInUtf8)
     const std::size_t read = std::fread(buffer, 1, sizeof buffer, echo);
     std::fclose(echo);
     EXPECT_EQ(QByteArray(buffer, static_cast<int>(read)),
-              QByteArray("14/12 13:05 -> Integra\xC3\xA7\xC3\xA3o\n14/12 13:05 -> a\nb\n"));
+              QByteArray("14/12 13:05 -> Integra\xC3\xA7\xC3\xA3o\n14/12 13:05 -> a\\nb\n"));
 }
 
 // Under systemd the echo is the journal's stream ($JOURNAL_STREAM names it): each physical
@@ -222,7 +258,7 @@ TEST_F(ActivityLogTest, EchoToTheJournalCarriesEachLinesPriority)
     std::fclose(echo);
     EXPECT_EQ(QString::fromUtf8(buffer, static_cast<int>(read)),
               QStringLiteral("<6>14/12 13:05 -> Conectando em x ...\n"
-                             "<3>14/12 13:05 -> Conecta_DB_Quor(): Erro\n<3>segunda\n"
+                             "<3>14/12 13:05 -> Conecta_DB_Quor(): Erro\\nsegunda\n"
                              "<4>14/12 13:05 -> Atenção\n"
                              "<3>14/12 13:05 -> Cliente: 999 não encontrado no Quorvane.\n"
                              "<3>14/12 13:05 -> retida\n"));

@@ -41,7 +41,7 @@ TEST(DateHelpers, ConverteDataPreVenda)
     EXPECT_EQ(Converte_Data_Pre_Venda(QStringLiteral("29022016"), log), QDate(2016, 2, 29));
     EXPECT_TRUE(log.takePending().isEmpty());
 
-    const char *bad[] = {"20161205", "", "0512201", "29022017", "05122O16", "+5122016", "00122016"};
+    const char *bad[] = {"20161205", "", "0512201", "051220161", "29022017", "05122O16", "+5122016", "00122016"};
     for (const char *text : bad) {
         const QString t = QString::fromLatin1(text);
         EXPECT_EQ(Converte_Data_Pre_Venda(t, log), QDate::currentDate()) << "'" << text << "'";

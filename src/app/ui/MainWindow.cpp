@@ -8,6 +8,7 @@
 #include "app/ui/LogView.h"
 #include "app/ui/SobreDialog.h"
 #include "base/MessageBox.h"
+#include "base/SafeText.h"
 
 #include <QAction>
 #include <algorithm>
@@ -301,7 +302,8 @@ void MainWindow::showStatus()
     showHeartbeat();
     QStringList itens;
     for (const import::Pendencia &p : status.pendencias)
-        itens << p.item + QStringLiteral(" (lote ") + p.lote + QStringLiteral("): ") + p.motivo;
+        itens << EscapeControls(p.item) + QStringLiteral(" (lote ") + EscapeControls(p.lote) + QStringLiteral("): ") +
+                     EscapeControls(p.motivo);
     QStringList atuais;
     for (int i = 0; i < Pendencias_List->count(); ++i)
         atuais << Pendencias_List->item(i)->text();

@@ -190,9 +190,9 @@ void GrupoDeVendas::relata(const QList<log::ActivityLog::HeldLine> &linhas)
     }
 }
 
-bool GrupoDeVendas::cheio(int vendasPorGrupo) const
+bool GrupoDeVendas::cheio(int vendasPorGrupo, qint64 tempoMs) const
 {
-    return aberto() && (m_tentadas >= vendasPorGrupo || m_desde.hasExpired(kGrupoMs));
+    return aberto() && (m_tentadas >= vendasPorGrupo || m_desde.hasExpired(tempoMs));
 }
 
 // The sales' records in one statement; the others (cancellations), brought up to date one

@@ -114,8 +114,9 @@ public:
 
     Estado estado() const { return m_estado; }
     bool aberto() const { return m_estado != Estado::Fechado; }
-    // Enough sales tried in it, or open long enough that window events have waited enough.
-    bool cheio(int vendasPorGrupo) const;
+    // Enough sales tried in it, or open long enough (tempoMs) that window events have
+    // waited enough.
+    bool cheio(int vendasPorGrupo, qint64 tempoMs) const;
     // Whether each sale writes its own products' dates (after the ERP refused a group's).
     bool datasPorVenda() const { return m_datasPorVenda; }
 

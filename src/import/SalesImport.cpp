@@ -96,6 +96,7 @@ struct SalesImport::Private {
     Query Vendas_Sem_Id_Pel_Query;
     FalhasDaFila falhas;
     int vendasPorGrupo = SalesImport::kVendasPorGrupo;
+    qint64 tempoPorGrupoMs = GrupoDeVendas::kGrupoMs;
     std::function<bool()> paradaPedida;
     QHash<QString, QDateTime> vistoEm; // when this instance first saw each batch of the queue
     int lotesNaFila = 0;
@@ -123,6 +124,8 @@ void SalesImport::setVendasPorGrupo(int vendas)
     d->vendasPorGrupo = std::max(1, vendas);
     d->cupom.setReservaIds(d->vendasPorGrupo);
 }
+
+void SalesImport::setTempoPorGrupo(qint64 ms) { d->tempoPorGrupoMs = ms; }
 
 void SalesImport::setUmImportadorPorFila(bool sim) { d->trava.setDesligada(!sim); }
 
@@ -427,7 +430,7 @@ SalesImport::Lote SalesImport::Processa_Vendas(const QString &id)
     Query &vendas = d->Vendas_Pel_Query;
     const auto fecha = qScopeGuard([&vendas] { vendas.close(); });
     for (vendas.first(); !vendas.eof(); vendas.next()) {
-        if (d->grupo.cheio(d->vendasPorGrupo) && fechaGrupo()) {
+        if (d->grupo.cheio(d->vendasPorGrupo, d->tempoPorGrupoMs) && fechaGrupo()) {
             return Lote::Refazer;
         }
         if (d->retidas.contains(vendas.recNo())) {

@@ -60,6 +60,9 @@ public:
 
     // At most this many sales per group (1: a transaction per sale), for measurements.
     void setVendasPorGrupo(int vendas);
+    // How long a group stays open at most (GrupoDeVendas::kGrupoMs): for tests whose sales
+    // must share a group however slow the machine is.
+    void setTempoPorGrupo(qint64 ms);
 
     // Asked between two groups of sales (and two batches outside a group): true ends the
     // cycle there.

@@ -33,6 +33,8 @@ protected:
     {
         log.setDirectory(dir.path());
         log.setProcessEvents(false);
+        // The sales of a test share their groups however loaded the machine is.
+        importacao.setTempoPorGrupo(600000);
         SeedStore(dbs);
         ASSERT_TRUE(databases.Conecta_DB_Quor(connectionParams(dbs.erp)));
         log.takePending();

@@ -13,7 +13,8 @@ constexpr int kMaxPlaceholders = 65535;
 
 } // namespace
 
-BatchInsert::BatchInsert(Connection &connection, const QString &table, const QStringList &columns, int rowsPerStatement)
+BatchInsert::BatchInsert(Connection &connection, const QString &table, const QStringList &columns, int rowsPerStatement,
+                         const QString &keyColumn)
     : m_connection(connection), m_columns(static_cast<int>(columns.size()))
 {
     if (columns.isEmpty()) {
@@ -25,6 +26,13 @@ BatchInsert::BatchInsert(Connection &connection, const QString &table, const QSt
     }
     m_head = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(sqltext::QuoteName(table), names.join(u','));
     m_tuple = QStringLiteral("(?") + QStringLiteral(",?").repeated(m_columns - 1) + u')';
+    m_withKeys = !keyColumn.isEmpty();
+    // Without RETURNING the server hands back one key per statement: a row each.
+    if (m_withKeys && connection.supportsReturning()) {
+        m_returning = QStringLiteral(" RETURNING ") + sqltext::QuoteName(keyColumn);
+    } else if (m_withKeys) {
+        rowsPerStatement = 1;
+    }
     m_rowsPerStatement = std::clamp(rowsPerStatement, 1, kMaxPlaceholders / m_columns);
     m_values.reserve(m_rowsPerStatement * m_columns);
     m_tags.reserve(static_cast<size_t>(m_rowsPerStatement));
@@ -37,7 +45,7 @@ QString BatchInsert::insertSql(int rows)
         return m_fullSql;
     }
     QString sql;
-    sql.reserve(m_head.size() + rows * (m_tuple.size() + 1));
+    sql.reserve(m_head.size() + rows * (m_tuple.size() + 1) + m_returning.size());
     sql += m_head;
     for (int r = 0; r < rows; ++r) {
         if (r > 0) {
@@ -45,6 +53,7 @@ QString BatchInsert::insertSql(int rows)
         }
         sql += m_tuple;
     }
+    sql += m_returning;
     if (rows == m_rowsPerStatement) {
         m_fullSql = sql;
     }
@@ -85,6 +94,7 @@ void BatchInsert::apply(Outcome o)
 {
     m_written += o.written;
     m_statements += o.statements;
+    m_keys.insert(m_keys.end(), o.keys.begin(), o.keys.end());
     for (const auto &[tag, error] : o.refused) {
         ++m_refused;
         if (m_onRefused) {
@@ -96,39 +106,60 @@ void BatchInsert::apply(Outcome o)
     }
 }
 
+void BatchInsert::writeOne(const QVector<QVariant> &row, const QString &tag, Outcome &o)
+{
+    try {
+        ++o.statements;
+        const ResultSet rs = m_connection.executePositional(m_oneRowSql, row);
+        ++o.written;
+        if (m_withKeys) {
+            o.keys.push_back(!m_returning.isEmpty() && !rs.rows.empty() ? rs.rows.front().value(0).toLongLong()
+                                                                         : static_cast<qint64>(rs.insertId));
+        }
+    } catch (const DbError &e) {
+        if (ClassifyFailure(e) != DbFailure::Refused) {
+            throw;
+        }
+        o.refused.emplace_back(tag, e);
+        if (m_withKeys) {
+            o.keys.push_back(0);
+        }
+    }
+}
+
 BatchInsert::Outcome BatchInsert::write(const QVector<QVariant> &values, const std::vector<QString> &tags)
 {
     Outcome o;
     const int rows = static_cast<int>(tags.size());
     try {
+        if (rows == 1) {
+            writeOne(values, tags.front(), o);
+            return o;
+        }
         try {
             ++o.statements;
-            m_connection.executePositional(insertSql(rows), values);
+            const ResultSet rs = m_connection.executePositional(insertSql(rows), values);
+            if (m_withKeys) {
+                if (rs.rows.size() != static_cast<size_t>(rows)) {
+                    // Written, but not as the statement promises: nothing may write these rows again.
+                    throw Error(QStringLiteral("BatchInsert: the server returned %1 keys for %2 rows").arg(rs.rows.size()).arg(rows));
+                }
+                for (const Row &r : rs.rows) {
+                    o.keys.push_back(r.value(0).toLongLong());
+                }
+            }
             o.written += static_cast<quint64>(rows);
             return o;
         } catch (const DbError &e) {
             if (ClassifyFailure(e) != DbFailure::Refused) {
                 throw;
             }
-            if (rows == 1) {
-                o.refused.emplace_back(tags.front(), e);
-                return o;
-            }
         }
         // A refused statement wrote nothing: its rows go again one by one.
         QVector<QVariant> row(m_columns);
         for (size_t r = 0; r < tags.size(); ++r) {
             std::copy_n(values.constBegin() + static_cast<qsizetype>(r) * m_columns, m_columns, row.begin());
-            try {
-                ++o.statements;
-                m_connection.executePositional(m_oneRowSql, row);
-                ++o.written;
-            } catch (const DbError &e) {
-                if (ClassifyFailure(e) != DbFailure::Refused) {
-                    throw;
-                }
-                o.refused.emplace_back(tags[r], e);
-            }
+            writeOne(row, tags[r], o);
         }
     } catch (...) {
         o.error = std::current_exception();

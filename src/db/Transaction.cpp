@@ -2,6 +2,8 @@
 
 #include "base/Errors.h"
 
+#include <utility>
+
 namespace qp::db {
 
 Transaction::Transaction(Connection &connection) : m_connection(connection) { m_connection.beginTransaction(); }
@@ -25,6 +27,28 @@ void Transaction::rollback()
     } catch (const Error &) {
         // Nothing more to undo on a connection that has gone.
     }
+}
+
+Savepoint::Savepoint(Connection &connection, QString name) : m_connection(connection), m_name(std::move(name))
+{
+    m_connection.execute(QStringLiteral("Savepoint ") + m_name);
+}
+
+Savepoint::~Savepoint()
+{
+    try {
+        rollback();
+    } catch (const Error &) {
+        // The transaction it belonged to is undone by whoever holds it.
+    }
+}
+
+void Savepoint::rollback()
+{
+    if (!std::exchange(m_open, false)) {
+        return;
+    }
+    m_connection.execute(QStringLiteral("Rollback To Savepoint ") + m_name);
 }
 
 } // namespace qp::db

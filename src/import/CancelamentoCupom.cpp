@@ -31,6 +31,7 @@ QDateTime CupomImport::momentoDoCancelamento() const { return QDateTime(m_dataCa
 void CupomImport::Cancela_Cupom()
 {
     m_ctx = Contexto_Cupom{};
+    m_efeitos = EfeitosDaVenda{};
     m_jaImportada = false;
     const auto fecha = qScopeGuard([this] { fechaConsultasCupom(); });
     confereCabecalho(true);
@@ -80,7 +81,7 @@ void CupomImport::Cancela_Cupom()
     Cancela_Titulos();
     Cancela_Itens_Nota();
     registraImportacao(QStringLiteral("C"), nota.field(QStringLiteral("Id_Nota")).value());
-    m_log.Registra_Log(QStringLiteral("Nota: ") + nf + QStringLiteral(" cancelada corretamente."));
+    m_efeitos.linhasDaConfirmacao.append({QStringLiteral("Nota: ") + nf + QStringLiteral(" cancelada corretamente."), false});
 }
 
 // The invoice's first title and every instalment of it, each with its payments.
@@ -199,8 +200,8 @@ void CupomImport::Estorna_Movimentacoes()
     estorno.field(QStringLiteral("Incluido_Em")).setValue(momentoDoCancelamento());
     estorno.post();
     if (db::GetFieldBool(estorno.field(QStringLiteral("Estoque_F")))) {
-        m_saldos.movimenta(GetFieldInt64(estorno.field(QStringLiteral("Id_Produto"))), 1,
-                           db::GetFieldFloat(estorno.field(QStringLiteral("Quantidade"))));
+        m_efeitos.movimentos.push_back(
+            {GetFieldInt64(estorno.field(QStringLiteral("Id_Produto"))), 1, db::GetFieldFloat(estorno.field(QStringLiteral("Quantidade")))});
     }
 }
 

@@ -12,15 +12,13 @@ namespace qp::import {
 using db::GetFieldInt64;
 using db::Query;
 
-CupomImport::CupomImport(db::Databases &databases, log::ActivityLog &log, int buildNumber, SaldosProdutos &saldos,
-                         GrupoDeVendas &grupo)
+CupomImport::CupomImport(db::Databases &databases, log::ActivityLog &log, int buildNumber, SaldosProdutos &saldos)
     : m_databases(databases),
       m_log(log),
       m_buildNumber(buildNumber),
       Vendas_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("Vendas_Pel_Query")),
       m_ids(databases.Db_Quor_Ids),
       m_saldos(saldos),
-      m_grupo(grupo),
       Cliente_Query(databases.Db_Quor, QStringLiteral("Cliente_Query"), QString::fromUtf8(sql::Cliente_Query)),
       Caixas_Query(databases.Db_Quor, QStringLiteral("Caixas_Query"), QString::fromUtf8(sql::Caixas_Query)),
       Formas_Query(databases.Db_Quor, QStringLiteral("Formas_Query"), QString::fromUtf8(sql::Formas_Query)),
@@ -230,6 +228,7 @@ void CupomImport::Gera_NF_Cupom(const QString &tipoGeracao)
 {
     m_ctx = Contexto_Cupom{};
     m_ctx.Tipo_Geracao = tipoGeracao;
+    m_efeitos = EfeitosDaVenda{};
     m_jaImportada = false;
     m_dadosItens.clear();
     try {

@@ -35,8 +35,7 @@ class LotesPdv;
 // the group to confirm or discard, its products' last sale dates handed to the group.
 class CupomImport {
 public:
-    CupomImport(db::Databases &databases, log::ActivityLog &log, int buildNumber, SaldosProdutos &saldos,
-                GrupoDeVendas &grupo);
+    CupomImport(db::Databases &databases, log::ActivityLog &log, int buildNumber, SaldosProdutos &saldos);
     CupomImport(const CupomImport &) = delete;
     CupomImport &operator=(const CupomImport &) = delete;
 
@@ -68,6 +67,8 @@ public:
     const Contexto_Cupom &contexto() const { return m_ctx; }
     // Whether the last coupon's invoice was found already stored (nothing was written).
     bool jaImportada() const { return m_jaImportada; }
+    // What the last coupon leaves to its group: stock movements, products' dates, record.
+    const EfeitosDaVenda &efeitos() const { return m_efeitos; }
 
 private:
     // What Calcula_Impostos_Item needs beyond the item row: the tax class of the line the
@@ -189,7 +190,7 @@ private:
     bool m_clienteValido = false;
     QHash<QString, qint64> m_vendedores; // salesperson address by VENDEDOR code
     SaldosProdutos &m_saldos;
-    GrupoDeVendas &m_grupo;
+    EfeitosDaVenda m_efeitos;
 
     // The named queries of a coupon, on Db_Quor and Db_Pel_Exporta.
     db::Query Cliente_Query;

@@ -40,7 +40,8 @@ void CupomImport::Atualiza_Estoque_Produtos()
     }
     // Written by the sale's group, with its other sales' or at once.
     if (!produtos.isEmpty()) {
-        m_grupo.ultimaSaida(produtos, Notas_Quor_Query.field(QStringLiteral("Data_Entrada_Saida")).value());
+        m_efeitos.produtosVendidos = produtos;
+        m_efeitos.dataDaSaida = Notas_Quor_Query.field(QStringLiteral("Data_Entrada_Saida")).value().toDate();
     }
 
     const bool temPedido = !Itens_Pedido_Quor_Query.isEmpty();
@@ -113,7 +114,7 @@ void CupomImport::Grava_Movimentacao()
     m("Estornado_Por").setNull();
     m("Estornado_Em").setNull();
     mv.post();
-    m_saldos.movimenta(GetFieldInt64(m("Id_Produto")), -1, GetFieldFloat(m("Quantidade")));
+    m_efeitos.movimentos.push_back({GetFieldInt64(m("Id_Produto")), -1, GetFieldFloat(m("Quantidade"))});
 }
 
 } // namespace qp::import

@@ -1,10 +1,10 @@
 #include "import/GrupoDeVendas.h"
 
+#include "base/Errors.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
 #include "db/SqlHelpers.h"
 #include "db/Transaction.h"
-#include "import/ImportSql.h"
 #include "import/SaldosProdutos.h"
 
 #include <stdexcept>
@@ -13,24 +13,30 @@ namespace qp::import {
 
 namespace {
 
-void Exige(bool condicao, const char *transicao)
+// The products a group's sales sold (their keys bound by BindProdutos), with the date of the
+// last standing sale that sold each.
+const char *const kProdutos_Quor_Query = R"SQL(Update
+   `est_Produtos` pr
+Set
+   pr.`Data_Ultima_Saida` = :Data_Ultima_Saida
+Where
+   pr.`Id_Produto` In (&Produtos))SQL";
+
+QString mensagemDe(const std::exception &e)
 {
-    if (!condicao) {
-        throw std::logic_error(std::string("GrupoDeVendas: ") + transicao + " out of turn");
-    }
+    const auto *err = dynamic_cast<const Error *>(&e);
+    return err ? err->message() : QString::fromLocal8Bit(e.what());
 }
 
 } // namespace
 
-GrupoDeVendas::GrupoDeVendas(db::Connection &erp, log::ActivityLog &log, SaldosProdutos &saldos)
+GrupoDeVendas::GrupoDeVendas(db::Connection &erp, log::ActivityLog &log, SaldosProdutos &saldos, TabelasDaImportacao &tabelas)
     : m_erp(erp),
       m_log(log),
       m_saldos(saldos),
-      Produtos_Quor_Query(erp, QStringLiteral("Produtos_Quor_Query"), QString::fromUtf8(sql::Produtos_Quor_Query)),
-      Importacoes_Quor_Query(erp, QStringLiteral("Importacoes_Quor_Query"), QString::fromUtf8(sql::Importacoes_Quor_Query)),
-      Importacao_Quor_Upsert(erp, QStringLiteral("Importacao_Quor_Upsert"), QString::fromUtf8(sql::Importacao_Quor_Upsert))
+      m_tabelas(tabelas),
+      Produtos_Quor_Query(erp, QStringLiteral("Produtos_Quor_Query"), QString::fromUtf8(kProdutos_Quor_Query))
 {
-    Importacoes_Quor_Query.setCachedUpdates(true);
 }
 
 GrupoDeVendas::~GrupoDeVendas()
@@ -40,9 +46,22 @@ GrupoDeVendas::~GrupoDeVendas()
     }
 }
 
+void GrupoDeVendas::exige(bool condicao, const char *transicao) const
+{
+    if (!condicao) {
+        throw std::logic_error(std::string("GrupoDeVendas: ") + transicao + " out of turn");
+    }
+}
+
+void GrupoDeVendas::iniciaCiclo()
+{
+    exige(m_estado == Estado::Fechado, "iniciaCiclo");
+    m_datasPorVenda = false;
+}
+
 void GrupoDeVendas::abre()
 {
-    Exige(m_estado == Estado::Fechado, "abre");
+    exige(m_estado == Estado::Fechado, "abre");
     m_transacao = std::make_unique<db::Transaction>(m_erp);
     m_estado = Estado::Aberto;
     m_desde.start();
@@ -51,97 +70,102 @@ void GrupoDeVendas::abre()
 
 void GrupoDeVendas::iniciaVenda()
 {
-    Exige(m_estado == Estado::Aberto, "iniciaVenda");
+    exige(m_estado == Estado::Aberto, "iniciaVenda");
     ++m_tentadas;
-    m_erp.execute(QStringLiteral("Savepoint venda"));
+    m_pontoDaVenda = std::make_unique<db::Savepoint>(m_erp, QStringLiteral("venda"));
     m_log.hold();
     m_estado = Estado::NaVenda;
 }
 
-void GrupoDeVendas::ultimaSaida(const QList<qint64> &produtos, const QVariant &data)
+std::optional<QString> GrupoDeVendas::vendaFeita(VendaDoGrupo venda, EfeitosDaVenda efeitos)
 {
-    Exige(m_estado == Estado::NaVenda, "ultimaSaida");
-    if (m_datasPorVenda) {
-        QHash<qint64, QVariant> daVenda;
-        for (qint64 produto : produtos) {
-            daVenda.insert(produto, data);
+    exige(m_estado == Estado::NaVenda, "vendaFeita");
+    if (!efeitos.produtosVendidos.isEmpty()) {
+        if (m_datasPorVenda) {
+            QHash<qint64, QDate> daVenda;
+            for (qint64 produto : std::as_const(efeitos.produtosVendidos)) {
+                daVenda.insert(produto, efeitos.dataDaSaida);
+            }
+            try {
+                gravaDatas(daVenda);
+            } catch (const db::DbError &e) {
+                if (db::ClassifyFailure(e) != db::DbFailure::Refused) {
+                    throw;
+                }
+                return e.message();
+            }
+        } else {
+            for (qint64 produto : std::as_const(efeitos.produtosVendidos)) {
+                m_datas.insert(produto, efeitos.dataDaSaida);
+            }
         }
-        gravaDatas(daVenda);
-        return;
     }
-    for (qint64 produto : produtos) {
-        m_datasDaVenda.insert(produto, data);
+    if (efeitos.registro) {
+        m_importacoes.push_back(std::move(*efeitos.registro));
     }
-}
-
-void GrupoDeVendas::importada(const Importacao &importacao)
-{
-    Exige(m_estado == Estado::NaVenda, "importada");
-    m_importacoesDaVenda.push_back(importacao);
-}
-
-void GrupoDeVendas::vendaFeita(VendaDoGrupo venda)
-{
-    Exige(m_estado == Estado::NaVenda, "vendaFeita");
-    m_datas.insert(std::exchange(m_datasDaVenda, {}));
-    for (Importacao &i : std::exchange(m_importacoesDaVenda, {})) {
-        m_importacoes.push_back(std::move(i));
-    }
-    m_saldos.confirma();
+    m_saldos.aplica(efeitos.movimentos);
+    QList<log::ActivityLog::HeldLine> linhas = m_log.release() + efeitos.linhasDaConfirmacao;
     if (venda.soComARemocao) {
-        venda.linhasDaRemocao = m_log.release();
+        venda.linhasDaRemocao = std::move(linhas);
     } else {
-        for (const log::ActivityLog::HeldLine &linha : m_log.release()) {
+        for (const log::ActivityLog::HeldLine &linha : std::as_const(linhas)) {
             m_linhas.append({linha, false});
         }
     }
     m_vendas.push_back(std::move(venda));
+    m_pontoDaVenda->keep();
+    m_pontoDaVenda.reset();
     m_estado = Estado::Aberto;
+    return std::nullopt;
 }
 
 QList<log::ActivityLog::HeldLine> GrupoDeVendas::desfazVenda()
 {
-    Exige(m_estado == Estado::NaVenda, "desfazVenda");
+    exige(m_estado == Estado::NaVenda, "desfazVenda");
     QList<log::ActivityLog::HeldLine> linhas = m_log.release();
-    m_saldos.descarta();
-    m_datasDaVenda.clear();
-    m_importacoesDaVenda.clear();
+    const std::unique_ptr<db::Savepoint> ponto = std::move(m_pontoDaVenda);
+    m_estado = Estado::EmDuvida;
+    ponto->rollback();
     m_estado = Estado::Aberto;
-    m_erp.execute(QStringLiteral("Rollback To Savepoint venda"));
     return linhas;
 }
 
 GrupoDeVendas::Fim GrupoDeVendas::confirma()
 {
-    Exige(m_estado == Estado::Aberto, "confirma");
+    exige(m_estado == Estado::Aberto, "confirma");
+    const auto falhou = [this](const std::exception &e, bool recusaDasDatas) {
+        Fim fim = termina(false, std::current_exception());
+        fim.falha = db::ClassifyFailure(e);
+        fim.mensagem = mensagemDe(e);
+        fim.recusaDoGrupo = fim.falha == db::DbFailure::Refused;
+        if (fim.recusaDoGrupo && recusaDasDatas) {
+            m_datasPorVenda = true;
+        }
+        return fim;
+    };
     try {
         gravaImportacoes();
     } catch (const std::exception &e) {
-        Fim fim = termina(false, std::current_exception());
-        fim.recusaDoGrupo = db::ClassifyFailure(e) == db::DbFailure::Refused;
-        return fim;
+        return falhou(e, false);
     }
     try {
         gravaDatas(std::exchange(m_datas, {}));
     } catch (const std::exception &e) {
-        Fim fim = termina(false, std::current_exception());
-        if (db::ClassifyFailure(e) == db::DbFailure::Refused) {
-            fim.recusaDoGrupo = true;
-            m_datasPorVenda = true;
-        }
-        return fim;
+        return falhou(e, true);
     }
     try {
         m_transacao->commit();
-    } catch (const std::exception &) {
-        return termina(false, std::current_exception());
+    } catch (const std::exception &e) {
+        Fim fim = falhou(e, false);
+        fim.recusaDoGrupo = false;
+        return fim;
     }
     return termina(true, nullptr);
 }
 
 GrupoDeVendas::Fim GrupoDeVendas::desfaz()
 {
-    Exige(aberto(), "desfaz");
+    exige(aberto(), "desfaz");
     return termina(false, nullptr);
 }
 
@@ -152,9 +176,10 @@ GrupoDeVendas::Fim GrupoDeVendas::termina(bool confirmado, std::exception_ptr er
     fim.erro = std::move(erro);
     if (m_estado == Estado::NaVenda) {
         fim.linhasDaVenda = m_log.release();
-        m_saldos.descarta();
-        m_datasDaVenda.clear();
-        m_importacoesDaVenda.clear();
+    }
+    if (m_pontoDaVenda) {
+        m_pontoDaVenda->keep(); // the transaction's rollback undoes it with the rest
+        m_pontoDaVenda.reset();
     }
     m_importacoes.clear();
     const std::unique_ptr<db::Transaction> transacao = std::move(m_transacao);
@@ -162,9 +187,6 @@ GrupoDeVendas::Fim GrupoDeVendas::termina(bool confirmado, std::exception_ptr er
         transacao->rollback();
         // The balances carried forward held the undone sales' movements.
         m_saldos.esquece();
-        // A connection that has gone may come back on another database: its columns are
-        // read again.
-        Importacoes_Quor_Query.close();
     }
     m_estado = Estado::Fechado;
     m_datas.clear();
@@ -195,44 +217,18 @@ bool GrupoDeVendas::cheio(int vendasPorGrupo, qint64 tempoMs) const
     return aberto() && (m_tentadas >= vendasPorGrupo || m_desde.hasExpired(tempoMs));
 }
 
-// The sales' records in one statement; the others (cancellations), brought up to date one
-// by one.
-void GrupoDeVendas::gravaImportacoes()
-{
-    const std::vector<Importacao> importacoes = std::exchange(m_importacoes, {});
-    if (importacoes.empty()) {
-        return;
-    }
-    db::Query &vendas = Importacoes_Quor_Query;
-    if (!vendas.isOpen()) {
-        vendas.open();
-    }
-    vendas.clearRows();
-    for (const Importacao &i : importacoes) {
-        if (i.tipo == QLatin1String("V")) {
-            vendas.append();
-            PreencheImportacao(vendas, i);
-            vendas.post();
-        } else {
-            ParametrosDaImportacao(Importacao_Quor_Upsert, i);
-            Importacao_Quor_Upsert.execute();
-        }
-    }
-    vendas.applyUpdates();
-}
+void GrupoDeVendas::gravaImportacoes() { m_tabelas.registra(std::exchange(m_importacoes, {})); }
 
 // A statement per date, with the products that date is the last of.
-void GrupoDeVendas::gravaDatas(const QHash<qint64, QVariant> &datas)
+void GrupoDeVendas::gravaDatas(const QHash<qint64, QDate> &datas)
 {
-    QHash<QString, std::pair<QVariant, QList<qint64>>> porData;
+    QHash<QDate, QList<qint64>> porData;
     for (auto it = datas.cbegin(); it != datas.cend(); ++it) {
-        auto &[data, produtos] = porData[it.value().isNull() ? QString() : it.value().toString()];
-        data = it.value();
-        produtos.append(it.key());
+        porData[it.value()].append(it.key());
     }
-    for (const auto &[data, produtos] : std::as_const(porData)) {
-        db::ForEachSlice(produtos, [&](const QList<qint64> &parte) {
-            Produtos_Quor_Query.setParam(QStringLiteral("Data_Ultima_Saida"), data);
+    for (auto it = porData.cbegin(); it != porData.cend(); ++it) {
+        db::ForEachSlice(it.value(), [&](const QList<qint64> &parte) {
+            Produtos_Quor_Query.setParam(QStringLiteral("Data_Ultima_Saida"), it.key().isValid() ? QVariant(it.key()) : QVariant());
             BindProdutos(Produtos_Quor_Query, parte);
             Produtos_Quor_Query.execute();
         });

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "db/DbError.h"
 #include "db/Query.h"
+#include "import/SaldosProdutos.h"
 #include "import/TabelasDaImportacao.h"
 #include "log/ActivityLog.h"
 
+#include <QDate>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -11,17 +14,17 @@
 #include <QVariant>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace qp::db {
 class Connection;
+class Savepoint;
 class Transaction;
 }
 
 namespace qp::import {
-
-class SaldosProdutos;
 
 // A sale whose writes stand in a group, and what goes with it once the group commits.
 struct VendaDoGrupo {
@@ -39,28 +42,46 @@ struct VendaDoGrupo {
     bool ultima() const { return chaveLote.isValid(); }
 };
 
+// What a standing sale leaves to its group besides its own rows: its stock movements, its
+// products' last sale date and the import's record of it.
+struct EfeitosDaVenda {
+    std::vector<MovimentoDeEstoque> movimentos;
+    QList<qint64> produtosVendidos; // their Data_Ultima_Saida becomes dataDaSaida
+    QDate dataDaSaida;
+    std::optional<Importacao> registro;
+    // What the sale says once it stands ("NF: ... gerada corretamente."): never of a sale
+    // that went back to its savepoint.
+    QList<log::ActivityLog::HeldLine> linhasDaConfirmacao;
+};
+
 // Several sales in one ERP transaction, so that a durable commit is paid once per group;
-// each sale behind a savepoint of its own, so that one the ERP refuses goes back alone.
+// each sale behind a savepoint of its own, so that one the ERP refuses goes back alone. The
+// walk alone drives it; a sale's effects come with the sale (vendaFeita).
 //
-//               abre()                iniciaVenda()
+//                abre()                iniciaVenda()
 //   +---------+ ------> +--------+ -----------------> +---------+
 //   | Fechado |         | Aberto |                     | NaVenda |
 //   +---------+ <------ +--------+ <----------------- +---------+
-//        ^     confirma()          vendaFeita()            |
-//        |                         desfazVenda()           |
-//        +-------------------- desfaz() -------------------+
-//                            (from Aberto too)
+//      ^  ^   confirma()   |        vendaFeita()          |  |
+//      |  |                |        desfazVenda()         |  | desfazVenda() whose
+//      |  +--- desfaz() ---+--------------------------------+  | rollback failed
+//      |                                                       v
+//      |                                                 +----------+
+//      +------------------- desfaz() -------------------| EmDuvida |
+//                                                        +----------+
 //
 // - abre: begins the transaction.
 // - iniciaVenda: sets the sale's savepoint and holds the log, so that nothing is shown or
 //   mailed while the transaction is open.
-// - vendaFeita: the sale stands in the group: its stock movements go into the balances
-//   carried forward (the group's later sales see them), its products' dates (ultimaSaida)
-//   and the import's record of it (importada) into the group's, its log lines wait with
-//   it for the commit (or, for a sale only removed again, with it for its removal).
+// - vendaFeita: the sale stands in the group with its effects: its stock movements go into
+//   the balances carried forward (the group's later sales see them), its products' dates and
+//   the import's record of it into the group's own writes, its log lines wait with it for
+//   the commit (or, for a sale only removed again, with it for its removal). In dates per
+//   sale (below) its dates are written now: should the ERP refuse them the sale stays
+//   NaVenda with the refusal handed back, for desfazVenda.
 // - desfazVenda: back to the savepoint; the sale leaves no trace in the group and its log
 //   lines go back to the caller, who reports the sale as kept. Should the rollback itself
-//   fail, the group stays Aberto with its transaction in doubt, for the caller's desfaz.
+//   fail, nobody knows what the transaction holds: EmDuvida, where only desfaz is allowed.
 // - confirma: the group's own writes (the import's records of its sales, then the
 //   products' dates) and the commit. When any of them fails, the group is undone as desfaz
 //   does and the failure is handed back with the sales undone. A record refused as a
@@ -70,17 +91,24 @@ struct VendaDoGrupo {
 //   logged is published: none of them stands. Reports made meanwhile (a sale refused
 //   inside the group) are published whatever the outcome.
 //
+// The products' dates are the group's write until the ERP refuses one (another program's
+// rule on est_Produtos): from then on, until the cycle ends (iniciaCiclo), each sale writes
+// its own (dates per sale), so that only the sale concerned waits.
+//
+//   DatasDoGrupo --confirma() refused by a date--> DatasPorVenda --iniciaCiclo()--> DatasDoGrupo
+//
 // A group's sales leave the point of sale only after confirma has committed them: the
 // caller removes their rows then, and keeps every sale of an undone group, with its batch,
 // exactly like a refused one.
 class GrupoDeVendas {
 public:
-    GrupoDeVendas(db::Connection &erp, log::ActivityLog &log, SaldosProdutos &saldos);
+    // The import's record of its sales is written through `tabelas`.
+    GrupoDeVendas(db::Connection &erp, log::ActivityLog &log, SaldosProdutos &saldos, TabelasDaImportacao &tabelas);
     ~GrupoDeVendas();
     GrupoDeVendas(const GrupoDeVendas &) = delete;
     GrupoDeVendas &operator=(const GrupoDeVendas &) = delete;
 
-    enum class Estado { Fechado, Aberto, NaVenda };
+    enum class Estado { Fechado, Aberto, NaVenda, EmDuvida };
 
     // How a group ended: its sales, committed or undone.
     struct Fim {
@@ -88,22 +116,21 @@ public:
         std::vector<VendaDoGrupo> vendas;
         // What the sale under way had logged when the group was undone in its middle.
         QList<log::ActivityLog::HeldLine> linhasDaVenda;
-        // Why confirma undid it; null after desfaz.
+        // Why confirma undid it (null after desfaz), and what kind of failure that is.
         std::exception_ptr erro;
+        db::DbFailure falha = db::DbFailure::Other;
+        QString mensagem;
         // The ERP refused one of the group's own writes: its sales are to be walked again.
-        // After a refusal of the products' dates each sale writes its own from then on, so
-        // that only the sale concerned waits.
         bool recusaDoGrupo = false;
     };
 
+    // A new cycle: the products' dates are the group's write again.
+    void iniciaCiclo();
     void abre();
     void iniciaVenda();
-    // The sale under way sold these products on this date. Kept for the group's own write,
-    // or, once each sale writes its own, written now: a refusal then fails the sale alone.
-    void ultimaSaida(const QList<qint64> &produtos, const QVariant &data);
-    // The import's record of what the sale under way stored, written with the group.
-    void importada(const Importacao &importacao);
-    void vendaFeita(VendaDoGrupo venda);
+    // The sale under way stands, with its effects. Returns the ERP's words when, in dates
+    // per sale, it refused the sale's dates: the sale is then still NaVenda.
+    std::optional<QString> vendaFeita(VendaDoGrupo venda, EfeitosDaVenda efeitos);
     QList<log::ActivityLog::HeldLine> desfazVenda();
     Fim confirma();
     Fim desfaz();
@@ -127,25 +154,25 @@ private:
         log::ActivityLog::HeldLine linha;
         bool sempre = false; // published even when the group is undone
     };
-    void gravaDatas(const QHash<qint64, QVariant> &datas);
+    void exige(bool condicao, const char *transicao) const;
+    void gravaDatas(const QHash<qint64, QDate> &datas);
     void gravaImportacoes();
     Fim termina(bool confirmado, std::exception_ptr erro);
 
     db::Connection &m_erp;
     log::ActivityLog &m_log;
     SaldosProdutos &m_saldos;
+    TabelasDaImportacao &m_tabelas;
     db::Query Produtos_Quor_Query;
-    db::Query Importacoes_Quor_Query;
-    db::Query Importacao_Quor_Upsert;
     std::unique_ptr<db::Transaction> m_transacao;
+    std::unique_ptr<db::Savepoint> m_pontoDaVenda;
     Estado m_estado = Estado::Fechado;
     QElapsedTimer m_desde;
     int m_tentadas = 0; // sales tried in the group, whatever became of them
     std::vector<VendaDoGrupo> m_vendas;
     QList<Linha> m_linhas;
-    QHash<qint64, QVariant> m_datas;        // by product, the last standing sale's
-    QHash<qint64, QVariant> m_datasDaVenda; // of the sale under way
-    std::vector<Importacao> m_importacoes, m_importacoesDaVenda;
+    QHash<qint64, QDate> m_datas; // by product, the last standing sale's
+    std::vector<Importacao> m_importacoes;
     bool m_datasPorVenda = false;
 };
 

@@ -518,15 +518,6 @@ Where
 // The sales a group stored, appended and written in one statement with the group.
 const char *const Importacoes_Quor_Query = "Select * From `QuorPelmora_Importacoes` Limit 0";
 
-// Cancellations and reductions may be stored again (a cancellation queued twice, a
-// reduction overwritten): their record is brought up to date.
-const char *const Importacao_Quor_Upsert = R"SQL(Insert Into `QuorPelmora_Importacoes`
-   (`Tipo`, `Id_Caixa`, `Controle_Serie`, `Numero`, `Dia`, `Id_Nota`, `Lote`, `Importado_Em`)
-Values
-   (:Tipo, :Id_Caixa, :Controle_Serie, :Numero, :Dia, :Id_Nota, :Lote, :Importado_Em)
-On Duplicate Key Update
-   `Id_Nota` = Values(`Id_Nota`), `Lote` = Values(`Lote`), `Importado_Em` = Values(`Importado_Em`))SQL";
-
 // The batch and the point-of-sale row (in `Id_Nota`) a Z-reduction (register, day) was last
 // stored from, by the import's record.
 const char *const Importacao_Z_Quor_Query = R"SQL(Select
@@ -612,77 +603,6 @@ const char *const Lote_Pel_Delete[6] = {
 };
 
 // --- TabelasDaImportacao: the import's own tables.
-
-// The import's own tables (TabelasDaImportacao). What it stored, by identity: a sale ('V',
-// its invoice), a cancellation ('C') or a Z-reduction ('Z'), each under its register, the
-// register's series control ('' for none), the coupon number (0 for a reduction) and the
-// day. The primary key makes a second store of the same identity fail on every node of a
-// cluster, where locks and named locks hold on one node only.
-const char *const Importacoes_Quor_Create = R"SQL(Create Table If Not Exists `QuorPelmora_Importacoes` (
-   `Tipo`           Char(1)      Not Null,
-   `Id_Caixa`       Int          Not Null,
-   `Controle_Serie` Varchar(10)  Not Null,
-   `Numero`         Int          Not Null,
-   `Dia`            Date         Not Null,
-   `Id_Nota`        Int          Null,
-   `Lote`           Varchar(255) Null,
-   `Importado_Em`   Datetime     Not Null,
-   Primary Key (`Tipo`, `Id_Caixa`, `Controle_Serie`, `Numero`, `Dia`)
-) Engine=InnoDB Default Charset=utf8mb4)SQL";
-
-// How long a batch ID the record holds, and in which character set (a table made by an
-// earlier version holds 64 characters, in the database's default set).
-const char *const Importacoes_Lote_Query = R"SQL(Select
-   `Character_Maximum_Length`, `Character_Set_Name`
-From
-   `information_schema`.`Columns`
-Where
-   `Table_Schema` = Database()
-And
-   Lower(`Table_Name`) = 'quorpelmora_importacoes'
-And
-   Lower(`Column_Name`) = 'lote')SQL";
-
-// Made wider in place (the column's character set stays): a batch ID of the point of sale
-// up to 255 characters is recorded whole.
-const char *const Importacoes_Lote_Alter = "Alter Table `QuorPelmora_Importacoes` Modify `Lote` Varchar(255) Null";
-
-// Who works on each queue, until when: a lease taken and renewed by a conditional update.
-const char *const Filas_Quor_Create = R"SQL(Create Table If Not Exists `QuorPelmora_Filas` (
-   `Fila`   Varchar(64)  Not Null,
-   `Dono`   Varchar(100) Not Null,
-   `Expira` Datetime(3)  Not Null,
-   Primary Key (`Fila`)
-) Engine=InnoDB)SQL";
-
-// What waits in a queue and was reported (FalhasDaFila): one row per item, keyed by the
-// queue (the point-of-sale export database as the instance reaches it), the kind ('V' a
-// sale, 'Z' a Z-reduction, 'L' a batch, 'P' a failure on the point of sale's side), the
-// batch, the register and the coupon, all as the point of sale wrote them and compared
-// byte for byte; with the motive and text of its report, when it was first reported and
-// when last reported or reminded.
-const char *const Pendencias_Quor_Create = R"SQL(Create Table If Not Exists `QuorPelmora_Pendencias` (
-   `Fila`        Varbinary(255)  Not Null,
-   `Tipo`        Char(1)         Not Null,
-   `Lote`        Varbinary(1024) Not Null,
-   `Caixa`       Varbinary(255)  Not Null,
-   `Cupom`       Varbinary(255)  Not Null,
-   `Motivo`      Varchar(64)     Not Null,
-   `Item`        Varchar(255)    Not Null,
-   `Texto`       Text            Not Null,
-   `Desde`       Datetime        Not Null,
-   `Relatado_Em` Datetime        Not Null,
-   Primary Key (`Fila`, `Tipo`, `Lote`, `Caixa`, `Cupom`)
-) Engine=InnoDB Default Charset=utf8mb4)SQL";
-
-const char *const Tabelas_Importacao_Query = R"SQL(Select
-   Lower(`Table_Name`)
-From
-   `information_schema`.`Tables`
-Where
-   `Table_Schema` = Database()
-And
-   Lower(`Table_Name`) In ('quorpelmora_importacoes', 'quorpelmora_filas', 'quorpelmora_pendencias'))SQL";
 
 // --- FalhasDaFila: what waits, reported once.
 

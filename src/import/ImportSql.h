@@ -42,7 +42,6 @@ extern const char *const Saldos_Quor_Query;
 // GrupoDeVendas
 extern const char *const Produtos_Quor_Query;
 extern const char *const Importacoes_Quor_Query;
-extern const char *const Importacao_Quor_Upsert;
 extern const char *const Importacao_Z_Quor_Query;
 
 // LimpezaPdv
@@ -56,12 +55,6 @@ extern const char *const Validacao_Pel_Delete;
 extern const char *const Lote_Pel_Delete[6];
 
 // TabelasDaImportacao
-extern const char *const Importacoes_Quor_Create;
-extern const char *const Importacoes_Lote_Query;
-extern const char *const Importacoes_Lote_Alter;
-extern const char *const Filas_Quor_Create;
-extern const char *const Pendencias_Quor_Create;
-extern const char *const Tabelas_Importacao_Query;
 
 // FalhasDaFila
 extern const char *const Pendencias_Quor_Query;

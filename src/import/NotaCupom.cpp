@@ -180,10 +180,10 @@ void CupomImport::geraNota()
     if (m_ctx.Tipo_Geracao == QLatin1String("CP")) {
         Gera_Titulo();
         Atende_Pre_Venda();
-        m_log.Registra_Log(QStringLiteral("NF: ") + nf() + u' ' + QStringLiteral("gerada corretamente."));
+        m_efeitos.linhasDaConfirmacao.append({QStringLiteral("NF: ") + nf() + u' ' + QStringLiteral("gerada corretamente."), false});
     } else {
-        m_log.Registra_Log(QStringLiteral("NF: ") + nf() + u' ' + QStringLiteral("gerada corretamente para o cupom Cancelado ") +
-                           numCupom());
+        m_efeitos.linhasDaConfirmacao.append(
+            {QStringLiteral("NF: ") + nf() + u' ' + QStringLiteral("gerada corretamente para o cupom Cancelado ") + numCupom(), false});
     }
 }
 
@@ -243,9 +243,9 @@ void CupomImport::registraImportacao(const QString &tipo, const QVariant &idNota
     if (!m_tabelas || !m_tabelas->disponiveis()) {
         return;
     }
-    m_grupo.importada({tipo, GetFieldInt64(Caixas_Query.field(QStringLiteral("Id_Caixa"))),
+    m_efeitos.registro = Importacao{tipo, GetFieldInt64(Caixas_Query.field(QStringLiteral("Id_Caixa"))),
                        Caixas_Query.field(QStringLiteral("Controle_Serie")).value(), GetFieldInt64(Vendas_Pel_Query.field(QStringLiteral("NUMCUPOM"))),
-                       m_ctx.Data_Venda, idNota, venda("ID"), m_databases.Data_Hora_Servidor()});
+                       m_ctx.Data_Venda, idNota, venda("ID"), m_databases.Data_Hora_Servidor()};
 }
 
 void CupomImport::Grava_Nota()

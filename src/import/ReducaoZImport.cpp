@@ -70,8 +70,6 @@ ReducaoZImport::ReducaoZImport(db::Databases &databases, log::ActivityLog &log)
                                           "   `Numero_Serie_Impressora` = :Numero_Serie_Impressora\n"
                                           "And\n"
                                           "   Date(`Data_Reducao`) = :Data_Reducao")),
-      Importacao_Quor_Upsert(databases.Db_Quor, QStringLiteral("Importacao_Quor_Upsert"),
-                             QString::fromUtf8(sql::Importacao_Quor_Upsert)),
       Importacao_Z_Quor_Query(databases.Db_Quor, QStringLiteral("Importacao_Z_Quor_Query"),
                               QString::fromUtf8(sql::Importacao_Z_Quor_Query))
 {
@@ -358,9 +356,8 @@ void ReducaoZImport::gravaReducao(const QDate &dia, const QDateTime &agora)
     }
     rz.post();
     if (m_tabelas && m_tabelas->disponiveis()) {
-        ParametrosDaImportacao(Importacao_Quor_Upsert, {QStringLiteral("Z"), GetFieldInt64(caixa.field(QStringLiteral("Id_Caixa"))), QString(),
-                                                        0, dia, chaveDaLinha(), pel.field(QStringLiteral("ID")).asString(), agora});
-        Importacao_Quor_Upsert.execute();
+        m_tabelas->registra({{QStringLiteral("Z"), GetFieldInt64(caixa.field(QStringLiteral("Id_Caixa"))), QString(), 0, dia, chaveDaLinha(),
+                              pel.field(QStringLiteral("ID")).asString(), agora}});
     }
 }
 

@@ -47,7 +47,7 @@ public:
     using Relator = std::function<void(const Falha &falha)>;
     void setRelator(Relator relator) { m_relator = std::move(relator); }
     // The import's own tables, where a stored reduction is recorded too.
-    void setTabelas(const TabelasDaImportacao *tabelas) { m_tabelas = tabelas; }
+    void setTabelas(TabelasDaImportacao *tabelas) { m_tabelas = tabelas; }
 
     // Imports every row of the batch opened by abreLote. A row whose printer is unknown,
     // whose DATAMOVI is no date, or whose store or deletion fails, is reported and stays
@@ -82,9 +82,8 @@ private:
     db::Query ReducoesZ_Pel_Query;
     db::Query Caixas_Query;
     db::Query ReducoesZ_Quor_Query;
-    db::Query Importacao_Quor_Upsert;
     db::Query Importacao_Z_Quor_Query;
-    const TabelasDaImportacao *m_tabelas = nullptr;
+    TabelasDaImportacao *m_tabelas = nullptr;
     int m_removidas = 0;
 };
 

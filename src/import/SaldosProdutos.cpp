@@ -28,7 +28,6 @@ SaldosProdutos::SaldosProdutos(db::Connection &erp)
 void SaldosProdutos::esquece()
 {
     m_saldos.clear();
-    m_pendentes.clear();
     m_lidosEm.invalidate();
     m_leituraMs = 0;
 }
@@ -85,23 +84,14 @@ std::optional<double> SaldosProdutos::saldo(qint64 produto) const
     return static_cast<double>(*it) / 10000.0;
 }
 
-void SaldosProdutos::movimenta(qint64 produto, int entradaSaida, double quantidade)
+void SaldosProdutos::aplica(const std::vector<MovimentoDeEstoque> &movimentos)
 {
-    m_pendentes.emplace_back(produto, entradaSaida * db::ToFixed4(quantidade));
-}
-
-void SaldosProdutos::confirma()
-{
-    for (const auto &[produto, delta] : m_pendentes) {
-        // A product whose balance is not held is read whole when a sale next needs it.
-        const auto it = m_saldos.find(produto);
+    for (const MovimentoDeEstoque &m : movimentos) {
+        const auto it = m_saldos.find(m.produto);
         if (it != m_saldos.end()) {
-            *it += delta;
+            *it += m.entradaSaida * db::ToFixed4(m.quantidade);
         }
     }
-    m_pendentes.clear();
 }
-
-void SaldosProdutos::descarta() { m_pendentes.clear(); }
 
 } // namespace qp::import

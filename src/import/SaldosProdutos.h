@@ -16,6 +16,13 @@ class Connection;
 
 namespace qp::import {
 
+// A stock movement a sale wrote, by which a balance carried forward moves.
+struct MovimentoDeEstoque {
+    qint64 produto = 0;
+    int entradaSaida = -1; // -1 an exit, 1 an entry
+    double quantidade = 0;
+};
+
 // Binds a list of product identifiers to the macro `&Produtos` of a query (db::BindList).
 void BindProdutos(db::Query &query, const QList<qint64> &produtos);
 
@@ -58,19 +65,15 @@ public:
     // was read; none when it was not read.
     std::optional<double> saldo(qint64 produto) const;
 
-    // A movement of the sale under way: held apart until its transaction commits.
-    void movimenta(qint64 produto, int entradaSaida, double quantidade);
-    // The sale committed: its movements go into the balances.
-    void confirma();
-    // The sale was rolled back: its movements never happened.
-    void descarta();
+    // The movements of a sale that stands in its group: the later sales see them. A
+    // product whose balance is not held is read whole when a sale next needs it.
+    void aplica(const std::vector<MovimentoDeEstoque> &movimentos);
 
 private:
     void le(const QList<qint64> &produtos);
 
     db::Query Saldos_Quor_Query;
     QHash<qint64, qint64> m_saldos; // ten-thousandths
-    std::vector<std::pair<qint64, qint64>> m_pendentes;
     QElapsedTimer m_lidosEm;
     qint64 m_leituraMs = 0; // how long the last full read took
 };

@@ -9,6 +9,7 @@
 #include "import/ImportSql.h"
 #include "import/LimpezaPdv.h"
 #include "import/LotesPdv.h"
+#include "import/PercursoDaFila.h"
 #include "import/ReducaoZImport.h"
 #include "import/SaldosProdutos.h"
 #include "import/TabelasDaImportacao.h"
@@ -61,8 +62,8 @@ struct SalesImport::Private {
                               QString::fromUtf8(sql::Validacao_Pel_Query)),
           Vendas_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Vendas_Pel_Query"), QString::fromUtf8(sql::Vendas_Pel_Query)),
           saldos(dbs.Db_Quor),
-          grupo(dbs.Db_Quor, activityLog, saldos),
-          cupom(dbs, activityLog, buildNumber, saldos, grupo),
+          grupo(dbs.Db_Quor, activityLog, saldos, tabelas),
+          cupom(dbs, activityLog, buildNumber, saldos),
           reducoes(dbs, activityLog),
           lotes(dbs.Db_Pel_Exporta),
           limpeza(dbs.Db_Pel_Exporta),
@@ -103,10 +104,7 @@ struct SalesImport::Private {
 
     // The cycle under way.
     CycleReport report;
-    QSet<QString> naFila, completos, mantidos;
-    int refeitos = 0; // groups walked again
-    QHash<QString, int> posicoes;           // each batch's row in the queue
-    std::vector<VendaDoGrupo> aRefazer;     // a group undone by a refusal of its own write
+    PercursoDaFila percurso;
     QSet<int> retidas; // sales of the batch in hand that its rows cannot tell apart, by position
 };
 
@@ -166,11 +164,7 @@ CycleReport SalesImport::Processa_Validacoes()
     }
     const auto libera = qScopeGuard([this] { d->trava.libera(); });
     d->report = CycleReport{};
-    d->naFila.clear();
-    d->completos.clear();
-    d->mantidos.clear();
-    d->posicoes.clear();
-    d->refeitos = 0;
+    d->grupo.iniciaCiclo();
     d->cupom.iniciaCiclo();
     d->falhas.iniciaCiclo(filaDasPendencias(), d->tabelas.pendenciasDisponiveis());
     d->lotes.esquece();
@@ -186,6 +180,14 @@ CycleReport SalesImport::Processa_Validacoes()
         d->vistoEm.clear();
         return d->report;
     }
+    std::vector<PercursoDaFila::Linha> linhas;
+    linhas.reserve(static_cast<size_t>(fila.recordCount()));
+    for (fila.first(); !fila.eof(); fila.next()) {
+        const QString id = fila.field(QStringLiteral("ID")).asString();
+        // A queue row without an ID names no batch: it is a batch of its own, by its key.
+        linhas.push_back({id, id.trimmed().isEmpty() ? QStringLiteral("#") + fila.field(QStringLiteral("VALIDACAODTO_ID")).asString() : id});
+    }
+    d->percurso.inicia(std::move(linhas));
     try {
         percorreFila();
     } catch (...) {
@@ -196,15 +198,16 @@ CycleReport SalesImport::Processa_Validacoes()
         fila.close();
         throw;
     }
-    d->lotesNaFila = fila.recordCount() - static_cast<int>(d->completos.size());
+    d->lotesNaFila = fila.recordCount() - d->percurso.completos();
     fila.close();
     CycleReport &report = d->report;
-    report.handled = static_cast<int>(d->completos.size());
-    report.failed = static_cast<int>((d->mantidos - d->completos).size());
+    report.handled = d->percurso.completos();
+    report.failed = d->percurso.mantidos();
     if (!report.stopped) {
         // What went in or was mended is no longer remembered, nor what left the queue.
-        d->falhas.fimDoCiclo(true, d->naFila);
-        d->vistoEm.removeIf([this](const QHash<QString, QDateTime>::iterator &it) { return !d->naFila.contains(it.key()); });
+        const QSet<QString> vistos = d->percurso.vistos();
+        d->falhas.fimDoCiclo(true, vistos);
+        d->vistoEm.removeIf([&vistos](const QHash<QString, QDateTime>::iterator &it) { return !vistos.contains(it.key()); });
         if (const std::optional<QString> lembrete = d->falhas.lembrete()) {
             d->log.Registra_Erro(*lembrete);
         }
@@ -212,91 +215,68 @@ CycleReport SalesImport::Processa_Validacoes()
     return report;
 }
 
-// The queue's batches in order. A batch that keeps a sale stays in the queue and the walk
-// moves past it. Should a group be undone because the ERP refused the group's own write,
-// the walk goes back to the first batch of that group and takes its batches again, each
-// sale writing its own from then on.
+// The queue's batches in order (PercursoDaFila). A batch that keeps a sale stays in the
+// queue and the walk moves past it. Should a group be undone because the ERP refused the
+// group's own write, the walk goes back to the first batch of that group and takes its
+// batches again, each sale writing its own dates from then on.
 void SalesImport::percorreFila()
 {
-    Query &fila = d->Validacao_Pel_Query;
-    QSet<QString> refazer;
-    int refazerAte = -1;
-    const auto volta = [&](int ultimaJaVista) {
-        refazer.clear();
-        int inicio = ultimaJaVista + 1;
-        for (const VendaDoGrupo &v : std::exchange(d->aRefazer, {})) {
-            refazer.insert(v.lote);
-            d->mantidos.remove(v.lote);
-            inicio = std::min(inicio, d->posicoes.value(v.lote, inicio));
+    while (!d->report.stopped) {
+        const std::optional<int> linha = d->percurso.proxima();
+        if (!linha) {
+            // The queue's end: the last group closes, and may send the walk back.
+            fechaGrupo();
+            if (!d->percurso.refazendo()) {
+                return;
+            }
+            continue;
         }
-        refazerAte = ultimaJaVista;
-        d->lotes.esquece(); // read again: what the group's sales had read is gone or stands
-        return inicio;
-    };
-    int linha = 0;
-    for (;;) {
-        for (; linha < fila.recordCount(); ++linha) {
-            if (!d->grupo.aberto()) {
-                deixaEventosRodarem();
-                if (!continua()) {
-                    break;
-                }
-            }
-            fila.moveTo(linha);
-            const QString id = fila.field(QStringLiteral("ID")).asString();
-            if (linha <= refazerAte && !refazer.contains(id)) {
-                continue;
-            }
-            // A queue row without an ID names no batch: it is kept, and nothing is read as its.
-            if (id.trimmed().isEmpty()) {
-                loteSemId(fila.field(QStringLiteral("ID")).isNull());
-                continue;
-            }
-            d->naFila.insert(id);
-            if (!d->tabelas.comportaLote(id)) {
-                loteLongo(id);
-                continue;
-            }
-            d->posicoes.insert(id, linha);
-            if (!d->vistoEm.contains(id)) {
-                d->vistoEm.insert(id, QDateTime::currentDateTime());
-            }
-            if (!d->lotes.considerado(id)) {
-                leProximosLotes();
-            }
-            try {
-                switch (processaLote(id)) {
-                case Lote::Completo:
-                    d->completos.insert(id);
-                    d->vistoEm.remove(id);
-                    break;
-                case Lote::Refazer:
-                    linha = volta(linha - 1) - 1;
-                    continue;
-                case Lote::Mantido:
-                case Lote::NoGrupo:
-                    break;
-                }
-                d->falhas.loteVisto(id);
-            } catch (const std::exception &e) {
-                if (encerraCiclo(e)) {
-                    throw;
-                }
-                registraFalhaDoLote(id, e);
-                d->mantidos.insert(id);
-            }
-            if (d->report.stopped) {
+        if (!d->grupo.aberto()) {
+            deixaEventosRodarem();
+            if (!continua()) {
                 break;
             }
         }
-        if (!fechaGrupo()) {
-            return;
+        percorreLote(*linha);
+    }
+    // Stopped: the open group closes; what it would send back to be walked again stays.
+    fechaGrupo();
+    d->percurso.paraDeRefazer();
+}
+
+// One row of the queue: its batch's Z-reductions and sales.
+void SalesImport::percorreLote(int linha)
+{
+    Query &fila = d->Validacao_Pel_Query;
+    fila.moveTo(linha);
+    d->percurso.toma(linha);
+    const QString id = fila.field(QStringLiteral("ID")).asString();
+    // A queue row without an ID names no batch: it is kept, and nothing is read as its.
+    if (id.trimmed().isEmpty()) {
+        loteSemId(fila.field(QStringLiteral("ID")).isNull());
+        return;
+    }
+    if (!d->tabelas.comportaLote(id)) {
+        loteLongo(id);
+        return;
+    }
+    if (!d->vistoEm.contains(id)) {
+        d->vistoEm.insert(id, QDateTime::currentDateTime());
+    }
+    if (!d->lotes.considerado(id)) {
+        leProximosLotes();
+    }
+    try {
+        processaLote(id);
+        if (!d->percurso.refazendo()) {
+            d->falhas.loteVisto(id);
         }
-        if (d->report.stopped) {
-            mantemLotes(std::exchange(d->aRefazer, {}));
-            return;
+    } catch (const std::exception &e) {
+        if (encerraCiclo(e)) {
+            throw;
         }
-        linha = volta(fila.recordCount() - 1);
+        registraFalhaDoLote(id, db::ClassifyFailure(e), MensagemDe(e));
+        d->percurso.mantem(id);
     }
 }
 
@@ -323,9 +303,7 @@ void SalesImport::loteSemId(bool nulo)
     const QString chaveFila = fila.field(QStringLiteral("VALIDACAODTO_ID")).asString();
     const QString chave = QStringLiteral("#") + chaveFila;
     const QString id = fila.field(QStringLiteral("ID")).asString();
-    d->naFila.insert(id);
-    d->naFila.insert(chave);
-    d->mantidos.insert(chave);
+    d->percurso.mantem(chave);
     if (!d->vistoEm.contains(chave)) {
         d->vistoEm.insert(chave, QDateTime::currentDateTime());
     }
@@ -354,7 +332,7 @@ void SalesImport::loteSemId(bool nulo)
 // so it waits alone, reported against itself, and the batches beside it go on.
 void SalesImport::loteLongo(const QString &id)
 {
-    d->mantidos.insert(id);
+    d->percurso.mantem(id);
     if (!d->vistoEm.contains(id)) {
         d->vistoEm.insert(id, QDateTime::currentDateTime());
     }
@@ -368,16 +346,17 @@ void SalesImport::loteLongo(const QString &id)
     }
 }
 
-SalesImport::Lote SalesImport::processaLote(const QString &id)
+void SalesImport::processaLote(const QString &id)
 {
     // The Z-reductions of the batch come before its sales, each in a transaction of its own.
     if (d->reducoes.abreLote(id, &d->lotes)) {
-        if (fechaGrupo()) {
-            return Lote::Refazer;
+        fechaGrupo(id);
+        if (d->percurso.refazendo()) {
+            return;
         }
         d->report.reductions += d->reducoes.importaLote(id, d->falhas);
         if (d->reducoes.pendentes() > 0) {
-            d->mantidos.insert(id);
+            d->percurso.mantem(id);
         }
     }
     Query &vendas = d->Vendas_Pel_Query;
@@ -388,11 +367,12 @@ SalesImport::Lote SalesImport::processaLote(const QString &id)
     }
     if (!vendas.isEmpty()) {
         retemAmbiguas(id);
-        return Processa_Vendas(id);
+        Processa_Vendas(id);
+        return;
     }
     vendas.close();
-    if (d->mantidos.contains(id)) {
-        return Lote::Mantido;
+    if (d->percurso.mantido(id)) {
+        return;
     }
     // A batch without sales still takes what it carried (titles, settlements) with it.
     try {
@@ -402,10 +382,11 @@ SalesImport::Lote SalesImport::processaLote(const QString &id)
             throw;
         }
         falhaNoPdv({id}, e);
-        return Lote::Mantido;
+        return;
     }
     d->falhas.resolvido({u'P', id, {}, {}});
-    return Lote::Completo;
+    d->percurso.completa(id);
+    d->vistoEm.remove(id);
 }
 
 // The sales of the batch whose rows cannot be told apart from another's are kept before
@@ -416,7 +397,7 @@ void SalesImport::retemAmbiguas(const QString &id)
     d->retidas.clear();
     for (const Ambiguidade &a : d->conferencia.confere(id, d->Vendas_Pel_Query, &d->lotes)) {
         d->retidas.unite(QSet<int>(a.vendas.begin(), a.vendas.end()));
-        d->mantidos.insert(id);
+        d->percurso.mantem(id);
         if (d->falhas.falha({u'V', id, {}, a.cupons}, QStringLiteral("ambiguo/") + a.motivo, a.item, a.texto)) {
             d->grupo.relata({{a.texto, true}});
         }
@@ -425,13 +406,16 @@ void SalesImport::retemAmbiguas(const QString &id)
 
 // Every sale is stepped over; the batch's last one, when none before it was kept, takes
 // the batch's rest and queue row with it once its group commits.
-SalesImport::Lote SalesImport::Processa_Vendas(const QString &id)
+void SalesImport::Processa_Vendas(const QString &id)
 {
     Query &vendas = d->Vendas_Pel_Query;
     const auto fecha = qScopeGuard([&vendas] { vendas.close(); });
     for (vendas.first(); !vendas.eof(); vendas.next()) {
-        if (d->grupo.cheio(d->vendasPorGrupo, d->tempoPorGrupoMs) && fechaGrupo()) {
-            return Lote::Refazer;
+        if (d->grupo.cheio(d->vendasPorGrupo, d->tempoPorGrupoMs)) {
+            fechaGrupo(id);
+            if (d->percurso.refazendo()) {
+                return;
+            }
         }
         if (d->retidas.contains(vendas.recNo())) {
             continue;
@@ -442,9 +426,9 @@ SalesImport::Lote SalesImport::Processa_Vendas(const QString &id)
                 break;
             }
         }
-        importaVenda(id, !d->mantidos.contains(id) && vendas.recNo() == vendas.recordCount() - 1);
+        importaVenda(id, !d->percurso.mantido(id) && vendas.recNo() == vendas.recordCount() - 1);
     }
-    return d->mantidos.contains(id) ? Lote::Mantido : Lote::NoGrupo;
+    d->percurso.fimDasVendas(id);
 }
 
 // All ERP writes of the sale, or none of them: it goes behind a savepoint of the group's
@@ -465,11 +449,12 @@ void SalesImport::importaVenda(const QString &id, bool ultima)
         if (grupo.aberto()) {
             mantemLotes(grupo.desfaz().vendas);
         }
-        d->mantidos.insert(id);
+        d->percurso.mantem(id);
         throw;
     }
     d->log.Registra_Log(QString(31, u'='));
     d->log.Registra_Log(QStringLiteral("Processando Cupom: ") + cupom);
+    const auto recusada = [&](const QString &motivo, const QString &texto) { mantemVenda(item, motivo, texto, voltaAoInicioDaVenda()); };
     try {
         d->cupom.recebeVenda(vendas);
         if (vendas.field(QStringLiteral("CANCELADA")).asString() == QLatin1String("S")) {
@@ -485,24 +470,24 @@ void SalesImport::importaVenda(const QString &id, bool ultima)
         venda.importada = !d->cupom.jaImportada();
         venda.serie = item.caixa;
         venda.soComARemocao = d->cupom.jaImportada() && d->falhas.pendente({u'P', id, {}, {}});
-        grupo.vendaFeita(std::move(venda));
+        if (const std::optional<QString> recusa = grupo.vendaFeita(std::move(venda), d->cupom.efeitos())) {
+            recusada(QStringLiteral("recusa"), QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + *recusa);
+        }
     } catch (const VendaRecusada &e) {
-        mantemVenda(item, e.motivo(), e.message(), voltaAoInicioDaVenda());
+        recusada(e.motivo(), e.message());
     } catch (const std::exception &e) {
         const db::DbFailure falha = db::ClassifyFailure(e);
         if (falha == db::DbFailure::Refused) {
-            mantemVenda(item, QStringLiteral("recusa"),
-                        QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + MensagemDe(e),
-                        voltaAoInicioDaVenda());
+            recusada(QStringLiteral("recusa"), QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + MensagemDe(e));
             return;
         }
-        d->mantidos.insert(id);
+        d->percurso.mantem(id);
         if (falha == db::DbFailure::Deadlock) {
             // The server has rolled back the whole transaction: the group's other sales
             // with it. They stay in the point of sale for the next cycle.
             const GrupoDeVendas::Fim fim = grupo.desfaz();
             mantemLotes(fim.vendas);
-            transitoria(item, e, fim.linhasDaVenda);
+            transitoria(item, MensagemDe(e), fim.linhasDaVenda);
             return;
         }
         // The cycle ends (a lost connection, a timeout) and takes the group with it, or
@@ -523,7 +508,7 @@ void SalesImport::importaVenda(const QString &id, bool ultima)
 }
 
 // The sale's writes undone, the group's earlier sales kept. When even that fails the group
-// is undone as a whole and the failure goes on.
+// is in doubt: it is undone as a whole and the failure goes on.
 HeldLines SalesImport::voltaAoInicioDaVenda()
 {
     try {
@@ -534,55 +519,56 @@ HeldLines SalesImport::voltaAoInicioDaVenda()
     }
 }
 
-// The group's writes stand or are undone as a whole. True when the ERP refused the
-// group's own write: its sales are to be walked again (aRefazer), each on its own.
-bool SalesImport::fechaGrupo()
+// The group's writes stand or are undone as a whole. When the ERP refused the group's own
+// write, its batches (with the batch in hand, `emCurso`) are walked again, each sale on its
+// own: the walk goes back to the first of them (PercursoDaFila::refaz).
+void SalesImport::fechaGrupo(const QString &emCurso)
 {
     if (!d->grupo.aberto()) {
-        return false;
+        return;
     }
     GrupoDeVendas::Fim fim = d->grupo.confirma();
     if (fim.confirmado) {
         confirmadas(fim.vendas);
-        return false;
+        return;
     }
-    try {
+    // Walked again at most a few times a cycle: a refusal that comes back each time is no
+    // race with another importer, and the group's batches wait like any kept sale.
+    if (fim.recusaDoGrupo && !fim.vendas.empty() && d->percurso.refeitos() < kRefazMax) {
+        d->log.Registra_Log(QStringLiteral("Grupo de %1 vendas desfeito (%2); seus lotes são processados de novo.")
+                                .arg(fim.vendas.size())
+                                .arg(fim.mensagem));
+        QStringList lotes;
+        for (const VendaDoGrupo &v : fim.vendas) {
+            lotes.append(v.lote);
+        }
+        if (!emCurso.isEmpty()) {
+            lotes.append(emCurso);
+        }
+        d->percurso.refaz(lotes);
+        d->lotes.esquece(); // read again: what the group's sales had read is gone or stands
+        return;
+    }
+    mantemLotes(fim.vendas);
+    if (db::EndsConnectionWork(fim.falha) || fim.vendas.empty()) {
         std::rethrow_exception(fim.erro);
-    } catch (const std::exception &e) {
-        // Walked again at most a few times a cycle: a refusal that comes back each time is
-        // no race with another importer, and the group's batches wait like any kept sale.
-        if (fim.recusaDoGrupo && !fim.vendas.empty() && ++d->refeitos <= kRefazMax) {
-            d->log.Registra_Log(QStringLiteral("Grupo de %1 vendas desfeito (%2); seus lotes são processados de novo.")
-                                    .arg(fim.vendas.size())
-                                    .arg(MensagemDe(e)));
-            d->aRefazer = std::move(fim.vendas);
-            return true;
-        }
-        mantemLotes(fim.vendas);
-        if (encerraCiclo(e) || fim.vendas.empty()) {
-            throw;
-        }
-        const VendaDoGrupo &primeira = fim.vendas.front();
-        if (db::ClassifyFailure(e) == db::DbFailure::Deadlock) {
-            transitoria({u'V', primeira.lote, primeira.serie, primeira.cupom}, e, {});
-        } else {
-            registraFalhaDoLote(primeira.lote, e);
-        }
     }
-    return false;
+    const VendaDoGrupo &primeira = fim.vendas.front();
+    if (fim.falha == db::DbFailure::Deadlock) {
+        transitoria({u'V', primeira.lote, primeira.serie, primeira.cupom}, fim.mensagem, {});
+    } else {
+        registraFalhaDoLote(primeira.lote, fim.falha, fim.mensagem);
+    }
 }
 
-// Committed: the sales count as imported, their point-of-sale rows go.
+// Committed: the sales count as imported, their point-of-sale rows go; a batch whose last
+// sale it held is complete once they have gone.
 void SalesImport::confirmadas(const std::vector<VendaDoGrupo> &vendas)
 {
     QStringList lotes;
     for (const VendaDoGrupo &v : vendas) {
         d->falhas.resolvido({u'V', v.lote, v.serie, v.cupom});
         d->report.imported += v.importada ? 1 : 0;
-        if (v.ultima()) {
-            d->completos.insert(v.lote);
-            d->vistoEm.remove(v.lote);
-        }
         if (!lotes.contains(v.lote)) {
             lotes.append(v.lote);
         }
@@ -591,15 +577,18 @@ void SalesImport::confirmadas(const std::vector<VendaDoGrupo> &vendas)
         d->limpeza.removeVendas(vendas);
     } catch (const std::exception &e) {
         // Their rows stay; the next cycle finds the invoices stored and only removes them.
-        for (const VendaDoGrupo &v : vendas) {
-            d->completos.remove(v.lote);
-        }
         mantemLotes(vendas);
         if (encerraCiclo(e) || vendas.empty()) {
             throw;
         }
         falhaNoPdv(lotes, e);
         return;
+    }
+    for (const VendaDoGrupo &v : vendas) {
+        if (v.ultima()) {
+            d->percurso.completa(v.lote);
+            d->vistoEm.remove(v.lote);
+        }
     }
     for (const QString &lote : lotes) {
         d->falhas.resolvido({u'P', lote, {}, {}});
@@ -618,7 +607,7 @@ void SalesImport::falhaNoPdv(const QStringList &lotes, const std::exception &e)
     const bool impasse = db::ClassifyFailure(e) == db::DbFailure::Deadlock;
     QStringList novos;
     for (const QString &lote : lotes) {
-        d->mantidos.insert(lote);
+        d->percurso.mantem(lote);
         const QString texto = QStringLiteral("Processa_Validacoes(): Erro removendo do Pelmora o que já foi importado do lote ") + lote +
                               QStringLiteral(" - ") + MensagemDe(e) +
                               QStringLiteral(" (já está no Quorvane; sai do Pelmora quando a remoção for aceita)");
@@ -643,7 +632,7 @@ void SalesImport::falhaNoPdv(const QStringList &lotes, const std::exception &e)
 void SalesImport::mantemLotes(const std::vector<VendaDoGrupo> &vendas)
 {
     for (const VendaDoGrupo &v : vendas) {
-        d->mantidos.insert(v.lote);
+        d->percurso.mantem(v.lote);
     }
 }
 
@@ -651,7 +640,7 @@ void SalesImport::mantemLotes(const std::vector<VendaDoGrupo> &vendas)
 // time it fails this way.
 void SalesImport::mantemVenda(const ItemPendente &item, const QString &motivo, const QString &texto, HeldLines linhas)
 {
-    d->mantidos.insert(item.lote);
+    d->percurso.mantem(item.lote);
     if (d->falhas.falha(item, motivo, QStringLiteral("Cupom ") + item.cupom, texto)) {
         linhas.append({texto, true});
         d->grupo.relata(linhas);
@@ -659,9 +648,9 @@ void SalesImport::mantemVenda(const ItemPendente &item, const QString &motivo, c
 }
 
 // A deadlock undid the group: quiet until the sale meets one at three cycles in a row.
-void SalesImport::transitoria(const ItemPendente &item, const std::exception &e, const HeldLines &linhas)
+void SalesImport::transitoria(const ItemPendente &item, const QString &mensagem, const HeldLines &linhas)
 {
-    const QString texto = textoDaFalhaDoLote(item.lote, MensagemDe(e));
+    const QString texto = textoDaFalhaDoLote(item.lote, mensagem);
     if (d->falhas.transitoria(item, QStringLiteral("Cupom ") + item.cupom, texto)) {
         d->log.publish(linhas);
         d->grupo.relata({{texto, true}});
@@ -707,13 +696,13 @@ QString SalesImport::textoDaFalhaDoLote(const QString &id, const QString &messag
 
 // The batch stopped at an error of its own: reported once (a deadlock at its third cycle in
 // a row), the batches behind it go on.
-void SalesImport::registraFalhaDoLote(const QString &id, const std::exception &e)
+void SalesImport::registraFalhaDoLote(const QString &id, db::DbFailure falha, const QString &mensagem)
 {
-    const QString texto = textoDaFalhaDoLote(id, MensagemDe(e));
+    const QString texto = textoDaFalhaDoLote(id, mensagem);
     const ItemPendente item{u'L', id, {}, {}};
     const QString descricao = QStringLiteral("Lote ") + id;
-    if (db::ClassifyFailure(e) == db::DbFailure::Deadlock ? d->falhas.transitoria(item, descricao, texto)
-                                                          : d->falhas.falha(item, QStringLiteral("lote"), descricao, texto)) {
+    if (falha == db::DbFailure::Deadlock ? d->falhas.transitoria(item, descricao, texto)
+                                         : d->falhas.falha(item, QStringLiteral("lote"), descricao, texto)) {
         d->grupo.relata({{texto, true}});
     }
 }

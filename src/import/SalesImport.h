@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/DbError.h"
 #include "import/FalhasDaFila.h"
 #include "log/ActivityLog.h"
 
@@ -93,29 +94,26 @@ public:
 
 private:
     struct Private;
-    // A batch done now, kept (a sale or reduction stays, an error), left in a group that
-    // holds its last sale (done when the group commits), or to be walked again because its
-    // group was undone for a refusal of the group's own write.
-    enum class Lote { Completo, Mantido, NoGrupo, Refazer };
 
     void percorreFila();
+    void percorreLote(int linha);
     void leProximosLotes();
     void loteSemId(bool nulo);
     void loteLongo(const QString &id);
-    Lote processaLote(const QString &id);
+    void processaLote(const QString &id);
     void retemAmbiguas(const QString &id);
-    Lote Processa_Vendas(const QString &id);
+    void Processa_Vendas(const QString &id);
     void importaVenda(const QString &id, bool ultima);
     QList<log::ActivityLog::HeldLine> voltaAoInicioDaVenda();
-    bool fechaGrupo();
+    void fechaGrupo(const QString &emCurso = {});
     void confirmadas(const std::vector<VendaDoGrupo> &vendas);
     void mantemLotes(const std::vector<VendaDoGrupo> &vendas);
     void mantemVenda(const ItemPendente &item, const QString &motivo, const QString &texto,
                      QList<log::ActivityLog::HeldLine> linhas);
-    void transitoria(const ItemPendente &item, const std::exception &e, const QList<log::ActivityLog::HeldLine> &linhas);
+    void transitoria(const ItemPendente &item, const QString &mensagem, const QList<log::ActivityLog::HeldLine> &linhas);
     void falhaNoPdv(const QStringList &lotes, const std::exception &e);
     static QString textoDaFalhaDoLote(const QString &id, const QString &message);
-    void registraFalhaDoLote(const QString &id, const std::exception &e);
+    void registraFalhaDoLote(const QString &id, db::DbFailure falha, const QString &mensagem);
     QString filaDasPendencias() const;
     bool continua();
 

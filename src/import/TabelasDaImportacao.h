@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <vector>
 
 namespace qp::db {
 class Connection;
@@ -54,6 +55,9 @@ public:
     bool comportaLote(const QString &id) const;
     int tamanhoDoLote() const { return m_loteMax; }
 
+    // Writes the records of what was stored (in the transaction that stored it).
+    void registra(const std::vector<Importacao> &importacoes);
+
 private:
     void verificaLote();
 
@@ -61,6 +65,7 @@ private:
     log::ActivityLog &m_log;
     db::Query Tabelas_Importacao_Query;
     db::Query Importacoes_Lote_Query;
+    db::Query Importacao_Quor_Upsert;
     bool m_disponiveis = false;
     bool m_faltaRelatada = false;
     bool m_pendenciasDisponiveis = false;
@@ -71,10 +76,5 @@ private:
     QString m_loteCharset;
     bool m_alteracaoRelatada = false;
 };
-
-// A record as a row appended to a set of QuorPelmora_Importacoes, or as the parameters of
-// a statement that writes one (Importacao_Quor_Upsert).
-void PreencheImportacao(db::Query &q, const Importacao &i);
-void ParametrosDaImportacao(db::Query &q, const Importacao &i);
 
 } // namespace qp::import

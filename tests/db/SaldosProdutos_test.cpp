@@ -88,10 +88,8 @@ TEST_F(SaldosProdutos, BalancesReadTogetherMatchTheLedger)
     EXPECT_EQ(saldos.saldo(1002), 3.25);
     EXPECT_EQ(saldos.saldo(1003), 0.0);
 
-    saldos.movimenta(1001, -1, 2.5);
-    saldos.descarta();
-    saldos.movimenta(1002, -1, 0.0001);
-    saldos.confirma();
+    // A sale's movements move the balances once it stands (a sale undone hands none).
+    saldos.aplica({{1002, -1, 0.0001}, {1004, -1, 1}});
     EXPECT_EQ(saldos.saldo(1001), 92.5);
     EXPECT_EQ(saldos.saldo(1002), 3.2499);
     saldos.recarrega();

@@ -41,4 +41,11 @@ public:
     const char *what() const noexcept override { return "operation aborted"; }
 };
 
+// The message of any error: an Error's own, else the standard library's text.
+inline QString MessageOf(const std::exception &e)
+{
+    const auto *err = dynamic_cast<const Error *>(&e);
+    return err ? err->message() : QString::fromLocal8Bit(e.what());
+}
+
 } // namespace qp

@@ -159,6 +159,7 @@ void Connection::close()
 {
     m_statements.clear(); // statements must go before their connection
     m_keys.clear();
+    m_columns.clear();
     m_inTransaction = false;
     m_returning = false;
     if (m_mysql) {
@@ -300,6 +301,24 @@ QStringList Connection::keyColumns(const QString &table, const QString &database
         columns << r[1].toString();
     }
     m_keys.insert(cacheKey, columns);
+    return columns;
+}
+
+QStringList Connection::tableColumns(const QString &table)
+{
+    auto it = m_columns.constFind(table);
+    if (it != m_columns.constEnd()) {
+        return it.value();
+    }
+    static const QString sql = QStringLiteral(
+        "Select c.COLUMN_NAME From information_schema.COLUMNS c "
+        "Where c.TABLE_SCHEMA = Database() And c.TABLE_NAME = ? Order By c.ORDINAL_POSITION");
+    const ResultSet rs = executePositional(sql, {table});
+    QStringList columns;
+    for (const Row &r : rs.rows) {
+        columns << r[0].toString();
+    }
+    m_columns.insert(table, columns);
     return columns;
 }
 

@@ -119,6 +119,10 @@ public:
     // unique key); empty for a table that declares neither. Cached per connection.
     QStringList keyColumns(const QString &table, const QString &database = {});
 
+    // The columns of a table of the connection's database, in their order, from the server's
+    // metadata. Cached per connection.
+    QStringList tableColumns(const QString &table);
+
     // Whether the server hands back the rows an INSERT wrote (INSERT ... RETURNING).
     bool supportsReturning() const { return m_returning; }
 
@@ -149,6 +153,7 @@ private:
     bool m_refusedRights = false;
     QHash<QString, std::shared_ptr<Statement>> m_statements;
     QHash<QString, QStringList> m_keys;
+    QHash<QString, QStringList> m_columns;
 };
 
 // Whether a host names this machine ("", localhost, 127.x, ::1): a connection there gains

@@ -1,253 +1,303 @@
-// A cancelled coupon: its invoice cancelled, or created already cancelled.
-//
-// The whole cancellation is one transaction with the rest of the sale's work, and it is
-// found again by the key the import stores invoices under. An invoice that is already
-// cancelled is left as it is, so a cancellation replayed after an interruption, or queued
-// twice, reverses nothing a second time.
-#include "import/CupomImport.h"
+// A cancelled coupon: its invoice, title, items and stock exits reversed.
+#include "import/CancelamentoCupom.h"
 
+#include "base/Errors.h"
+#include "db/BatchInsert.h"
+#include "db/Connection.h"
+#include "db/DbError.h"
 #include "db/FieldHelpers.h"
-#include "import/CamposCupom.h"
-#include "import/DatasPdv.h"
-#include "import/VendaRecusada.h"
+#include "db/SqlHelpers.h"
+#include "import/EscritaDaNota.h"
 #include "log/ActivityLog.h"
-
-#include <QScopeGuard>
 
 namespace qp::import {
 
-using db::GetFieldInt;
+using db::GetFieldBool;
+using db::GetFieldFloat;
 using db::GetFieldInt64;
-using db::SetFieldBool;
+using namespace venda;
 
 namespace {
 
-const QString kCupomCancelado = QStringLiteral("Cupom Cancelado");
+// The invoice's titles of its type (the first one is cancelled).
+const char *const kTitulos_Quor_Query = R"SQL(Select
+   tt.`Id_Titulo`
+From
+   `crb_Titulos` tt
+Where
+   tt.`Id_Nota` = :Id_Nota
+And
+   tt.`Tipo` = :Tipo)SQL";
+
+// A title's instalments, each with its payments (none: NULL).
+const char *const kParcelas_Quor_Query = R"SQL(Select
+   pc.`Id_Parcela`,
+   pg.`Id_Pagamento`
+From
+   `crb_Parcelas` pc
+   Left Join `crb_Pagamentos` pg On pg.`Id_Parcela` = pc.`Id_Parcela`
+Where
+   pc.`Id_Titulo` = :Id_Titulo
+Order By
+   pc.`Id_Parcela`, pg.`Id_Pagamento`)SQL";
+
+const char *const kItens_Notas_Quor_Query = R"SQL(Select
+   it.`Id_Item`
+From
+   `fis_Itens_Saidas` it
+Where
+   it.`Id_Nota` = :Id_Nota)SQL";
+
+// The exit row of an invoice item in the stock ledger.
+const char *const kMovimentacao_Item_Quor_Query = R"SQL(Select
+   *
+From
+   `est_Movimentacoes`
+Where
+   `Id_Item` = :Id_Item
+And
+   `Tipo` = -7
+And
+   `Status` = 0
+And
+   `Entrada_Saida` = -1
+Limit 1)SQL";
+
+const char *const kNota_Cancela_Quor_Update = R"SQL(Update
+   `fis_Notas_Saidas`
+Set
+   `Situacao` = 1,
+   `Situacao_SEFAZ` = 'C',
+   `Cancelado_Por` = :Cancelado_Por,
+   `Cancelado_Em` = :Cancelado_Em,
+   `Motivo_Cancelamento` = 5,
+   `Comentario_Cancelamento` = :Comentario_Cancelamento
+Where
+   `Id_Nota` = :Id_Nota)SQL";
+
+const char *const kTitulo_Cancela_Quor_Update = R"SQL(Update
+   `crb_Titulos`
+Set
+   `Situacao` = 3,
+   `Cancelado_Por` = :Cancelado_Por,
+   `Cancelado_Em` = :Cancelado_Em,
+   `Motivo_Cancelamento` = 5,
+   `Comentario_Cancelamento` = :Comentario_Cancelamento
+Where
+   `Id_Titulo` = :Id_Titulo)SQL";
+
+const char *const kParcelas_Cancela_Quor_Update = R"SQL(Update
+   `crb_Parcelas`
+Set
+   `Situacao` = 3,
+   `Historico` = :Historico,
+   `Alterado_Por` = :Alterado_Por,
+   `Alterado_Em` = :Alterado_Em
+Where
+   `Id_Parcela` In (&Chaves))SQL";
+
+const char *const kPagamentos_Cancela_Quor_Update = R"SQL(Update
+   `crb_Pagamentos`
+Set
+   `Situacao` = 3,
+   `Observacoes` = :Observacoes,
+   `Alterado_Por` = :Alterado_Por,
+   `Alterado_Em` = :Alterado_Em
+Where
+   `Id_Pagamento` In (&Chaves))SQL";
+
+const char *const kItens_Cancela_Quor_Update = R"SQL(Update
+   `fis_Itens_Saidas`
+Set
+   `Situacao` = 1
+Where
+   `Id_Item` In (&Chaves))SQL";
+
+const char *const kSaidas_Cancela_Quor_Update = R"SQL(Update
+   `est_Movimentacoes`
+Set
+   `Status` = 1,
+   `Cancelado_Por` = :Cancelado_Por,
+   `Cancelado_Em` = :Cancelado_Em
+Where
+   `Id_Movimentacao` In (&Chaves))SQL";
+
+// The keys of the rows a statement changes, a statement per slice.
+void porChaves(db::Query &q, const QList<qint64> &chaves)
+{
+    db::ForEachSlice(chaves, [&q](const QList<qint64> &parte) {
+        QVariantList valores;
+        for (const qint64 c : parte) {
+            valores.append(static_cast<qint32>(c));
+        }
+        db::BindList(q, QStringLiteral("Chaves"), valores);
+        q.execute();
+    });
+}
 
 } // namespace
 
-QDateTime CupomImport::momentoDoCancelamento() const { return QDateTime(m_dataCancelamento, QTime::currentTime()); }
-
-void CupomImport::Cancela_Cupom()
+CancelamentoCupom::CancelamentoCupom(db::Connection &erp, log::ActivityLog &log)
+    : m_erp(erp),
+      m_log(log),
+      Titulos_Quor_Query(erp, QStringLiteral("Titulos_Quor_Query"), QString::fromUtf8(kTitulos_Quor_Query)),
+      Parcelas_Quor_Query(erp, QStringLiteral("Parcelas_Quor_Query"), QString::fromUtf8(kParcelas_Quor_Query)),
+      Itens_Notas_Quor_Query(erp, QStringLiteral("Itens_Notas_Quor_Query"), QString::fromUtf8(kItens_Notas_Quor_Query)),
+      Movimentacao_Item_Quor_Query(erp, QStringLiteral("Movimentacao_Item_Quor_Query"), QString::fromUtf8(kMovimentacao_Item_Quor_Query)),
+      Nota_Cancela_Quor_Update(erp, QStringLiteral("Nota_Cancela_Quor_Update"), QString::fromUtf8(kNota_Cancela_Quor_Update)),
+      Titulo_Cancela_Quor_Update(erp, QStringLiteral("Titulo_Cancela_Quor_Update"), QString::fromUtf8(kTitulo_Cancela_Quor_Update)),
+      Parcelas_Cancela_Quor_Update(erp, QStringLiteral("Parcelas_Cancela_Quor_Update"), QString::fromUtf8(kParcelas_Cancela_Quor_Update)),
+      Pagamentos_Cancela_Quor_Update(erp, QStringLiteral("Pagamentos_Cancela_Quor_Update"),
+                                     QString::fromUtf8(kPagamentos_Cancela_Quor_Update)),
+      Itens_Cancela_Quor_Update(erp, QStringLiteral("Itens_Cancela_Quor_Update"), QString::fromUtf8(kItens_Cancela_Quor_Update)),
+      Saidas_Cancela_Quor_Update(erp, QStringLiteral("Saidas_Cancela_Quor_Update"), QString::fromUtf8(kSaidas_Cancela_Quor_Update))
 {
-    m_ctx = Contexto_Cupom{};
-    m_efeitos = EfeitosDaVenda{};
-    m_jaImportada = false;
-    const auto fecha = qScopeGuard([this] { fechaConsultasCupom(); });
-    confereCabecalho(true);
-
-    const QString numSerie = venda("NUMSERIE");
-    abreCaixa(numSerie);
-    if (Caixas_Query.isEmpty()) {
-        throw VendaRecusada(QStringLiteral("caixa"), QStringLiteral("Erro Cancelando Cupom: ") + venda("NUMPRE") +
-                                                         QStringLiteral(" - ECF Série: ") + numSerie +
-                                                         QStringLiteral(" não encontrado no Quorvane (pdv_Caixas)."));
-    }
-    // The day finds the invoice: one that is no date cannot be guessed.
-    const QString dataMovi = venda("DATAMOVI");
-    const std::optional<QDate> dia = DataPdv(dataMovi);
-    if (!dia) {
-        throw VendaRecusada(QStringLiteral("data"), QStringLiteral("Erro Gerando NF do cupom: ") + numCupom() +
-                                                        QStringLiteral(" - Data inválida: ") + dataMovi);
-    }
-    m_dataCancelamento = *dia;
-    m_ctx.Data_Venda = *dia;
-
-    if (!localizaNotaDoCupom()) {
-        Nota_Importada_Quor_Query.close();
-        Gera_NF_Cupom(QStringLiteral("SP"));
-        return;
-    }
-
-    db::Query &nota = Nota_Importada_Quor_Query;
-    const QString nf = nota.field(QStringLiteral("Controle_Serie")).asString() + u'-' + nota.field(QStringLiteral("Numero")).asString();
-    if (GetFieldInt(nota.field(QStringLiteral("Situacao"))) == 1) {
-        m_jaImportada = true;
-        m_log.Registra_Log(QStringLiteral("Cupom ") + numCupom() + QStringLiteral(" já cancelado anteriormente (NF ") + nf +
-                           QStringLiteral("); removendo do Pelmora."));
-        return;
-    }
-    m_log.Registra_Log(QStringLiteral("Cancelando nota: ") + nf);
-    const QString operador = venda("OPERADOR");
-    nota.edit();
-    SetId(nota.field(QStringLiteral("Situacao")), 1);
-    SetTexto(nota.field(QStringLiteral("Situacao_SEFAZ")), QStringLiteral("C"));
-    SetTexto(nota.field(QStringLiteral("Cancelado_Por")), operador);
-    nota.field(QStringLiteral("Cancelado_Em")).setValue(momentoDoCancelamento());
-    SetId(nota.field(QStringLiteral("Motivo_Cancelamento")), 5);
-    SetTexto(nota.field(QStringLiteral("Comentario_Cancelamento")), QStringLiteral("Cupom ") + numCupom() + QStringLiteral(" Cancelado."));
-    GravaOuRecusa(nota, QStringLiteral("cancelamento"),
-                  QStringLiteral("Cancela_Cupom(): Erro cancelando nota do cupom: ") + numCupom() + QStringLiteral(" - "));
-    Cancela_Titulos();
-    Cancela_Itens_Nota();
-    registraImportacao(QStringLiteral("C"), nota.field(QStringLiteral("Id_Nota")).value());
-    m_efeitos.linhasDaConfirmacao.append({QStringLiteral("Nota: ") + nf + QStringLiteral(" cancelada corretamente."), false});
 }
 
-// The invoice's first title and every instalment of it, each with its payments.
-void CupomImport::Cancela_Titulos()
+std::variant<CancelamentoCupom::Feito, Recusa> CancelamentoCupom::cancela(CancelamentoDaNota entrada)
 {
-    const QDateTime momento = momentoDoCancelamento();
-    const QString operador = venda("OPERADOR");
-    db::Query &nota = Nota_Importada_Quor_Query;
-    db::Query &titulo = Titulos_Quor_Query;
-    db::Query &parcelas = Parcelas_Quor_Query;
-    const auto fecha = qScopeGuard([&] {
-        titulo.close();
-        parcelas.close();
-    });
-    titulo.close();
-    titulo.setParam(QStringLiteral("Id_Nota"), static_cast<qint32>(GetFieldInt64(nota.field(QStringLiteral("Id_Nota")))));
-    titulo.setParam(QStringLiteral("Tipo"), static_cast<qint32>(GetFieldInt64(nota.field(QStringLiteral("Tipo")))));
-    titulo.open();
-    if (titulo.isEmpty()) {
-        return;
+    if (entrada.nota.Situacao != 1) {
+        db::Query &titulos = Titulos_Quor_Query;
+        titulos.close();
+        titulos.setParam(QStringLiteral("Id_Nota"), static_cast<qint32>(entrada.nota.Id_Nota));
+        titulos.setParam(QStringLiteral("Tipo"), entrada.nota.Tipo);
+        titulos.open();
+        if (!titulos.isEmpty()) {
+            TituloDaNota t{GetFieldInt64(titulos.field(0)), {}};
+            db::Query &parcelas = Parcelas_Quor_Query;
+            parcelas.close();
+            parcelas.setParam(QStringLiteral("Id_Titulo"), static_cast<qint32>(t.Id_Titulo));
+            parcelas.open();
+            for (parcelas.first(); !parcelas.eof(); parcelas.next()) {
+                const qint64 id = GetFieldInt64(parcelas.field(0));
+                if (t.parcelas.isEmpty() || t.parcelas.last().Id_Parcela != id) {
+                    t.parcelas.append(ParcelaDaNota{id, {}});
+                }
+                if (!parcelas.field(1).isNull()) {
+                    t.parcelas.last().pagamentos.append(GetFieldInt64(parcelas.field(1)));
+                }
+            }
+            parcelas.close();
+            entrada.titulo = t;
+        }
+        titulos.close();
+        db::Query &itens = Itens_Notas_Quor_Query;
+        itens.close();
+        itens.setParam(QStringLiteral("Id_Nota"), static_cast<qint32>(entrada.nota.Id_Nota));
+        itens.open();
+        db::Query &saida = Movimentacao_Item_Quor_Query;
+        for (itens.first(); !itens.eof(); itens.next()) {
+            ItemDaNota item{GetFieldInt64(itens.field(0)), std::nullopt};
+            saida.close();
+            saida.setParam(QStringLiteral("Id_Item"), static_cast<qint32>(item.Id_Item));
+            saida.open();
+            if (!saida.isEmpty()) {
+                SaidaDoItem s;
+                s.Id_Movimentacao = GetFieldInt64(saida.field(QStringLiteral("Id_Movimentacao")));
+                for (int c = 0; c < saida.fieldCount(); ++c) {
+                    s.colunas.append({saida.columns()[c].name, saida.field(c).value()});
+                }
+                s.Id_Produto = GetFieldInt64(saida.field(QStringLiteral("Id_Produto")));
+                s.Quantidade = GetFieldFloat(saida.field(QStringLiteral("Quantidade")));
+                s.Estoque_F = GetFieldBool(saida.field(QStringLiteral("Estoque_F")));
+                item.saida = s;
+            }
+            saida.close();
+            entrada.itens.append(item);
+        }
+        itens.close();
     }
-    titulo.first();
-    titulo.edit();
-    SetId(titulo.field(QStringLiteral("Situacao")), 3);
-    SetTexto(titulo.field(QStringLiteral("Cancelado_Por")), operador);
-    titulo.field(QStringLiteral("Cancelado_Em")).setValue(momento);
-    SetId(titulo.field(QStringLiteral("Motivo_Cancelamento")), 5);
-    SetTexto(titulo.field(QStringLiteral("Comentario_Cancelamento")), kCupomCancelado);
-    titulo.post();
 
-    parcelas.close();
-    parcelas.setParam(QStringLiteral("Id_Titulo"), static_cast<qint32>(GetFieldInt64(titulo.field(QStringLiteral("Id_Titulo")))));
-    parcelas.setMacro(QStringLiteral("Limite"), QString());
-    parcelas.open();
-    for (parcelas.first(); !parcelas.eof(); parcelas.next()) {
-        parcelas.edit();
-        SetId(parcelas.field(QStringLiteral("Situacao")), 3);
-        SetTexto(parcelas.field(QStringLiteral("Historico")), kCupomCancelado);
-        SetTexto(parcelas.field(QStringLiteral("Alterado_Por")), operador);
-        parcelas.field(QStringLiteral("Alterado_Em")).setValue(momento);
-        parcelas.post();
-        Cancela_Pagamentos();
+    auto decidido = Cancela_Cupom(entrada);
+    if (const auto *linha = std::get_if<LinhaDoLog>(&decidido)) {
+        m_log.Registra_Log(linha->texto);
+        return Feito{};
     }
+    const CancelamentoPlanejado &c = std::get<CancelamentoPlanejado>(decidido);
+    for (const LinhaDoLog &l : c.linhas) {
+        m_log.Registra_Log(l.texto);
+    }
+    if (auto recusa = grava(c, entrada.NUMCUPOM)) {
+        return *recusa;
+    }
+    Feito feito{true, {}};
+    for (const EstornoPlanejado &e : c.estornos) {
+        if (e.Estoque_F) {
+            feito.efeitos.movimentos.push_back({e.Id_Produto, 1, e.Quantidade});
+        }
+    }
+    feito.efeitos.linhasDaConfirmacao.append({c.linhaFinal.texto, false});
+    return feito;
 }
 
-void CupomImport::Cancela_Pagamentos()
+std::optional<Recusa> CancelamentoCupom::grava(const CancelamentoPlanejado &c, const QString &cupom)
 {
-    db::Query &pagamentos = Pagamentos_Quor_Query;
-    const auto fecha = qScopeGuard([&pagamentos] { pagamentos.close(); });
-    pagamentos.close();
-    pagamentos.setParam(QStringLiteral("Id_Parcela"),
-                        static_cast<qint32>(GetFieldInt64(Parcelas_Quor_Query.field(QStringLiteral("Id_Parcela")))));
-    pagamentos.open();
-    for (pagamentos.first(); !pagamentos.eof(); pagamentos.next()) {
-        pagamentos.edit();
-        SetId(pagamentos.field(QStringLiteral("Situacao")), 3);
-        SetTexto(pagamentos.field(QStringLiteral("Observacoes")), kCupomCancelado);
-        SetTexto(pagamentos.field(QStringLiteral("Alterado_Por")), venda("OPERADOR"));
-        pagamentos.field(QStringLiteral("Alterado_Em")).setValue(momentoDoCancelamento());
-        pagamentos.post();
+    try {
+        db::Query &nota = Nota_Cancela_Quor_Update;
+        nota.setParam(QStringLiteral("Cancelado_Por"), c.Cancelado_Por);
+        nota.setParam(QStringLiteral("Cancelado_Em"), c.Cancelado_Em);
+        nota.setParam(QStringLiteral("Comentario_Cancelamento"), c.Comentario_Cancelamento);
+        nota.setParam(QStringLiteral("Id_Nota"), static_cast<qint32>(c.Id_Nota));
+        nota.execute();
+    } catch (const std::exception &e) {
+        if (!LinhaRecusada(e)) {
+            throw;
+        }
+        return Recusa{QStringLiteral("cancelamento"),
+                      QStringLiteral("Cancela_Cupom(): Erro cancelando nota do cupom: ") + cupom + QStringLiteral(" - ") + MessageOf(e), {}};
     }
-}
-
-// Every item cancelled, its stock exit reversed; the items' changes are written together.
-void CupomImport::Cancela_Itens_Nota()
-{
-    db::Query &itens = Itens_Notas_Quor_Query;
-    itens.close();
-    itens.setParam(QStringLiteral("Id_Nota"),
-                   static_cast<qint32>(GetFieldInt64(Nota_Importada_Quor_Query.field(QStringLiteral("Id_Nota")))));
-    itens.setMacro(QStringLiteral("Limite"), QString());
-    itens.open();
-    const auto fecha = qScopeGuard([&itens] { itens.close(); });
-    for (itens.first(); !itens.eof(); itens.next()) {
-        itens.edit();
-        SetId(itens.field(QStringLiteral("Situacao")), 1);
-        itens.post();
-        Estorna_Movimentacoes();
+    try {
+        if (c.Id_Titulo) {
+            db::Query &titulo = Titulo_Cancela_Quor_Update;
+            titulo.setParam(QStringLiteral("Cancelado_Por"), c.Cancelado_Por);
+            titulo.setParam(QStringLiteral("Cancelado_Em"), c.Cancelado_Em);
+            titulo.setParam(QStringLiteral("Comentario_Cancelamento"), c.Comentario_Titulo);
+            titulo.setParam(QStringLiteral("Id_Titulo"), static_cast<qint32>(*c.Id_Titulo));
+            titulo.execute();
+        }
+        Parcelas_Cancela_Quor_Update.setParam(QStringLiteral("Historico"), c.Comentario_Titulo);
+        Parcelas_Cancela_Quor_Update.setParam(QStringLiteral("Alterado_Por"), c.Cancelado_Por);
+        Parcelas_Cancela_Quor_Update.setParam(QStringLiteral("Alterado_Em"), c.Cancelado_Em);
+        porChaves(Parcelas_Cancela_Quor_Update, c.parcelas);
+        Pagamentos_Cancela_Quor_Update.setParam(QStringLiteral("Observacoes"), c.Comentario_Titulo);
+        Pagamentos_Cancela_Quor_Update.setParam(QStringLiteral("Alterado_Por"), c.Cancelado_Por);
+        Pagamentos_Cancela_Quor_Update.setParam(QStringLiteral("Alterado_Em"), c.Cancelado_Em);
+        porChaves(Pagamentos_Cancela_Quor_Update, c.pagamentos);
+        Saidas_Cancela_Quor_Update.setParam(QStringLiteral("Cancelado_Por"), c.Cancelado_Por);
+        Saidas_Cancela_Quor_Update.setParam(QStringLiteral("Cancelado_Em"), c.Saida_Cancelada_Em);
+        porChaves(Saidas_Cancela_Quor_Update, c.saidas);
+        if (!c.estornos.isEmpty()) {
+            QStringList colunas;
+            for (const auto &[coluna, valor] : c.estornos.front().colunas) {
+                colunas << coluna;
+            }
+            db::BatchInsert estornos(m_erp, QStringLiteral("est_Movimentacoes"), colunas);
+            std::optional<db::DbError> recusa;
+            estornos.setOnRefused([&recusa](const QString &, const db::DbError &e) {
+                if (!recusa) {
+                    recusa = e;
+                }
+            });
+            for (const EstornoPlanejado &e : c.estornos) {
+                db::Row valores;
+                for (const auto &[coluna, valor] : e.colunas) {
+                    valores << valor;
+                }
+                estornos.add(valores);
+            }
+            estornos.flush();
+            if (recusa) {
+                throw *recusa;
+            }
+        }
+        porChaves(Itens_Cancela_Quor_Update, c.itens);
+    } catch (const db::DbError &e) {
+        if (db::ClassifyFailure(e) != db::DbFailure::Refused) {
+            throw;
+        }
+        return Recusa{QStringLiteral("recusa"), QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + e.message(), {}};
     }
-    itens.applyUpdates();
-}
-
-// The item's exit in the stock ledger is marked cancelled and balanced by an entry of
-// the same quantity on the cancellation's day. Only a normal exit row is reversed.
-void CupomImport::Estorna_Movimentacoes()
-{
-    db::Query &saida = Movimentacao_Item_Quor_Query;
-    db::Query &estorno = Estorno_Quor_Query;
-    const auto fecha = qScopeGuard([&] {
-        saida.close();
-        estorno.clearRows();
-    });
-    saida.close();
-    saida.setParam(QStringLiteral("Id_Item"),
-                   static_cast<qint32>(GetFieldInt64(Itens_Notas_Quor_Query.field(QStringLiteral("Id_Item")))));
-    saida.open();
-    if (saida.isEmpty()) {
-        return;
-    }
-    AbreVazia(estorno);
-    const QString operador = venda("OPERADOR");
-    estorno.append();
-    db::CopyMatchingFields(saida, estorno);
-
-    saida.edit();
-    SetId(saida.field(QStringLiteral("Status")), 1);
-    SetTexto(saida.field(QStringLiteral("Cancelado_Por")), operador);
-    saida.field(QStringLiteral("Cancelado_Em")).setValue(QDateTime(m_dataCancelamento, QTime(0, 0)));
-    saida.post();
-
-    estorno.field(QStringLiteral("Id_Movimentacao")).setNull();
-    SetId(estorno.field(QStringLiteral("Entrada_Saida")), 1);
-    estorno.field(QStringLiteral("Data_Entrada_Saida")).setValue(m_dataCancelamento);
-    SetId(estorno.field(QStringLiteral("Status")), 2);
-    SetTexto(estorno.field(QStringLiteral("Incluido_Por")), operador);
-    estorno.field(QStringLiteral("Incluido_Em")).setValue(momentoDoCancelamento());
-    estorno.post();
-    if (db::GetFieldBool(estorno.field(QStringLiteral("Estoque_F")))) {
-        m_efeitos.movimentos.push_back(
-            {GetFieldInt64(estorno.field(QStringLiteral("Id_Produto"))), 1, db::GetFieldFloat(estorno.field(QStringLiteral("Quantidade")))});
-    }
-}
-
-// The one pending placeholder item of a cancelled coupon that has no lines.
-void CupomImport::Insere_Item_Fantasma()
-{
-    m_ctx.CFOP = QStringLiteral("5.102");
-    m_ctx.totais = TotaisNota{};
-    db::Query &item = Itens_Notas_Quor_Query;
-    item.setMacro(QStringLiteral("Limite"), QStringLiteral("Limit 0"));
-    AbreVazia(item);
-    const auto i = [&item](const char *column) { return item.field(QLatin1String(column)); };
-    item.append();
-    i("Id_Item").setNull();
-    SetId(i("Id_Nota"), -1);
-    SetId(i("Id_Vendedor"), -1);
-    SetId(i("Id_Produto"), -1);
-    SetId(i("Id_Tributacao"), -1);
-    for (const char *nulo : {"Id_Texto_ICMS", "Id_Texto_IPI", "Id_Ajuste_Apuracao", "Tipo_Contemplado", "Id_Item_Contemplado",
-                             "CST_ICMS", "CST_IPI", "CST_PIS", "CST_COFINS"}) {
-        i(nulo).setNull();
-    }
-    SetTexto(i("Id_Unidade"), QStringLiteral("PC"));
-    SetId(i("Id_Local_Estoque"), 1);
-    SetTexto(i("CFOP"), m_ctx.CFOP);
-    SetTexto(i("NCM"), QString());
-    SetId(i("Sequencia_Item"), 1);
-    SetTexto(i("Origem_CST_ICMS"), QStringLiteral("0"));
-    for (const char *zero :
-         {"Aliquota_ICMS", "Aliquota_IPI", "Aliquota_ISS", "Aliquota_PIS", "Aliquota_COFINS", "Perc_Substituicao_Tributaria",
-          "Valor_Unitario", "Valor_Tabela", "Quantidade", "Quantidade_Volumes", "Valor_Mercadoria", "Perc_Desconto_Item",
-          "Valor_Desconto_Item", "Perc_Desconto_Nota", "Valor_Desconto_Nota", "Valor_Acrescimo_Item", "Perc_Acrescimo_Nota",
-          "Valor_Acrescimo_Nota", "Perc_Reducao_Base_ICMS", "Perc_Reducao_Base_IPI", "Saldo", "Quantidade_Atendida",
-          "Quantidade_Volumes_Atendida", "Valor_Custo_Compra_Venda", "Valor_Custo_Reposicao", "Valor_Custo_Medio"}) {
-        SetValor(i(zero), 0);
-    }
-    SetId(i("Prazo_Entrega"), 0);
-    for (const char *falso : {"Substituicao_Tributaria", "Estornado", "Promocao", "Atacado", "Estoque_R", "Estoque_F",
-                              "Aguardando_Liberacao_Saldo", "Aguardando_Liberacao_Desconto"}) {
-        SetFieldBool(i(falso), false);
-    }
-    SetId(i("Situacao"), 1);
-    m_ctx.Qtde_Itens = 1;
-    GravaOuRecusa(item, QStringLiteral("item"),
-                  QStringLiteral("Insere_Item_Fantasma(): Erro inserindo item fantasma do Cupom Cancelado: ") + numCupom() +
-                      QStringLiteral(" - "));
+    return std::nullopt;
 }
 
 } // namespace qp::import

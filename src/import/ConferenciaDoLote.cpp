@@ -126,18 +126,19 @@ std::vector<Ambiguidade> ConfereLote(const QString &lote, const std::vector<Cabe
 }
 
 ConferenciaDoLote::ConferenciaDoLote(db::Connection &pdv)
-    : Pagamentos_Lote_Pel_Query(pdv, QStringLiteral("Pagamentos_Lote_Pel_Query"), QString::fromUtf8(sql::Pagamentos_Lote_Pel_Query)),
-      Cartoes_Lote_Pel_Query(pdv, QStringLiteral("Cartoes_Pel_Query"), QString::fromUtf8(sql::Cartoes_Pel_Query)),
-      Cheques_Lote_Pel_Query(pdv, QStringLiteral("Cheques_Pel_Query"), QString::fromUtf8(sql::Cheques_Pel_Query))
+    : Pagamentos_Lote_Pel_Query(pdv, QStringLiteral("Pagamentos_Lote_Pel_Query")),
+      Cartoes_Lote_Pel_Query(pdv, QStringLiteral("Cartoes_Lote_Pel_Query")),
+      Cheques_Lote_Pel_Query(pdv, QStringLiteral("Cheques_Lote_Pel_Query"))
 {
 }
 
 db::Query &ConferenciaDoLote::abre(db::Query &q, int tabela, const QString &lote, LotesPdv *lotes)
 {
     q.close();
-    if (!lotes || !lotes->abre(static_cast<LotesPdv::Tabela>(tabela), q, lote)) {
-        q.setParam(QStringLiteral("ID"), lote);
-        q.open();
+    if (lotes) {
+        lotes->abre(static_cast<LotesPdv::Tabela>(tabela), q, lote);
+    } else {
+        LotesPdv::leLote(static_cast<LotesPdv::Tabela>(tabela), q, lote);
     }
     return q;
 }

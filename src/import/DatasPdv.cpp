@@ -33,12 +33,4 @@ std::optional<QDate> DataPdv(const QString &text)
     return std::nullopt;
 }
 
-QDate Converte_Data_Pre_Venda(const QString &text, LogSink &log)
-{
-    if (const auto date = DataPdv(text))
-        return *date;
-    log.Registra_Log(QStringLiteral("Data da Pré-Venda Inválida: ") + text);
-    return QDate::currentDate();
-}
-
 } // namespace qp::import

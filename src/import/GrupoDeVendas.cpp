@@ -22,12 +22,6 @@ Set
 Where
    pr.`Id_Produto` In (&Produtos))SQL";
 
-QString mensagemDe(const std::exception &e)
-{
-    const auto *err = dynamic_cast<const Error *>(&e);
-    return err ? err->message() : QString::fromLocal8Bit(e.what());
-}
-
 } // namespace
 
 GrupoDeVendas::GrupoDeVendas(db::Connection &erp, log::ActivityLog &log, SaldosProdutos &saldos, TabelasDaImportacao &tabelas)
@@ -136,7 +130,7 @@ GrupoDeVendas::Fim GrupoDeVendas::confirma()
     const auto falhou = [this](const std::exception &e, bool recusaDasDatas) {
         Fim fim = termina(false, std::current_exception());
         fim.falha = db::ClassifyFailure(e);
-        fim.mensagem = mensagemDe(e);
+        fim.mensagem = MessageOf(e);
         fim.recusaDoGrupo = fim.falha == db::DbFailure::Refused;
         if (fim.recusaDoGrupo && recusaDasDatas) {
             m_datasPorVenda = true;

@@ -48,10 +48,10 @@ struct EfeitosDaVenda {
     std::vector<MovimentoDeEstoque> movimentos;
     QList<qint64> produtosVendidos; // their Data_Ultima_Saida becomes dataDaSaida
     QDate dataDaSaida;
-    std::optional<Importacao> registro;
+    std::optional<Importacao> registro = {};
     // What the sale says once it stands ("NF: ... gerada corretamente."): never of a sale
     // that went back to its savepoint.
-    QList<log::ActivityLog::HeldLine> linhasDaConfirmacao;
+    QList<log::ActivityLog::HeldLine> linhasDaConfirmacao = {};
 };
 
 // Several sales in one ERP transaction, so that a durable commit is paid once per group;

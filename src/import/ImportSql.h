@@ -9,39 +9,11 @@ extern const char *const Lotes_Pel_Count;
 extern const char *const Vendas_Sem_Id_Pel_Query;
 
 // CupomImport
-extern const char *const Vendas_Pel_Query;
-extern const char *const Itens_Vendas_Pel_Query;
-extern const char *const Pagamentos_Pel_Query;
-extern const char *const Cartoes_Pel_Query;
-extern const char *const Cheques_Pel_Query;
-extern const char *const Pagamentos_Lote_Pel_Query;
-extern const char *const Produtos_Fila_Pel_Query;
-extern const char *const Cliente_Query;
-extern const char *const Caixas_Query;
-extern const char *const Formas_Query;
-extern const char *const Pedido_Quor_Query;
-extern const char *const Itens_Pedido_Quor_Query;
-extern const char *const Contas_Padrao_Quor_Query;
-extern const char *const Tributacoes_Query;
-extern const char *const Condicao_Pagamento_Quor_Query;
-extern const char *const Venda_Importada_Quor_Query;
-extern const char *const Nota_Importada_Quor_Query;
-extern const char *const Notas_Quor_Query;
-extern const char *const Itens_Notas_Quor_Query;
-extern const char *const Movimentacoes_Quor_Query;
-extern const char *const Titulos_Quor_Query;
-extern const char *const Parcelas_Quor_Query;
-extern const char *const Pagamentos_Quor_Query;
-extern const char *const Cheques_Quor_Query;
-extern const char *const Movimentacao_Item_Quor_Query;
-extern const char *const Estorno_Quor_Query;
 
 // SaldosProdutos
 extern const char *const Saldos_Quor_Query;
 
 // GrupoDeVendas
-extern const char *const Produtos_Quor_Query;
-extern const char *const Importacoes_Quor_Query;
 extern const char *const Importacao_Z_Quor_Query;
 
 // LimpezaPdv

@@ -10,7 +10,7 @@ namespace qp::import {
 
 namespace {
 
-// The same rows, in the same order, as the batch's own reads (ImportSql), for a list of
+// The same rows, in the same order, as a batch's own read (kLeituraDoLote), for a list of
 // batches. The server's `In` finds them by the table's index and its collation, which may
 // take look-alikes (`k1` for `K1`, `B ` for `B`) along: each row then goes to the batch
 // whose ID is exactly its own, and a row of a batch not asked for is left out.
@@ -22,6 +22,31 @@ const char *const kLeituras[LotesPdv::kTabelas] = {
     "Select t.* From `CHEQUEDTO` t Where t.`ID` In (&Lotes) Order By t.`ID`, t.`GUID`",
     "Select t.* From `REDUCAOZDTO` t Where t.`ID` In (&Lotes)",
 };
+
+// One batch's rows (one coupon's lines and payments), for a batch not read ahead: found by
+// the table's index and kept only when their ID is byte for byte the batch's.
+const char *const kLeituraDoLote = R"SQL(Select
+   *
+From
+   &Tabela
+Where
+   `ID` = :ID
+And
+   Cast(Convert(`ID` Using utf8mb4) As Binary) = Cast(:ID As Binary)
+&Cupom
+&Ordem)SQL";
+
+const char *const kTabelasPdv[LotesPdv::kTabelas] = {"VENDADTO", "ITEMVENDADTO", "PAGAMENTODTO", "CARTAODTO", "CHEQUEDTO", "REDUCAOZDTO"};
+
+void preparaLeitura(LotesPdv::Tabela tabela, db::Query &destino, bool porCupom)
+{
+    destino.setSql(QString::fromUtf8(kLeituraDoLote));
+    destino.setMacro(QStringLiteral("Tabela"), u'`' + QLatin1String(kTabelasPdv[tabela]) + u'`');
+    destino.setMacro(QStringLiteral("Cupom"), porCupom ? QStringLiteral("And\n   `NUMCUPOM` = :NUMCUPOM") : QString());
+    destino.setMacro(QStringLiteral("Ordem"), tabela == LotesPdv::Cartoes || tabela == LotesPdv::Cheques
+                                                 ? QStringLiteral("Order By\n   `ID`,\n   `GUID`")
+                                                 : QString());
+}
 
 // The batch of each sale of the list, to count them.
 const char *const kContagem = "Select t.`ID` From `VENDADTO` t Where t.`ID` In (&Lotes)";
@@ -133,9 +158,17 @@ void LotesPdv::carrega(const QStringList &candidatos)
     m_lidos = ids;
 }
 
+void LotesPdv::leLote(Tabela tabela, db::Query &destino, const QString &id)
+{
+    preparaLeitura(tabela, destino, false);
+    destino.setParam(QStringLiteral("ID"), id);
+    destino.open();
+}
+
 bool LotesPdv::abre(Tabela tabela, db::Query &destino, const QString &id)
 {
     if (!contem(id)) {
+        leLote(tabela, destino, id);
         return false;
     }
     const Leitura &l = m_leituras[static_cast<size_t>(tabela)];
@@ -147,6 +180,13 @@ bool LotesPdv::abre(Tabela tabela, db::Query &destino, const QString &id)
 bool LotesPdv::abre(Tabela tabela, db::Query &destino, const QString &id, qint64 cupom)
 {
     if (!contem(id)) {
+        preparaLeitura(tabela, destino, true);
+        destino.setParam(QStringLiteral("ID"), id);
+        destino.setParam(QStringLiteral("NUMCUPOM"), cupom);
+        destino.open();
+        // The server compares a text column's '7003x' to 7003 as a number: a row is the
+        // coupon's only when its number is exactly the coupon's, as the read ahead has it.
+        destino.keepRows(destino.fieldIndex(QStringLiteral("NUMCUPOM")), [cupom](const QVariant &v) { return InteiroPdv(v) == cupom; });
         return false;
     }
     const Leitura &l = m_leituras[static_cast<size_t>(tabela)];

@@ -18,9 +18,12 @@ namespace qp::import {
 // The point-of-sale rows of the next few batches of the queue, read a statement per table
 // for all of them: a batch's sales, their lines and payments, its cards, cheques and
 // Z-reductions. The import's datasets are then opened on a batch's (or a coupon's) rows
-// from here instead of asking the server batch by batch. A batch is complete before its
-// queue row exists and only the import removes its rows, so what is read stays true
-// while the batch is worked on.
+// from here instead of asking the server batch by batch; a batch that was not read ahead
+// (one larger alone than a read holds) is read here on its own. A batch is complete before
+// its queue row exists and only the import removes its rows, so what is read stays true
+// while the batch is worked on. Every read compares the batch ID byte for byte as well as
+// by the server's collation, whose index finds the rows (`K1` and `k1`, `B` and `B ` are
+// different batches).
 class LotesPdv {
 public:
     enum Tabela { Vendas, Itens, Pagamentos, Cartoes, Cheques, Reducoes, kTabelas };
@@ -42,10 +45,11 @@ public:
     bool considerado(const QString &id) const { return m_candidatos.contains(id); }
 
     // Opens `destino` on the table's rows of the batch (of its coupon, for lines and
-    // payments) with the parameters it would have been opened with; false, and nothing
-    // done, when the batch was not read here.
+    // payments), from the batches read ahead (true) or read now on their own (false).
     bool abre(Tabela tabela, db::Query &destino, const QString &id);
     bool abre(Tabela tabela, db::Query &destino, const QString &id, qint64 cupom);
+    // The table's rows of one batch read on their own into `destino`.
+    static void leLote(Tabela tabela, db::Query &destino, const QString &id);
 
 private:
     struct Leitura {

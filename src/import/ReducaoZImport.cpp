@@ -44,15 +44,7 @@ QString doisDigitos(int n)
 ReducaoZImport::ReducaoZImport(db::Databases &databases, log::ActivityLog &log)
     : m_databases(databases),
       m_log(log),
-      ReducoesZ_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("ReducoesZ_Pel_Query"),
-                          QStringLiteral("Select\n"
-                                         "   *\n"
-                                         "From\n"
-                                         "   `REDUCAOZDTO`\n"
-                                         "Where\n"
-                                         "   `ID` = :ID\n"
-                                         "And\n"
-                                         "   Cast(Convert(`ID` Using utf8mb4) As Binary) = Cast(:ID As Binary)")),
+      ReducoesZ_Pel_Query(databases.Db_Pel_Exporta, QStringLiteral("ReducoesZ_Pel_Query")),
       Caixas_Query(databases.Db_Quor, QStringLiteral("Caixas_Query"),
                    QStringLiteral("Select\n"
                                   "  *\n"
@@ -78,11 +70,11 @@ ReducaoZImport::ReducaoZImport(db::Databases &databases, log::ActivityLog &log)
 bool ReducaoZImport::abreLote(const QString &id, LotesPdv *lotes)
 {
     ReducoesZ_Pel_Query.close();
-    if (lotes && lotes->abre(LotesPdv::Reducoes, ReducoesZ_Pel_Query, id)) {
-        return !ReducoesZ_Pel_Query.isEmpty();
+    if (lotes) {
+        lotes->abre(LotesPdv::Reducoes, ReducoesZ_Pel_Query, id);
+    } else {
+        LotesPdv::leLote(LotesPdv::Reducoes, ReducoesZ_Pel_Query, id);
     }
-    ReducoesZ_Pel_Query.setParam(QStringLiteral("ID"), id);
-    ReducoesZ_Pel_Query.open();
     return !ReducoesZ_Pel_Query.isEmpty();
 }
 

@@ -29,8 +29,8 @@ public:
     ReducaoZImport(const ReducaoZImport &) = delete;
     ReducaoZImport &operator=(const ReducaoZImport &) = delete;
 
-    // Reopens ReducoesZ_Pel_Query on the batch (ID bound as text), from the batches read
-    // ahead when it is among them; true when it holds a row.
+    // Reopens ReducoesZ_Pel_Query on the batch's rows, from the batches read ahead when
+    // given (LotesPdv); true when it holds a row.
     bool abreLote(const QString &id, LotesPdv *lotes = nullptr);
 
     // A row that stays: its printer and day as the point of sale wrote them, the kind of

@@ -2,9 +2,8 @@
 
 #include "db/Databases.h"
 #include "db/DbError.h"
-#include "import/CamposCupom.h"
 #include "import/ConferenciaDoLote.h"
-#include "import/CupomImport.h"
+#include "import/ImportacaoDoCupom.h"
 #include "import/GrupoDeVendas.h"
 #include "import/ImportSql.h"
 #include "import/LimpezaPdv.h"
@@ -14,7 +13,6 @@
 #include "import/SaldosProdutos.h"
 #include "import/TabelasDaImportacao.h"
 #include "import/TravaDaFila.h"
-#include "import/VendaRecusada.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -60,20 +58,18 @@ struct SalesImport::Private {
           trava(dbs, activityLog, tabelas),
           Validacao_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Validacao_Pel_Query"),
                               QString::fromUtf8(sql::Validacao_Pel_Query)),
-          Vendas_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Vendas_Pel_Query"), QString::fromUtf8(sql::Vendas_Pel_Query)),
+          Vendas_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Vendas_Pel_Query")),
+          lotes(dbs.Db_Pel_Exporta),
           saldos(dbs.Db_Quor),
           grupo(dbs.Db_Quor, activityLog, saldos, tabelas),
-          cupom(dbs, activityLog, buildNumber, saldos),
+          cupom(dbs, activityLog, buildNumber, saldos, lotes, tabelas),
           reducoes(dbs, activityLog),
-          lotes(dbs.Db_Pel_Exporta),
           limpeza(dbs.Db_Pel_Exporta),
           conferencia(dbs.Db_Pel_Exporta),
           Vendas_Sem_Id_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Vendas_Sem_Id_Pel_Query"),
                                   QString::fromUtf8(sql::Vendas_Sem_Id_Pel_Query))
     {
-        cupom.setLotes(&lotes);
         cupom.setReservaIds(vendasPorGrupo);
-        cupom.setTabelas(&tabelas);
         reducoes.setTabelas(&tabelas);
         // Written on the connection that never holds a transaction: a report is remembered
         // whatever becomes of the group that made it.
@@ -87,11 +83,11 @@ struct SalesImport::Private {
     TravaDaFila trava;
     Query Validacao_Pel_Query;
     Query Vendas_Pel_Query;
+    LotesPdv lotes; // the point-of-sale rows of the next batches of the queue, read together
     SaldosProdutos saldos;
     GrupoDeVendas grupo;
-    CupomImport cupom;
+    ImportacaoDoCupom cupom;
     ReducaoZImport reducoes;
-    LotesPdv lotes; // the point-of-sale rows of the next batches of the queue, read together
     LimpezaPdv limpeza;
     ConferenciaDoLote conferencia;
     Query Vendas_Sem_Id_Pel_Query;
@@ -275,7 +271,7 @@ void SalesImport::percorreLote(int linha)
         if (encerraCiclo(e)) {
             throw;
         }
-        registraFalhaDoLote(id, db::ClassifyFailure(e), MensagemDe(e));
+        registraFalhaDoLote(id, db::ClassifyFailure(e), MessageOf(e));
         d->percurso.mantem(id);
     }
 }
@@ -361,10 +357,7 @@ void SalesImport::processaLote(const QString &id)
     }
     Query &vendas = d->Vendas_Pel_Query;
     vendas.close();
-    if (!d->lotes.abre(LotesPdv::Vendas, vendas, id)) {
-        vendas.setParam(QStringLiteral("ID"), id);
-        vendas.open();
-    }
+    d->lotes.abre(LotesPdv::Vendas, vendas, id);
     if (!vendas.isEmpty()) {
         retemAmbiguas(id);
         Processa_Vendas(id);
@@ -456,29 +449,27 @@ void SalesImport::importaVenda(const QString &id, bool ultima)
     d->log.Registra_Log(QStringLiteral("Processando Cupom: ") + cupom);
     const auto recusada = [&](const QString &motivo, const QString &texto) { mantemVenda(item, motivo, texto, voltaAoInicioDaVenda()); };
     try {
-        d->cupom.recebeVenda(vendas);
-        if (vendas.field(QStringLiteral("CANCELADA")).asString() == QLatin1String("S")) {
-            d->cupom.Cancela_Cupom();
-        } else {
-            d->cupom.Gera_NF_Cupom(QStringLiteral("CP"));
+        FimDoCupom fim = d->cupom.importa(vendas);
+        if (fim.como == FimDoCupom::Como::Recusado) {
+            recusada(fim.recusa.motivo, fim.recusa.texto);
+            return;
         }
+        const bool jaImportada = fim.como == FimDoCupom::Como::JaImportado;
         VendaDoGrupo venda;
         venda.lote = id;
         venda.cupom = cupom;
         venda.chaveVenda = vendas.field(QStringLiteral("VENDADTO_ID")).value();
         venda.chaveLote = ultima ? d->Validacao_Pel_Query.field(QStringLiteral("VALIDACAODTO_ID")).value() : QVariant();
-        venda.importada = !d->cupom.jaImportada();
+        venda.importada = !jaImportada;
         venda.serie = item.caixa;
-        venda.soComARemocao = d->cupom.jaImportada() && d->falhas.pendente({u'P', id, {}, {}});
-        if (const std::optional<QString> recusa = grupo.vendaFeita(std::move(venda), d->cupom.efeitos())) {
+        venda.soComARemocao = jaImportada && d->falhas.pendente({u'P', id, {}, {}});
+        if (const std::optional<QString> recusa = grupo.vendaFeita(std::move(venda), std::move(fim.efeitos))) {
             recusada(QStringLiteral("recusa"), QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + *recusa);
         }
-    } catch (const VendaRecusada &e) {
-        recusada(e.motivo(), e.message());
     } catch (const std::exception &e) {
         const db::DbFailure falha = db::ClassifyFailure(e);
         if (falha == db::DbFailure::Refused) {
-            recusada(QStringLiteral("recusa"), QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + MensagemDe(e));
+            recusada(QStringLiteral("recusa"), QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + MessageOf(e));
             return;
         }
         d->percurso.mantem(id);
@@ -487,7 +478,7 @@ void SalesImport::importaVenda(const QString &id, bool ultima)
             // with it. They stay in the point of sale for the next cycle.
             const GrupoDeVendas::Fim fim = grupo.desfaz();
             mantemLotes(fim.vendas);
-            transitoria(item, MensagemDe(e), fim.linhasDaVenda);
+            transitoria(item, MessageOf(e), fim.linhasDaVenda);
             return;
         }
         // The cycle ends (a lost connection, a timeout) and takes the group with it, or
@@ -609,7 +600,7 @@ void SalesImport::falhaNoPdv(const QStringList &lotes, const std::exception &e)
     for (const QString &lote : lotes) {
         d->percurso.mantem(lote);
         const QString texto = QStringLiteral("Processa_Validacoes(): Erro removendo do Pelmora o que já foi importado do lote ") + lote +
-                              QStringLiteral(" - ") + MensagemDe(e) +
+                              QStringLiteral(" - ") + MessageOf(e) +
                               QStringLiteral(" (já está no Quorvane; sai do Pelmora quando a remoção for aceita)");
         const ItemPendente item{u'P', lote, {}, {}};
         const QString descricao = QStringLiteral("Lote ") + lote;
@@ -621,7 +612,7 @@ void SalesImport::falhaNoPdv(const QStringList &lotes, const std::exception &e)
     if (!novos.isEmpty()) {
         d->grupo.relata({{QStringLiteral("Processa_Validacoes(): Erro removendo do Pelmora o que já foi importado %1 ")
                               .arg(novos.size() == 1 ? QStringLiteral("do lote") : QStringLiteral("dos lotes")) +
-                              novos.join(QStringLiteral(", ")) + QStringLiteral(" - ") + MensagemDe(e) +
+                              novos.join(QStringLiteral(", ")) + QStringLiteral(" - ") + MessageOf(e) +
                               QStringLiteral(" (já está no Quorvane; sai do Pelmora quando a remoção for aceita)"),
                           true}});
     }

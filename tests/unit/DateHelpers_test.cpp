@@ -1,6 +1,5 @@
 #include "db/DateHelpers.h"
-#include "import/DatasPdv.h"
-#include "log/ActivityLog.h"
+#include "import/venda/Valores.h"
 
 #include <gtest/gtest.h>
 
@@ -33,19 +32,19 @@ TEST(DateHelpers, DayCountBothWays)
 
 TEST(DateHelpers, ConverteDataPreVenda)
 {
-    qp::log::ActivityLog log;
-    log.setProcessEvents(false);
-    log.setClock([] { return QDateTime(QDate(2016, 12, 20), QTime(9, 30)); });
-
-    EXPECT_EQ(Converte_Data_Pre_Venda(QStringLiteral("05122016"), log), QDate(2016, 12, 5));
-    EXPECT_EQ(Converte_Data_Pre_Venda(QStringLiteral("29022016"), log), QDate(2016, 2, 29));
-    EXPECT_TRUE(log.takePending().isEmpty());
+    const QDate hoje(2016, 12, 20);
+    QList<qp::import::venda::LinhaDoLog> linhas;
+    EXPECT_EQ(qp::import::venda::Converte_Data_Pre_Venda(QStringLiteral("05122016"), hoje, linhas), QDate(2016, 12, 5));
+    EXPECT_EQ(qp::import::venda::Converte_Data_Pre_Venda(QStringLiteral("29022016"), hoje, linhas), QDate(2016, 2, 29));
+    EXPECT_TRUE(linhas.isEmpty());
 
     const char *bad[] = {"20161205", "", "0512201", "051220161", "29022017", "05122O16", "+5122016", "00122016"};
     for (const char *text : bad) {
         const QString t = QString::fromLatin1(text);
-        EXPECT_EQ(Converte_Data_Pre_Venda(t, log), QDate::currentDate()) << "'" << text << "'";
-        EXPECT_EQ(log.takePending(), QStringList{QStringLiteral("20/12 09:30 -> Data da Pré-Venda Inválida: ") + t})
-            << "'" << text << "'";
+        linhas.clear();
+        EXPECT_EQ(qp::import::venda::Converte_Data_Pre_Venda(t, hoje, linhas), hoje) << "'" << text << "'";
+        ASSERT_EQ(linhas.size(), 1) << "'" << text << "'";
+        EXPECT_EQ(linhas.front().texto, QStringLiteral("Data da Pré-Venda Inválida: ") + t) << "'" << text << "'";
+        EXPECT_FALSE(linhas.front().erro);
     }
 }

@@ -117,7 +117,9 @@ struct ItemNota {
     double Perc_Desconto_Nota = 0;
     double Valor_Desconto_Nota = 0;
 
-    // Calcula_Impostos_Item's.
+    // Calcula_Impostos_Item's. The ICMS values only when its situation code is one the rule
+    // knows (comIcms); otherwise they are left to the table.
+    bool comIcms = false;
     double Valor_Nota = 0;
     double Valor_Base_PIS = 0;
     double Valor_PIS = 0;

@@ -42,6 +42,7 @@ void calculaContribuicao(Contribuicao c, bool presente, bool pedirAliquota, doub
 
 void icms(ItemNota &item, double base, double valor, double isento, double outras)
 {
+    item.comIcms = true;
     item.Valor_Base_ICMS = valor4(base);
     item.Valor_ICMS = valor4(valor);
     item.Valor_Isento_ICMS = valor4(isento);

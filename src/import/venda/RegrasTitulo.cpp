@@ -84,10 +84,14 @@ private:
         static const FormaPagamento nenhuma;
         return m_forma >= 0 ? m_base.formas[m_forma] : nenhuma;
     }
-    // The batch's first card (or cheque) of the payment: cards and cheques are found by GUID.
+    // The batch's first card (or cheque) of the payment: those whose GUID is exactly its
+    // own; a payment without a GUID has none (rows without one belong to no payment).
     template <typename T>
     static qsizetype doPagamento(const QList<T> &doLote, const PagamentoPdv &p)
     {
+        if (!p.GUID) {
+            return -1;
+        }
         for (qsizetype i = 0; i < doLote.size(); ++i) {
             if (doLote[i].GUID == p.GUID) {
                 return i;
@@ -138,8 +142,9 @@ void Titulo::Grava_Pagamento_Parcela()
     m_titulo.pagamentos.append(g);
 }
 
-// Every cheque of the payment, from its first in the batch while the GUID stays the same,
-// against the instalment just made (and its payment when the form settles at once).
+// Every cheque of the payment, from its first in the batch on, every one with its GUID (the
+// point of sale's sort may put a look-alike GUID's cheques among them), against the
+// instalment just made (and its payment when the form settles at once).
 void Titulo::Grava_Cheques_Parcela(const PagamentoPdv &pagamento)
 {
     const qsizetype f = formaDoCodigo(m_base.formas, pagamento.CODESPEC);
@@ -152,8 +157,11 @@ void Titulo::Grava_Cheques_Parcela(const PagamentoPdv &pagamento)
     const bool baixa = forma().Baixar_Automaticamente;
     const bool preDatado = forma().Tipo_Pagamento == kChequePreDatado;
     const ParcelaPlanejada &parcela = m_titulo.parcelas.last();
-    for (; c < cheques.size() && cheques[c].GUID == pagamento.GUID; ++c) {
+    for (; c < cheques.size(); ++c) {
         const ChequePdv &pdv = cheques[c];
+        if (pdv.GUID != pagamento.GUID) {
+            continue;
+        }
         ChequePlanejado ch;
         ch.parcela = m_titulo.parcelas.size() - 1;
         if (baixa) {

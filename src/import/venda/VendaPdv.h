@@ -45,8 +45,8 @@ struct ItemVendaPdv {
     double ACREITEM = 0;
 };
 
-// PAGAMENTODTO: one payment of the coupon. A NULL GUID matches the cards and cheques whose
-// GUID is NULL too, as the import's lookups do.
+// PAGAMENTODTO: one payment of the coupon. A payment without a GUID (NULL) links to no card
+// or cheque.
 struct PagamentoPdv {
     QString CODESPEC;
     double VALRECEB = 0;
@@ -55,7 +55,7 @@ struct PagamentoPdv {
 };
 
 // CARTAODTO and CHEQUEDTO: the batch's cards and cheques, ordered by GUID; a payment finds
-// its own by GUID among all of its batch's.
+// its own by GUID, byte for byte, among all of its batch's.
 struct CartaoPdv {
     std::optional<QString> GUID;
     qint32 QTD_PARC = 0;

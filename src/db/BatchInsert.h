@@ -48,8 +48,10 @@ public:
     quint64 written() const { return m_written; }
     int refused() const { return m_refused; }
     int statements() const { return m_statements; }
-    // With a key column: one key per row written so far, in the order added.
+    // With a key column: one key per row written so far, in the order added; taken, they are
+    // forgotten, so that the same writer serves the next rows.
     const std::vector<qint64> &keys() const { return m_keys; }
+    std::vector<qint64> takeKeys() { return std::exchange(m_keys, {}); }
 
 private:
     // What writing one statement's rows came to.

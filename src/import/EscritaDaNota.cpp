@@ -5,6 +5,7 @@
 #include "db/Databases.h"
 #include "db/DbError.h"
 
+#include <QSet>
 #include <optional>
 #include <vector>
 
@@ -34,31 +35,20 @@ Set
 Where
    `Id_Nota` = :Id_Nota)SQL";
 
-// One row to insert: the columns the plan sets, in order, with their values.
-struct Linha {
-    QStringList colunas;
+} // namespace
+
+// One row to insert: the columns the plan sets (the program's literals), in order, with
+// their values.
+struct LinhaAInserir {
+    std::vector<const char *> colunas;
     db::Row valores;
 
-    void poe(const QString &coluna, const QVariant &valor)
+    void poe(const char *coluna, QVariant valor)
     {
-        colunas << coluna;
-        valores << valor;
-    }
-    // A column set twice keeps the later value (the header over what it copied).
-    void troca(const QString &coluna, const QVariant &valor)
-    {
-        for (qsizetype i = 0; i < colunas.size(); ++i) {
-            if (colunas[i].compare(coluna, Qt::CaseInsensitive) == 0) {
-                valores[i] = valor;
-                return;
-            }
-        }
-        poe(coluna, valor);
+        colunas.push_back(coluna);
+        valores.push_back(std::move(valor));
     }
 };
-
-QVariant nulo() { return {}; }
-QVariant ou(const std::optional<QString> &texto) { return texto ? QVariant(*texto) : QVariant(); }
 
 // What writing a table's rows came to: the keys the server gave them, or the first row it refused.
 struct Escrita {
@@ -66,48 +56,25 @@ struct Escrita {
     std::optional<db::DbError> recusa;
 };
 
-// The rows of a table, a statement per run of rows that set the same columns.
-Escrita insere(db::Connection &erp, const QString &tabela, const std::vector<Linha> &linhas, const QString &chave = {})
-{
-    Escrita e;
-    for (size_t inicio = 0; inicio < linhas.size() && !e.recusa;) {
-        size_t fim = inicio + 1;
-        while (fim < linhas.size() && linhas[fim].colunas == linhas[inicio].colunas) {
-            ++fim;
-        }
-        db::BatchInsert escritor(erp, tabela, linhas[inicio].colunas, db::BatchInsert::kDefaultRows, chave);
-        escritor.setOnRefused([&e](const QString &, const db::DbError &erro) {
-            if (!e.recusa) {
-                e.recusa = erro;
-            }
-        });
-        for (size_t i = inicio; i < fim; ++i) {
-            escritor.add(linhas[i].valores);
-        }
-        escritor.flush();
-        e.chaves.insert(e.chaves.end(), escritor.keys().begin(), escritor.keys().end());
-        inicio = fim;
-    }
-    return e;
-}
+namespace {
 
-Linha linhaDoCabecalho(const CabecalhoNota &n, qint32 idNota, const QStringList &colunasDaNota)
+using Linha = LinhaAInserir;
+
+QVariant nulo() { return {}; }
+QVariant ou(const std::optional<QString> &texto) { return texto ? QVariant(*texto) : QVariant(); }
+
+// The header's own columns; with a pre-sale order, the order's are copied under them
+// (EscritaDaNota::grava).
+Linha linhaDoCabecalho(const CabecalhoNota &n, qint32 idNota)
 {
     Linha l;
+    const auto p = [&l](const char *coluna, QVariant valor) { l.poe(coluna, std::move(valor)); };
     if (n.pedido) {
-        // Every column of the order that the invoice also has, as it was read; the header's
-        // own columns below then take the place of those they share.
-        for (const auto &[coluna, valor] : n.pedido->copiadas) {
-            if (colunasDaNota.contains(coluna, Qt::CaseInsensitive)) {
-                l.troca(coluna, valor);
-            }
-        }
-        l.troca(QStringLiteral("Id_Endereco_Entrega"), n.pedido->Id_Endereco_Entrega ? QVariant(*n.pedido->Id_Endereco_Entrega) : nulo());
-        l.troca(QStringLiteral("Id_Nota_Origem"), n.pedido->Id_Nota_Origem);
+        p("Id_Endereco_Entrega", n.pedido->Id_Endereco_Entrega ? QVariant(*n.pedido->Id_Endereco_Entrega) : nulo());
+        p("Id_Nota_Origem", n.pedido->Id_Nota_Origem);
     } else {
-        l.troca(QStringLiteral("Comissao_Comprador"), ou(n.Comissao_Comprador));
+        p("Comissao_Comprador", ou(n.Comissao_Comprador));
     }
-    const auto p = [&l](const char *coluna, const QVariant &valor) { l.troca(QLatin1String(coluna), valor); };
     p("Id_Nota", idNota);
     p("Id_Loja", n.Id_Loja);
     p("Id_Endereco", n.Id_Endereco);
@@ -216,7 +183,7 @@ Linha linhaDoCabecalho(const CabecalhoNota &n, qint32 idNota, const QStringList 
 Linha linhaDoItem(const ItemNota &i, qint32 idNota)
 {
     Linha l;
-    const auto p = [&l](const char *coluna, const QVariant &valor) { l.poe(QLatin1String(coluna), valor); };
+    const auto p = [&l](const char *coluna, QVariant valor) { l.poe(coluna, std::move(valor)); };
     p("Id_Nota", idNota);
     p("Id_Vendedor", i.Id_Vendedor);
     p("Id_Produto", i.Id_Produto);
@@ -302,7 +269,7 @@ Linha linhaDoItem(const ItemNota &i, qint32 idNota)
 Linha linhaDaSaida(const SaidaEstoque &s, qint32 idNota, qint64 idItem)
 {
     Linha l;
-    const auto p = [&l](const char *coluna, const QVariant &valor) { l.poe(QLatin1String(coluna), valor); };
+    const auto p = [&l](const char *coluna, QVariant valor) { l.poe(coluna, std::move(valor)); };
     p("Id_Loja", s.Id_Loja);
     p("Id_Endereco", s.Id_Endereco);
     p("Id_Empresa", s.Id_Empresa);
@@ -349,7 +316,7 @@ Linha linhaDaSaida(const SaidaEstoque &s, qint32 idNota, qint64 idItem)
 Linha linhaDaParcela(const ParcelaPlanejada &pc, qint32 idTitulo)
 {
     Linha l;
-    const auto p = [&l](const char *coluna, const QVariant &valor) { l.poe(QLatin1String(coluna), valor); };
+    const auto p = [&l](const char *coluna, QVariant valor) { l.poe(coluna, std::move(valor)); };
     p("Id_Titulo", idTitulo);
     p("Id_Forma_Pagamento", pc.Id_Forma_Pagamento);
     p("Numero_Parcela", pc.Numero_Parcela);
@@ -370,7 +337,7 @@ Linha linhaDaParcela(const ParcelaPlanejada &pc, qint32 idTitulo)
 Linha linhaDoPagamento(const PagamentoPlanejado &g, qint64 idParcela)
 {
     Linha l;
-    const auto p = [&l](const char *coluna, const QVariant &valor) { l.poe(QLatin1String(coluna), valor); };
+    const auto p = [&l](const char *coluna, QVariant valor) { l.poe(coluna, std::move(valor)); };
     p("Id_Parcela", static_cast<qint32>(idParcela));
     p("Id_Forma_Pagamento", g.Id_Forma_Pagamento);
     p("Id_Portador_Pagamento", g.Id_Portador_Pagamento);
@@ -388,7 +355,7 @@ Linha linhaDoPagamento(const PagamentoPlanejado &g, qint64 idParcela)
 Linha linhaDoCheque(const ChequePlanejado &c, qint64 idParcela, std::optional<qint64> idPagamento)
 {
     Linha l;
-    const auto p = [&l](const char *coluna, const QVariant &valor) { l.poe(QLatin1String(coluna), valor); };
+    const auto p = [&l](const char *coluna, QVariant valor) { l.poe(coluna, std::move(valor)); };
     p("Id_Parcela", static_cast<qint32>(idParcela));
     if (idPagamento) {
         p("Id_Pagamento", static_cast<qint32>(*idPagamento));
@@ -416,7 +383,7 @@ Linha linhaDoCheque(const ChequePlanejado &c, qint64 idParcela, std::optional<qi
 Linha linhaDoTitulo(const TituloPlanejado &t, qint32 idTitulo, qint32 idNota)
 {
     Linha l;
-    const auto p = [&l](const char *coluna, const QVariant &valor) { l.poe(QLatin1String(coluna), valor); };
+    const auto p = [&l](const char *coluna, QVariant valor) { l.poe(coluna, std::move(valor)); };
     p("Id_Titulo", idTitulo);
     p("Id_Loja", t.Id_Loja);
     p("Tipo", t.Tipo);
@@ -455,6 +422,83 @@ EscritaDaNota::EscritaDaNota(db::Databases &databases)
 {
 }
 
+EscritaDaNota::~EscritaDaNota() = default;
+
+// The rows of a table, a statement per run of rows that set the same columns, through a
+// writer kept for that table and those columns.
+Escrita EscritaDaNota::insere(const char *tabela, const std::vector<Linha> &linhas, const char *chave)
+{
+    Escrita e;
+    for (size_t inicio = 0; inicio < linhas.size() && !e.recusa;) {
+        size_t fim = inicio + 1;
+        while (fim < linhas.size() && linhas[fim].colunas == linhas[inicio].colunas) {
+            ++fim;
+        }
+        const std::vector<const char *> &colunas = linhas[inicio].colunas;
+        QByteArray forma(reinterpret_cast<const char *>(&tabela), sizeof tabela);
+        forma.append(reinterpret_cast<const char *>(colunas.data()), static_cast<qsizetype>(colunas.size() * sizeof(const char *)));
+        std::unique_ptr<db::BatchInsert> &escritor = m_escritores[forma];
+        if (!escritor) {
+            QStringList nomes;
+            for (const char *c : colunas) {
+                nomes << QLatin1String(c);
+            }
+            escritor = std::make_unique<db::BatchInsert>(m_erp, QLatin1String(tabela), nomes, db::BatchInsert::kDefaultRows,
+                                                         chave ? QString(QLatin1String(chave)) : QString());
+        }
+        escritor->setOnRefused([&e](const QString &, const db::DbError &erro) {
+            if (!e.recusa) {
+                e.recusa = erro;
+            }
+        });
+        try {
+            for (size_t i = inicio; i < fim; ++i) {
+                escritor->add(linhas[i].valores);
+            }
+            escritor->flush();
+        } catch (...) {
+            escritor.reset(); // what it held back is dropped with it
+            throw;
+        }
+        const std::vector<qint64> chaves = escritor->takeKeys();
+        e.chaves.insert(e.chaves.end(), chaves.begin(), chaves.end());
+        inicio = fim;
+    }
+    return e;
+}
+
+// The header, with a pre-sale order: every column of the order that the invoice also has,
+// as it was read, then the header's own over those they share.
+Escrita EscritaDaNota::insereCabecalho(const CabecalhoNota &n, qint32 idNota)
+{
+    const Linha proprias = linhaDoCabecalho(n, idNota);
+    if (!n.pedido) {
+        return insere("fis_Notas_Saidas", {proprias});
+    }
+    QSet<QString> suas;
+    QStringList nomes;
+    db::Row valores;
+    for (const char *c : proprias.colunas) {
+        suas.insert(QString(QLatin1String(c)).toLower());
+        nomes << QLatin1String(c);
+    }
+    valores = proprias.valores;
+    const QStringList colunasDaNota = m_erp.tableColumns(QStringLiteral("fis_Notas_Saidas"));
+    for (const auto &[coluna, valor] : n.pedido->copiadas) {
+        if (colunasDaNota.contains(coluna, Qt::CaseInsensitive) && !suas.contains(coluna.toLower())) {
+            suas.insert(coluna.toLower());
+            nomes << coluna;
+            valores << valor;
+        }
+    }
+    Escrita e;
+    db::BatchInsert escritor(m_erp, QStringLiteral("fis_Notas_Saidas"), nomes);
+    escritor.setOnRefused([&e](const QString &, const db::DbError &erro) { e.recusa = erro; });
+    escritor.add(valores);
+    escritor.flush();
+    return e;
+}
+
 std::variant<qint64, Recusa> EscritaDaNota::grava(const NotaPlanejada &nota, const QString &cupom)
 {
     // A row the ERP refuses, with the words the import has always reported it in; any other
@@ -462,22 +506,22 @@ std::variant<qint64, Recusa> EscritaDaNota::grava(const NotaPlanejada &nota, con
     const auto recusa = [&cupom](const QString &motivo, const QString &texto, const QString &mensagem) {
         return Recusa{motivo, texto + cupom + QStringLiteral(" - ") + mensagem, {}};
     };
-    const auto grava = [&](const QString &motivo, const QString &texto, const std::function<Escrita()> &escreve) -> std::variant<Escrita, Recusa> {
+    const auto grava = [&](const char *motivo, const char *texto, const auto &escreve) -> std::variant<Escrita, Recusa> {
         try {
             Escrita e = escreve();
             if (e.recusa) {
-                return recusa(motivo, texto, e.recusa->message());
+                return recusa(QLatin1String(motivo), QString::fromUtf8(texto), e.recusa->message());
             }
             return e;
         } catch (const std::exception &e) {
             if (!LinhaRecusada(e)) {
                 throw;
             }
-            return recusa(motivo, texto, MessageOf(e));
+            return recusa(QLatin1String(motivo), QString::fromUtf8(texto), MessageOf(e));
         }
     };
     // Refusals of the sale's other writes: the server's words after the sale's.
-    const auto daVenda = [&](const std::function<void()> &escreve) -> std::optional<Recusa> {
+    const auto daVenda = [&](const auto &escreve) -> std::optional<Recusa> {
         try {
             escreve();
         } catch (const db::DbError &e) {
@@ -490,20 +534,17 @@ std::variant<qint64, Recusa> EscritaDaNota::grava(const NotaPlanejada &nota, con
     };
 
     const qint32 idNota = static_cast<qint32>(m_ids.Gera_Id(2));
-    const QStringList colunasDaNota = nota.cabecalho.pedido ? m_erp.tableColumns(QStringLiteral("fis_Notas_Saidas")) : QStringList();
-    auto cabecalho = grava(QStringLiteral("nota"), QStringLiteral("Grava_Nota(): Erro gravando nota do cupom: "), [&] {
-        return insere(m_erp, QStringLiteral("fis_Notas_Saidas"), {linhaDoCabecalho(nota.cabecalho, idNota, colunasDaNota)});
-    });
+    auto cabecalho = grava("nota", "Grava_Nota(): Erro gravando nota do cupom: ", [&] { return insereCabecalho(nota.cabecalho, idNota); });
     if (auto *r = std::get_if<Recusa>(&cabecalho)) {
         return *r;
     }
 
     std::vector<Linha> itens;
+    itens.reserve(static_cast<size_t>(nota.itens.size()));
     for (const ItemNota &i : nota.itens) {
         itens.push_back(linhaDoItem(i, idNota));
     }
-    auto itensGravados = grava(QStringLiteral("item"), QStringLiteral("Erro gravando ítem do cupom: "),
-                               [&] { return insere(m_erp, QStringLiteral("fis_Itens_Saidas"), itens, QStringLiteral("Id_Item")); });
+    auto itensGravados = grava("item", "Erro gravando ítem do cupom: ", [&] { return insere("fis_Itens_Saidas", itens, "Id_Item"); });
     if (auto *r = std::get_if<Recusa>(&itensGravados)) {
         return *r;
     }
@@ -517,10 +558,11 @@ std::variant<qint64, Recusa> EscritaDaNota::grava(const NotaPlanejada &nota, con
                 Itens_Pedido_Quor_Update.execute();
             }
             std::vector<Linha> saidas;
+            saidas.reserve(static_cast<size_t>(nota.saidas.size()));
             for (const SaidaEstoque &s : nota.saidas) {
                 saidas.push_back(linhaDaSaida(s, idNota, idItens.at(static_cast<size_t>(s.item))));
             }
-            const Escrita e = insere(m_erp, QStringLiteral("est_Movimentacoes"), saidas);
+            const Escrita e = insere("est_Movimentacoes", saidas);
             if (e.recusa) {
                 throw *e.recusa;
             }
@@ -536,8 +578,8 @@ std::variant<qint64, Recusa> EscritaDaNota::grava(const NotaPlanejada &nota, con
         for (const ParcelaPlanejada &p : t.parcelas) {
             parcelas.push_back(linhaDaParcela(p, idTitulo));
         }
-        auto parcelasGravadas = grava(QStringLiteral("parcela"), QStringLiteral("Grava_Parcela(): Erro gravando parcela do cupom: "),
-                                      [&] { return insere(m_erp, QStringLiteral("crb_Parcelas"), parcelas, QStringLiteral("Id_Parcela")); });
+        auto parcelasGravadas = grava("parcela", "Grava_Parcela(): Erro gravando parcela do cupom: ",
+                                      [&] { return insere("crb_Parcelas", parcelas, "Id_Parcela"); });
         if (auto *r = std::get_if<Recusa>(&parcelasGravadas)) {
             return *r;
         }
@@ -546,9 +588,8 @@ std::variant<qint64, Recusa> EscritaDaNota::grava(const NotaPlanejada &nota, con
         for (const PagamentoPlanejado &g : t.pagamentos) {
             pagamentos.push_back(linhaDoPagamento(g, idParcelas.at(static_cast<size_t>(g.parcela))));
         }
-        auto pagamentosGravados =
-            grava(QStringLiteral("pagamento"), QStringLiteral("Pagamentos_Quor_Query(): Erro gravando pagamento do cupom: "),
-                  [&] { return insere(m_erp, QStringLiteral("crb_Pagamentos"), pagamentos, QStringLiteral("Id_Pagamento")); });
+        auto pagamentosGravados = grava("pagamento", "Pagamentos_Quor_Query(): Erro gravando pagamento do cupom: ",
+                                        [&] { return insere("crb_Pagamentos", pagamentos, "Id_Pagamento"); });
         if (auto *r = std::get_if<Recusa>(&pagamentosGravados)) {
             return *r;
         }
@@ -559,13 +600,13 @@ std::variant<qint64, Recusa> EscritaDaNota::grava(const NotaPlanejada &nota, con
                                             c.pagamento ? std::optional<qint64>(idPagamentos.at(static_cast<size_t>(*c.pagamento)))
                                                         : std::nullopt));
         }
-        auto chequesGravados = grava(QStringLiteral("cheque"), QStringLiteral("Grava_Cheques_Parcela(): Erro gravando cheque do cupom: "),
-                                     [&] { return insere(m_erp, QStringLiteral("crb_Cheques"), cheques); });
+        auto chequesGravados = grava("cheque", "Grava_Cheques_Parcela(): Erro gravando cheque do cupom: ",
+                                     [&] { return insere("crb_Cheques", cheques); });
         if (auto *r = std::get_if<Recusa>(&chequesGravados)) {
             return *r;
         }
-        auto titulo = grava(QStringLiteral("titulo"), QStringLiteral("Gera_Titulo(): Erro gravando título do cupom: "),
-                            [&] { return insere(m_erp, QStringLiteral("crb_Titulos"), {linhaDoTitulo(t, idTitulo, idNota)}); });
+        auto titulo = grava("titulo", "Gera_Titulo(): Erro gravando título do cupom: ",
+                            [&] { return insere("crb_Titulos", {linhaDoTitulo(t, idTitulo, idNota)}); });
         if (auto *r = std::get_if<Recusa>(&titulo)) {
             return *r;
         }

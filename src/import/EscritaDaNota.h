@@ -5,10 +5,15 @@
 #include "import/venda/NotaPlanejada.h"
 #include "import/venda/Recusa.h"
 
+#include <QByteArray>
 #include <QString>
+#include <memory>
+#include <map>
 #include <variant>
+#include <vector>
 
 namespace qp::db {
+class BatchInsert;
 class Databases;
 }
 
@@ -18,6 +23,10 @@ namespace qp::import {
 // program could not write it at all) keeps its sale out of the ERP until it is mended. A
 // lost connection, a deadlock or a lock wait says nothing about the row.
 bool LinhaRecusada(const std::exception &e);
+
+// A row to insert and what writing rows came to (EscritaDaNota.cpp).
+struct LinhaAInserir;
+struct Escrita;
 
 // The planned invoice of a sale (venda::NotaPlanejada) written to the ERP, behind the sale's
 // savepoint, in the order the keys require: the header (drawing Id_Nota), the items (the
@@ -30,6 +39,7 @@ bool LinhaRecusada(const std::exception &e);
 class EscritaDaNota {
 public:
     explicit EscritaDaNota(db::Databases &databases);
+    ~EscritaDaNota();
     EscritaDaNota(const EscritaDaNota &) = delete;
     EscritaDaNota &operator=(const EscritaDaNota &) = delete;
 
@@ -43,10 +53,15 @@ public:
     std::variant<qint64, venda::Recusa> grava(const venda::NotaPlanejada &nota, const QString &cupom);
 
 private:
+    Escrita insere(const char *tabela, const std::vector<LinhaAInserir> &linhas, const char *chave = nullptr);
+    Escrita insereCabecalho(const venda::CabecalhoNota &cabecalho, qint32 idNota);
+
     db::Connection &m_erp;
     db::IdGenerator m_ids;
     db::Query Itens_Pedido_Quor_Update;
     db::Query Pedido_Quor_Update;
+    // A writer per table and set of columns, kept from one sale to the next.
+    std::map<QByteArray, std::unique_ptr<db::BatchInsert>> m_escritores;
 };
 
 } // namespace qp::import

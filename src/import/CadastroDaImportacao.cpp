@@ -9,6 +9,12 @@
 
 namespace qp::import {
 
+using db::GetFieldBool;
+using db::GetFieldFloat;
+using db::GetFieldInt;
+using db::GetFieldInt64;
+using namespace venda;
+
 namespace {
 
 const char *const kCliente_Query = R"SQL(Select
@@ -216,16 +222,6 @@ From
    
 Where 
    pr.`Id_Produto` In (&Produtos))SQL";
-
-} // namespace
-
-using db::GetFieldBool;
-using db::GetFieldFloat;
-using db::GetFieldInt;
-using db::GetFieldInt64;
-using namespace venda;
-
-namespace {
 
 // A text column as the invoice copies it: empty when NULL.
 std::optional<QString> texto(const db::Field &f)

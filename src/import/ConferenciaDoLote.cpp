@@ -1,6 +1,5 @@
 #include "import/ConferenciaDoLote.h"
 
-#include "import/ImportSql.h"
 #include "import/LotesPdv.h"
 #include "import/ValoresPdv.h"
 

@@ -4,7 +4,6 @@
 #include "db/Connection.h"
 #include "db/DbError.h"
 #include "db/Query.h"
-#include "import/ImportSql.h"
 #include "log/ActivityLog.h"
 
 #include <QCryptographicHash>
@@ -13,6 +12,35 @@
 namespace qp::import {
 
 namespace {
+
+const char *const kPendencias_Quor_Query = R"SQL(Select
+   `Tipo`, `Lote`, `Caixa`, `Cupom`, `Motivo`, `Item`, `Texto`, `Desde`, `Relatado_Em`
+From
+   `QuorPelmora_Pendencias`
+Where
+   `Fila` = :Fila
+Order By
+   `Desde`, `Item`)SQL";
+
+// A new report of an item: its row made, or brought up to the new motive (its first
+// report's time stays).
+const char *const kPendencias_Quor_Upsert = R"SQL(Insert Into `QuorPelmora_Pendencias`
+   (`Fila`, `Tipo`, `Lote`, `Caixa`, `Cupom`, `Motivo`, `Item`, `Texto`, `Desde`, `Relatado_Em`)
+Values
+   (:Fila, :Tipo, :Lote, :Caixa, :Cupom, :Motivo, :Item, :Texto, :Desde, :Relatado_Em)
+On Duplicate Key Update
+   `Motivo` = Values(`Motivo`), `Item` = Values(`Item`), `Texto` = Values(`Texto`), `Relatado_Em` = Values(`Relatado_Em`))SQL";
+
+const char *const kPendencias_Quor_Delete = R"SQL(Delete From `QuorPelmora_Pendencias`
+Where
+   `Fila` = :Fila And `Tipo` = :Tipo And `Lote` = :Lote And `Caixa` = :Caixa And `Cupom` = :Cupom)SQL";
+
+const char *const kPendencias_Quor_Lembrete = R"SQL(Update
+   `QuorPelmora_Pendencias`
+Set
+   `Relatado_Em` = :Relatado_Em
+Where
+   `Fila` = :Fila)SQL";
 
 // A key column holds this many bytes at most; a longer value (a batch ID the import refuses
 // anyway) is kept as its first bytes and a digest of the whole, so that it stays one item.
@@ -68,10 +96,10 @@ size_t qHash(const ItemPendente &i, size_t seed)
 
 struct FalhasDaFila::Consultas {
     explicit Consultas(db::Connection &erp)
-        : query(erp, QStringLiteral("Pendencias_Quor_Query"), QString::fromUtf8(sql::Pendencias_Quor_Query)),
-          upsert(erp, QStringLiteral("Pendencias_Quor_Upsert"), QString::fromUtf8(sql::Pendencias_Quor_Upsert)),
-          remove(erp, QStringLiteral("Pendencias_Quor_Delete"), QString::fromUtf8(sql::Pendencias_Quor_Delete)),
-          lembrete(erp, QStringLiteral("Pendencias_Quor_Lembrete"), QString::fromUtf8(sql::Pendencias_Quor_Lembrete))
+        : query(erp, QStringLiteral("Pendencias_Quor_Query"), QString::fromUtf8(kPendencias_Quor_Query)),
+          upsert(erp, QStringLiteral("Pendencias_Quor_Upsert"), QString::fromUtf8(kPendencias_Quor_Upsert)),
+          remove(erp, QStringLiteral("Pendencias_Quor_Delete"), QString::fromUtf8(kPendencias_Quor_Delete)),
+          lembrete(erp, QStringLiteral("Pendencias_Quor_Lembrete"), QString::fromUtf8(kPendencias_Quor_Lembrete))
     {
     }
     db::Query query;
@@ -315,7 +343,7 @@ QList<Pendencia> FalhasDaFila::pendencias() const
 
 QList<Pendencia> FalhasDaFila::leTabela(db::Connection &erp, const QString &fila)
 {
-    db::Query q(erp, QStringLiteral("Pendencias_Quor_Query"), QString::fromUtf8(sql::Pendencias_Quor_Query));
+    db::Query q(erp, QStringLiteral("Pendencias_Quor_Query"), QString::fromUtf8(kPendencias_Quor_Query));
     q.setParam(QStringLiteral("Fila"), chave(fila, kFilaMax));
     q.open();
     QList<Pendencia> out;

@@ -11,6 +11,11 @@
 
 namespace qp::import {
 
+using db::GetFieldFloat;
+using db::GetFieldInt;
+using db::GetFieldInt64;
+using namespace venda;
+
 namespace {
 
 const char *const kPedido_Quor_Query = R"SQL(Select
@@ -100,15 +105,6 @@ And
    nf.`Id_Caixa` = :Id_Caixa
 Limit 1
 For Update)SQL";
-
-} // namespace
-
-using db::GetFieldFloat;
-using db::GetFieldInt;
-using db::GetFieldInt64;
-using namespace venda;
-
-namespace {
 
 QVariant ou(const std::optional<QString> &texto) { return texto ? QVariant(*texto) : QVariant(); }
 

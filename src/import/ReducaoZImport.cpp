@@ -6,7 +6,6 @@
 #include "db/Transaction.h"
 #include "import/DatasPdv.h"
 #include "import/FalhasDaFila.h"
-#include "import/ImportSql.h"
 #include "import/LotesPdv.h"
 #include "import/TabelasDaImportacao.h"
 #include "import/ValoresPdv.h"
@@ -24,6 +23,23 @@ using db::SetFieldFloat;
 using db::SetFieldInt;
 
 namespace {
+
+// The batch and the point-of-sale row (in `Id_Nota`) a Z-reduction (register, day) was last
+// stored from, by the import's record.
+const char *const kImportacao_Z_Quor_Query = R"SQL(Select
+   `Lote`, `Id_Nota`
+From
+   `QuorPelmora_Importacoes`
+Where
+   `Tipo` = 'Z'
+And
+   `Id_Caixa` = :Id_Caixa
+And
+   `Controle_Serie` = ''
+And
+   `Numero` = 0
+And
+   `Dia` = :Dia)SQL";
 
 const QString kUsuario = QStringLiteral("QuorServer");
 
@@ -63,7 +79,7 @@ ReducaoZImport::ReducaoZImport(db::Databases &databases, log::ActivityLog &log)
                                           "And\n"
                                           "   Date(`Data_Reducao`) = :Data_Reducao")),
       Importacao_Z_Quor_Query(databases.Db_Quor, QStringLiteral("Importacao_Z_Quor_Query"),
-                              QString::fromUtf8(sql::Importacao_Z_Quor_Query))
+                              QString::fromUtf8(kImportacao_Z_Quor_Query))
 {
 }
 

@@ -3,9 +3,25 @@
 #include "db/FieldHelpers.h"
 #include "db/Numbers.h"
 #include "db/SqlHelpers.h"
-#include "import/ImportSql.h"
 
 namespace qp::import {
+
+namespace {
+
+// The fiscal stock balances of a list of products (bound by BindProdutos).
+const char *const kSaldos_Quor_Query = R"SQL(Select
+   mv.`Id_Produto`                              As `Id_Produto`,
+   Sum(mv.`Entrada_Saida` * mv.`Quantidade`)    As `Saldo`
+From
+   `est_Movimentacoes` mv
+Where
+   mv.`Id_Produto` In (&Produtos)
+And
+   mv.`Estoque_F`
+Group By
+   mv.`Id_Produto`)SQL";
+
+} // namespace
 
 void BindProdutos(db::Query &query, const QList<qint64> &produtos)
 {
@@ -21,7 +37,7 @@ void BindProdutos(db::Query &query, const QList<qint64> &produtos)
 }
 
 SaldosProdutos::SaldosProdutos(db::Connection &erp)
-    : Saldos_Quor_Query(erp, QStringLiteral("Saldos_Quor_Query"), QString::fromUtf8(sql::Saldos_Quor_Query))
+    : Saldos_Quor_Query(erp, QStringLiteral("Saldos_Quor_Query"), QString::fromUtf8(kSaldos_Quor_Query))
 {
 }
 

@@ -5,7 +5,6 @@
 #include "import/ConferenciaDoLote.h"
 #include "import/ImportacaoDoCupom.h"
 #include "import/GrupoDeVendas.h"
-#include "import/ImportSql.h"
 #include "import/LimpezaPdv.h"
 #include "import/LotesPdv.h"
 #include "import/PercursoDaFila.h"
@@ -25,6 +24,25 @@ using db::Query;
 using HeldLines = QList<log::ActivityLog::HeldLine>;
 
 namespace {
+
+const char *const kValidacao_Pel_Query = R"SQL(Select
+   *
+From
+   `VALIDACAODTO`)SQL";
+
+// The queue's length, for --status and the configuration's check of the tables.
+const char *const kLotes_Pel_Count = "Select Count(*) From `VALIDACAODTO`";
+
+// The sales a queue row without an ID concerns (`&Condicao`: a NULL or a blank ID), to name
+// them in its report.
+const char *const kVendas_Sem_Id_Pel_Query = R"SQL(Select
+   `NUMCUPOM`, `NUMSERIE`
+From
+   `VENDADTO`
+Where
+   &Condicao
+Order By
+   `VENDADTO_ID`)SQL";
 
 // Long work lets the window breathe between batches and between groups of sales, never
 // inside a transaction.
@@ -57,7 +75,7 @@ struct SalesImport::Private {
           tabelas(dbs.Db_Quor, activityLog),
           trava(dbs, activityLog, tabelas),
           Validacao_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Validacao_Pel_Query"),
-                              QString::fromUtf8(sql::Validacao_Pel_Query)),
+                              QString::fromUtf8(kValidacao_Pel_Query)),
           Vendas_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Vendas_Pel_Query")),
           lotes(dbs.Db_Pel_Exporta),
           saldos(dbs.Db_Quor),
@@ -67,7 +85,7 @@ struct SalesImport::Private {
           limpeza(dbs.Db_Pel_Exporta),
           conferencia(dbs.Db_Pel_Exporta),
           Vendas_Sem_Id_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Vendas_Sem_Id_Pel_Query"),
-                                  QString::fromUtf8(sql::Vendas_Sem_Id_Pel_Query))
+                                  QString::fromUtf8(kVendas_Sem_Id_Pel_Query))
     {
         cupom.setReservaIds(vendasPorGrupo);
         reducoes.setTabelas(&tabelas);
@@ -650,7 +668,7 @@ void SalesImport::transitoria(const ItemPendente &item, const QString &mensagem,
 
 int SalesImport::contaLotes(db::Connection &exportacao)
 {
-    const db::ResultSet rs = exportacao.execute(QString::fromUtf8(sql::Lotes_Pel_Count));
+    const db::ResultSet rs = exportacao.execute(QString::fromUtf8(kLotes_Pel_Count));
     return rs.rows.empty() ? 0 : rs.rows.front().value(0).toInt();
 }
 

@@ -2,7 +2,6 @@
 
 #include "db/Databases.h"
 #include "db/DbError.h"
-#include "import/ImportSql.h"
 #include "import/TabelasDaImportacao.h"
 #include "log/ActivityLog.h"
 
@@ -16,6 +15,50 @@
 namespace qp::import {
 
 namespace {
+
+// The queue's lease: the row made once, taken when free, expired or already this owner's,
+// given back by its owner.
+const char *const kFila_Quor_Insert = R"SQL(Insert Ignore Into `QuorPelmora_Filas` (`Fila`, `Dono`, `Expira`)
+Values (:Fila, '', '2000-01-01'))SQL";
+
+const char *const kFila_Quor_Toma = R"SQL(Update
+   `QuorPelmora_Filas`
+Set
+   `Dono` = :Dono,
+   `Expira` = Now(3) + Interval :Segundos Second
+Where
+   `Fila` = :Fila
+And
+   (`Dono` = :Dono Or `Dono` = '' Or `Expira` < Now(3)))SQL";
+
+// A lease whose owner is known to be gone (a process of this machine that no longer runs),
+// taken over from that owner only, so that two importers cannot both take it.
+const char *const kFila_Quor_Assume = R"SQL(Update
+   `QuorPelmora_Filas`
+Set
+   `Dono` = :Dono,
+   `Expira` = Now(3) + Interval :Segundos Second
+Where
+   `Fila` = :Fila
+And
+   `Dono` = :Anterior)SQL";
+
+const char *const kFila_Quor_Query = R"SQL(Select
+   `Dono`, `Expira`
+From
+   `QuorPelmora_Filas`
+Where
+   `Fila` = :Fila)SQL";
+
+const char *const kFila_Quor_Libera = R"SQL(Update
+   `QuorPelmora_Filas`
+Set
+   `Dono` = '',
+   `Expira` = Now(3)
+Where
+   `Fila` = :Fila
+And
+   `Dono` = :Dono)SQL";
 
 // The server's named locks take at most 64 characters.
 constexpr qsizetype kNomeMax = 64;
@@ -48,11 +91,11 @@ TravaDaFila::TravaDaFila(db::Databases &databases, log::ActivityLog &log, const 
       m_tabelas(tabelas),
       m_dono(nomeDaMaquina() + u':' + QString::number(QCoreApplication::applicationPid()) + u':' +
              QString::number(QRandomGenerator::system()->generate(), 16)),
-      Fila_Quor_Insert(databases.Db_Quor_Ids, QStringLiteral("Fila_Quor_Insert"), QString::fromUtf8(sql::Fila_Quor_Insert)),
-      Fila_Quor_Toma(databases.Db_Quor_Ids, QStringLiteral("Fila_Quor_Toma"), QString::fromUtf8(sql::Fila_Quor_Toma)),
-      Fila_Quor_Assume(databases.Db_Quor_Ids, QStringLiteral("Fila_Quor_Assume"), QString::fromUtf8(sql::Fila_Quor_Assume)),
-      Fila_Quor_Query(databases.Db_Quor_Ids, QStringLiteral("Fila_Quor_Query"), QString::fromUtf8(sql::Fila_Quor_Query)),
-      Fila_Quor_Libera(databases.Db_Quor_Ids, QStringLiteral("Fila_Quor_Libera"), QString::fromUtf8(sql::Fila_Quor_Libera))
+      Fila_Quor_Insert(databases.Db_Quor_Ids, QStringLiteral("Fila_Quor_Insert"), QString::fromUtf8(kFila_Quor_Insert)),
+      Fila_Quor_Toma(databases.Db_Quor_Ids, QStringLiteral("Fila_Quor_Toma"), QString::fromUtf8(kFila_Quor_Toma)),
+      Fila_Quor_Assume(databases.Db_Quor_Ids, QStringLiteral("Fila_Quor_Assume"), QString::fromUtf8(kFila_Quor_Assume)),
+      Fila_Quor_Query(databases.Db_Quor_Ids, QStringLiteral("Fila_Quor_Query"), QString::fromUtf8(kFila_Quor_Query)),
+      Fila_Quor_Libera(databases.Db_Quor_Ids, QStringLiteral("Fila_Quor_Libera"), QString::fromUtf8(kFila_Quor_Libera))
 {
 }
 
@@ -107,9 +150,7 @@ void TravaDaFila::ocupada()
     }
 }
 
-// The row made once; then taken when free, expired or this instance's already. A second
-// importer's update on another node of a cluster conflicts with this one in certification:
-// one of the two is refused as a deadlock and finds the queue taken.
+// Who holds the queue's lease now ('' for nobody).
 QString TravaDaFila::donoAtual(const QString &fila)
 {
     Fila_Quor_Query.close();
@@ -120,6 +161,9 @@ QString TravaDaFila::donoAtual(const QString &fila)
     return dono;
 }
 
+// The row made once; then taken when free, expired or this instance's already. A second
+// importer's update on another node of a cluster conflicts with this one in certification:
+// one of the two is refused as a deadlock and finds the queue taken.
 bool TravaDaFila::tomaArrendamento()
 {
     const QString n = nome();

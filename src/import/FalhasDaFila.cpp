@@ -213,6 +213,11 @@ void FalhasDaFila::apaga(const ItemPendente &item)
     }
 }
 
+bool FalhasDaFila::registra(const Falha &f)
+{
+    return f.transitoria ? transitoria(f.item, f.descricao, f.texto) : falha(f.item, f.motivo, f.descricao, f.texto);
+}
+
 bool FalhasDaFila::falha(const ItemPendente &original, const QString &motivo, const QString &descricao, const QString &texto)
 {
     const ItemPendente item = normal(original);

@@ -44,6 +44,18 @@ struct ItemPendente {
 };
 size_t qHash(const ItemPendente &i, size_t seed = 0);
 
+// A failure met: what fails, the kind of failure (`motivo`: "cliente", "valor/PCOVENDA",
+// "ambiguo/guid", ...) or one that may go away by itself (`transitoria`: a deadlock, a
+// cluster's certification conflict), how the status names the item ("Cupom 10") and the
+// report's text.
+struct Falha {
+    ItemPendente item;
+    QString motivo;
+    bool transitoria = false;
+    QString descricao;
+    QString texto;
+};
+
 // The memory of what was reported. Each failure is reported the first time the import
 // meets it and again only when its motive changes (a customer registered and the row then
 // refused by the ERP is a new report), whatever the cycles, runs, restarts and front ends
@@ -76,11 +88,10 @@ public:
     void iniciaCiclo(const QString &fila, bool comTabela);
 
     // The item failed this way in this cycle. True when it must be reported now: the first
-    // time, or with another motive than before; the report's text is kept with it.
-    bool falha(const ItemPendente &item, const QString &motivo, const QString &descricao, const QString &texto);
-    // A failure that may go away by itself: true at the cycle it must be reported (the
-    // kRelataTransitoria-th in a row); it then waits like any other until it goes.
-    bool transitoria(const ItemPendente &item, const QString &descricao, const QString &texto);
+    // time, or with another motive than before; the report's text is kept with it. A
+    // failure that may go away by itself is reported at the kRelataTransitoria-th cycle in a
+    // row that meets it; it then waits like any other until it goes.
+    bool registra(const Falha &falha);
     // Whether the item waits (reported, and not gone since).
     bool pendente(const ItemPendente &item) const;
     // The item went in (a sale committed, a batch's rows removed): no longer waits.
@@ -102,6 +113,9 @@ public:
     static QList<Pendencia> leTabela(db::Connection &erp, const QString &fila);
 
 private:
+    bool falha(const ItemPendente &item, const QString &motivo, const QString &descricao, const QString &texto);
+    bool transitoria(const ItemPendente &item, const QString &descricao, const QString &texto);
+
     struct Registro {
         QString motivo;
         QString descricao;

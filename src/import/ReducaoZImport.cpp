@@ -5,7 +5,6 @@
 #include "db/FieldHelpers.h"
 #include "db/Transaction.h"
 #include "import/DatasPdv.h"
-#include "import/FalhasDaFila.h"
 #include "import/LotesPdv.h"
 #include "import/TabelasDaImportacao.h"
 #include "import/ValoresPdv.h"
@@ -85,6 +84,7 @@ ReducaoZImport::ReducaoZImport(db::Databases &databases, log::ActivityLog &log)
 
 bool ReducaoZImport::abreLote(const QString &id, LotesPdv *lotes)
 {
+    m_lote = id;
     ReducoesZ_Pel_Query.close();
     if (lotes) {
         lotes->abre(LotesPdv::Reducoes, ReducoesZ_Pel_Query, id);
@@ -108,6 +108,7 @@ int ReducaoZImport::Importa_Reducao_Z()
     // A stored row is deleted, which makes the next one current; a row that stays is
     // stepped over, so every row is tried once per pass and none is tried again.
     m_removidas = 0;
+    m_relatadas = 0;
     ReducoesZ_Pel_Query.first();
     while (!ReducoesZ_Pel_Query.isEmpty() && !ReducoesZ_Pel_Query.eof()) {
         switch (importaLinha(agora)) {
@@ -130,39 +131,21 @@ int ReducaoZImport::Importa_Reducao_Z()
     return gravadas;
 }
 
-namespace {
-
-// A deadlock is the kind of failure that goes away by itself: reported only when a
-// reduction meets one at three cycles in a row.
-const QString kTransitoria = QStringLiteral("transitoria");
-
-} // namespace
-
-int ReducaoZImport::importaLote(const QString &id, FalhasDaFila &falhas)
+int ReducaoZImport::importaLote()
 {
-    int novos = 0;
-    const Relator anterior = std::exchange(m_relator, [&](const Falha &f) {
-        const ItemPendente item{u'Z', id, f.numSerie, f.dataMovi};
-        const QString descricao = QStringLiteral("Redução Z ") + f.numSerie + u' ' + f.dataMovi;
-        if (f.motivo == kTransitoria ? falhas.transitoria(item, descricao, f.texto) : falhas.falha(item, f.motivo, descricao, f.texto)) {
-            ++novos;
-            m_log.Registra_Erro(f.texto);
-        }
-    });
-    const auto restaura = qScopeGuard([&] { m_relator = anterior; });
     m_log.hold();
     int gravadas = 0;
     try {
         gravadas = Importa_Reducao_Z();
     } catch (...) {
         const auto linhas = m_log.release();
-        if (novos > 0) {
+        if (m_relatadas > 0) {
             m_log.publish(linhas);
         }
         throw;
     }
     const auto linhas = m_log.release();
-    if (gravadas > 0 || m_removidas > 0 || novos > 0) {
+    if (gravadas > 0 || m_removidas > 0 || m_relatadas > 0) {
         m_log.publish(linhas);
     }
     return gravadas;
@@ -170,11 +153,13 @@ int ReducaoZImport::importaLote(const QString &id, FalhasDaFila &falhas)
 
 void ReducaoZImport::relata(const Falha &falha)
 {
+    bool agora = true;
     if (m_relator) {
-        m_relator(falha);
+        agora = m_relator(falha);
     } else {
         m_log.Registra_Erro(falha.texto);
     }
+    m_relatadas += agora ? 1 : 0;
 }
 
 // The point-of-sale row's own key (REDUCAOZDTO_ID), which the import's record keeps with a
@@ -218,8 +203,8 @@ ReducaoZImport::Linha ReducaoZImport::importaLinha(const QDateTime &agora)
     Caixas_Query.close();
     Caixas_Query.setParam(QStringLiteral("Numero_Serie_Impressora"), numSerie);
     Caixas_Query.open();
-    const auto falha = [&](const QString &motivo, const QString &texto) {
-        relata({numSerie, dataMovi, motivo, texto});
+    const auto falha = [&](const QString &motivo, const QString &texto, bool transitoria = false) {
+        relata({{u'Z', m_lote, numSerie, dataMovi}, motivo, transitoria, QStringLiteral("Redução Z ") + numSerie + u' ' + dataMovi, texto});
         return Linha::Fica;
     };
     if (Caixas_Query.isEmpty()) {
@@ -258,8 +243,8 @@ ReducaoZImport::Linha ReducaoZImport::importaLinha(const QDateTime &agora)
             if (db::EndsConnectionWork(f)) {
                 throw;
             }
-            falha(f == db::DbFailure::Deadlock ? kTransitoria : QStringLiteral("remocao"),
-                  QStringLiteral("Erro Importando ReduçãoZ do dia: ") + diaEscrito + QStringLiteral(" - ") + e.message());
+            falha(QStringLiteral("remocao"), QStringLiteral("Erro Importando ReduçãoZ do dia: ") + diaEscrito + QStringLiteral(" - ") + e.message(),
+                  f == db::DbFailure::Deadlock);
             return false;
         }
     };
@@ -286,8 +271,8 @@ ReducaoZImport::Linha ReducaoZImport::importaLinha(const QDateTime &agora)
         }
         // A deadlock: another transaction (on a cluster, another node's) got there first,
         // tried again at the next cycles and said only when it keeps happening.
-        return falha(tipo == db::DbFailure::Deadlock ? kTransitoria : QStringLiteral("gravacao"),
-                     QStringLiteral("Erro Importando ReduçãoZ do dia: ") + diaEscrito + QStringLiteral(" - ") + e.message());
+        return falha(QStringLiteral("gravacao"), QStringLiteral("Erro Importando ReduçãoZ do dia: ") + diaEscrito + QStringLiteral(" - ") + e.message(),
+                     tipo == db::DbFailure::Deadlock);
     }
 
     // The ERP row is committed before its POS row goes. Should the deletion fail or the

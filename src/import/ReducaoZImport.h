@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/Query.h"
+#include "import/FalhasDaFila.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -16,7 +17,6 @@ class ActivityLog;
 
 namespace qp::import {
 
-class FalhasDaFila;
 class TabelasDaImportacao;
 class LotesPdv;
 
@@ -33,18 +33,12 @@ public:
     // given (LotesPdv); true when it holds a row.
     bool abreLote(const QString &id, LotesPdv *lotes = nullptr);
 
-    // A row that stays: its printer and day as the point of sale wrote them, the kind of
-    // failure ("caixa", "data", "valor/CONT_Z", "gravacao", "remocao", "transitoria") and
-    // the report's text.
-    struct Falha {
-        QString numSerie;
-        QString dataMovi;
-        QString motivo;
-        QString texto;
-    };
-    // Where a row that stays is reported (so that the caller can report it once). Default:
-    // the log's Registra_Erro.
-    using Relator = std::function<void(const Falha &falha)>;
+    // Where a row that stays is reported: the reduction (kind 'Z', the batch, its printer
+    // and day as the point of sale wrote them), the kind of failure ("caixa", "data",
+    // "valor/CONT_Z", "gravacao", "remocao", or a transient one) and the report's text. The
+    // relator says whether it reported it now (the import's memory reports each once).
+    // Default: the log's Registra_Erro, every time.
+    using Relator = std::function<bool(const Falha &falha)>;
     void setRelator(Relator relator) { m_relator = std::move(relator); }
     // The import's own tables, where a stored reduction is recorded too.
     void setTabelas(TabelasDaImportacao *tabelas) { m_tabelas = tabelas; }
@@ -59,10 +53,10 @@ public:
     // Rows of the batch still in REDUCAOZDTO after the last pass (0 when all were stored).
     int pendentes() const;
 
-    // Importa_Reducao_Z for the batch of the queue, each failure reported the first time
-    // the queue meets it; a pass that stores nothing and has nothing new to report leaves
-    // no line in the log. Returns the rows stored.
-    int importaLote(const QString &id, FalhasDaFila &falhas);
+    // Importa_Reducao_Z for the batch of the queue opened by abreLote, each failure reported
+    // when the relator says so (the first time the queue meets it); a pass that stores
+    // nothing and has nothing new to report leaves no line in the log. Returns the rows stored.
+    int importaLote();
 
 private:
     // What became of a row: stored and removed, stored but its removal refused, only removed
@@ -84,7 +78,9 @@ private:
     db::Query ReducoesZ_Quor_Query;
     db::Query Importacao_Z_Quor_Query;
     TabelasDaImportacao *m_tabelas = nullptr;
+    QString m_lote; // the batch opened by abreLote
     int m_removidas = 0;
+    int m_relatadas = 0; // reports made by the last pass
 };
 
 } // namespace qp::import

@@ -125,6 +125,7 @@ struct SalesImport::Private {
 SalesImport::SalesImport(db::Databases &databases, log::ActivityLog &log, int buildNumber)
     : d(std::make_unique<Private>(databases, log, buildNumber))
 {
+    d->reducoes.setRelator([this](const Falha &falha) { return relata(falha); });
 }
 
 SalesImport::~SalesImport() = default;
@@ -337,9 +338,7 @@ void SalesImport::loteSemId(bool nulo)
                           QStringLiteral(": nada dele é importado nem apagado até que o Pelmora corrija a fila. ") +
                           (nulo ? QStringLiteral("Vendas sem ID: ") : QStringLiteral("Vendas com ID em branco: ")) +
                           (cupons.isEmpty() ? QStringLiteral("nenhuma") : cupons.join(QStringLiteral(", "))) + u'.';
-    if (d->falhas.falha({u'L', id, {}, chave}, QStringLiteral("sem-id"), QStringLiteral("Lote sem ID"), texto)) {
-        d->grupo.relata({{texto, true}});
-    }
+    relata({{u'L', id, {}, chave}, QStringLiteral("sem-id"), false, QStringLiteral("Lote sem ID"), texto});
 }
 
 // A batch whose ID the import's record cannot hold: none of its sales could be recorded,
@@ -355,9 +354,7 @@ void SalesImport::loteLongo(const QString &id)
                                          "comporta %2: o lote fica no Pelmora até que um dos dois seja corrigido.")
                               .arg(id.size())
                               .arg(d->tabelas.tamanhoDoLote());
-    if (d->falhas.falha({u'L', id, {}, {}}, QStringLiteral("registro"), QStringLiteral("Lote ") + id, texto)) {
-        d->grupo.relata({{texto, true}});
-    }
+    relata({{u'L', id, {}, {}}, QStringLiteral("registro"), false, QStringLiteral("Lote ") + id, texto});
 }
 
 void SalesImport::processaLote(const QString &id)
@@ -368,7 +365,7 @@ void SalesImport::processaLote(const QString &id)
         if (d->percurso.refazendo()) {
             return;
         }
-        d->report.reductions += d->reducoes.importaLote(id, d->falhas);
+        d->report.reductions += d->reducoes.importaLote();
         if (d->reducoes.pendentes() > 0) {
             d->percurso.mantem(id);
         }
@@ -409,9 +406,7 @@ void SalesImport::retemAmbiguas(const QString &id)
     for (const Ambiguidade &a : d->conferencia.confere(id, d->Vendas_Pel_Query, &d->lotes)) {
         d->retidas.unite(QSet<int>(a.vendas.begin(), a.vendas.end()));
         d->percurso.mantem(id);
-        if (d->falhas.falha({u'V', id, {}, a.cupons}, QStringLiteral("ambiguo/") + a.motivo, a.item, a.texto)) {
-            d->grupo.relata({{a.texto, true}});
-        }
+        relata({{u'V', id, {}, a.cupons}, QStringLiteral("ambiguo/") + a.motivo, false, a.item, a.texto});
     }
 }
 
@@ -622,8 +617,7 @@ void SalesImport::falhaNoPdv(const QStringList &lotes, const std::exception &e)
                               QStringLiteral(" (já está no Quorvane; sai do Pelmora quando a remoção for aceita)");
         const ItemPendente item{u'P', lote, {}, {}};
         const QString descricao = QStringLiteral("Lote ") + lote;
-        if (impasse ? d->falhas.transitoria(item, descricao, texto)
-                    : d->falhas.falha(item, QStringLiteral("remocao"), descricao, texto)) {
+        if (d->falhas.registra({item, QStringLiteral("remocao"), impasse, descricao, texto})) {
             novos << lote;
         }
     }
@@ -650,20 +644,13 @@ void SalesImport::mantemLotes(const std::vector<VendaDoGrupo> &vendas)
 void SalesImport::mantemVenda(const ItemPendente &item, const QString &motivo, const QString &texto, HeldLines linhas)
 {
     d->percurso.mantem(item.lote);
-    if (d->falhas.falha(item, motivo, QStringLiteral("Cupom ") + item.cupom, texto)) {
-        linhas.append({texto, true});
-        d->grupo.relata(linhas);
-    }
+    relata({item, motivo, false, QStringLiteral("Cupom ") + item.cupom, texto}, std::move(linhas));
 }
 
 // A deadlock undid the group: quiet until the sale meets one at three cycles in a row.
 void SalesImport::transitoria(const ItemPendente &item, const QString &mensagem, const HeldLines &linhas)
 {
-    const QString texto = textoDaFalhaDoLote(item.lote, mensagem);
-    if (d->falhas.transitoria(item, QStringLiteral("Cupom ") + item.cupom, texto)) {
-        d->log.publish(linhas);
-        d->grupo.relata({{texto, true}});
-    }
+    relata({item, {}, true, QStringLiteral("Cupom ") + item.cupom, textoDaFalhaDoLote(item.lote, mensagem)}, linhas);
 }
 
 int SalesImport::contaLotes(db::Connection &exportacao)
@@ -707,13 +694,21 @@ QString SalesImport::textoDaFalhaDoLote(const QString &id, const QString &messag
 // a row), the batches behind it go on.
 void SalesImport::registraFalhaDoLote(const QString &id, db::DbFailure falha, const QString &mensagem)
 {
-    const QString texto = textoDaFalhaDoLote(id, mensagem);
-    const ItemPendente item{u'L', id, {}, {}};
-    const QString descricao = QStringLiteral("Lote ") + id;
-    if (falha == db::DbFailure::Deadlock ? d->falhas.transitoria(item, descricao, texto)
-                                         : d->falhas.falha(item, QStringLiteral("lote"), descricao, texto)) {
-        d->grupo.relata({{texto, true}});
+    relata({{u'L', id, {}, {}}, QStringLiteral("lote"), falha == db::DbFailure::Deadlock, QStringLiteral("Lote ") + id,
+            textoDaFalhaDoLote(id, mensagem)});
+}
+
+// The one way a failure is reported: the memory of what waits says whether it is news (the
+// first time, another reason, a transient one at its third cycle in a row); if so the
+// lines that led to it and its report go out with the group (now, when none is open).
+bool SalesImport::relata(const Falha &falha, HeldLines linhas)
+{
+    if (!d->falhas.registra(falha)) {
+        return false;
     }
+    linhas.append({falha.texto, true});
+    d->grupo.relata(linhas);
+    return true;
 }
 
 } // namespace qp::import

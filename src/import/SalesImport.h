@@ -114,6 +114,7 @@ private:
     void falhaNoPdv(const QStringList &lotes, const std::exception &e);
     static QString textoDaFalhaDoLote(const QString &id, const QString &message);
     void registraFalhaDoLote(const QString &id, db::DbFailure falha, const QString &mensagem);
+    bool relata(const Falha &falha, QList<log::ActivityLog::HeldLine> linhas = {});
     QString filaDasPendencias() const;
     bool continua();
 

@@ -76,8 +76,8 @@ Databases::Databases(LogSink &log)
       Relogio_Query(Db_Quor, QStringLiteral("Relogio_Query"), QStringLiteral("Select Now(6), Microsecond(Now(6))")),
       m_log(log)
 {
-    // The parameter query selects no key column, so "Gravar" writes the first row by
-    // statement, as the query reads it.
+    // The parameter query selects no key column, so the point of sale's fields are written
+    // into the first row by statement, as the query reads it.
     Parametros_Query.setUpdateSql(
         QStringLiteral("Update `sis_Parametros` Set `Servidor_Pelmora` = :Servidor_Pelmora, "
                        "`Porta_Pelmora` = :Porta_Pelmora, `Usuario_Pelmora` = :Usuario_Pelmora, "

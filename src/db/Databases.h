@@ -11,15 +11,15 @@
 
 namespace qp::db {
 
-// The point-of-sale connection as the configuration tab shows it, refilled from the
-// ERP's parameter row at every ERP connection.
+// The point-of-sale connection as the ERP's parameter row (sis_Parametros) holds it,
+// read again at every ERP connection.
 struct PosConnectionFields {
-    QString servidor;        // edtServidor_Pelmora
-    int porta = 0;           // edtPorta_Pelmora
-    QString usuario;         // edtUsuario_Pelmora
-    QString senha;           // edtSenha_Pelmora
-    QString bancoImportacao; // edtBancoImportacao
-    QString bancoExportacao; // edtBancoExportacao
+    QString servidor;        // Servidor_Pelmora
+    int porta = 0;           // Porta_Pelmora
+    QString usuario;         // Usuario_Pelmora
+    QString senha;           // Senha_Pelmora
+    QString bancoImportacao; // DB_Importa_Pelmora
+    QString bancoExportacao; // DB_Exporta_Pelmora
 };
 
 // The parameters of a connection to one of the point-of-sale databases: the fields'
@@ -89,12 +89,12 @@ public:
     // The configuration fields name a server, a user and both databases.
     static bool PosConfigured(const PosConnectionFields &fields);
     // Writes the point-of-sale fields into the first row of sis_Parametros (a new row
-    // when there is none) through Parametros_Query, as "Gravar" does; the ERP connection
-    // must be open. Errors reach the caller.
+    // when there is none) through Parametros_Query; the ERP connection must be open.
+    // Errors reach the caller.
     void storePosFields(const PosConnectionFields &fields);
-    // "Gravar": storePosFields on the ERP connection as it stands or, when it is closed,
-    // opened with the parameters `erp` gives (read only then). Errors reach the caller: an
-    // unreachable ERP saves nothing.
+    // storePosFields on the ERP connection as it stands or, when it is closed, opened with
+    // the parameters `erp` gives (read only then). Errors reach the caller: an unreachable
+    // ERP saves nothing.
     void savePosConfiguration(const PosConnectionFields &fields, const std::function<ConnectionParams()> &erp);
 
     // The ERP server's clock to the second, like its Now(), without a round trip per call:

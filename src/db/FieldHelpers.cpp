@@ -55,8 +55,6 @@ bool toInteger(const QVariant &v, qint64 &out)
     }
 }
 
-QString quoted(const QString &text) { return u'\'' + text + u'\''; }
-
 } // namespace
 
 qint64 GetFieldInt64(const Field &field)
@@ -172,105 +170,6 @@ void SetFieldBool(Field field, bool value)
             // Not in insert or edit state: there is nothing to store into.
         }
     }
-}
-
-namespace {
-
-QString literalOf(const Field &field)
-{
-    const QVariant v = field.value();
-    const bool null = isNullValue(v);
-    switch (field.fieldClass()) {
-    case FieldClass::Text:
-    case FieldClass::FixedText: {
-        if (null) {
-            return QStringLiteral("Null");
-        }
-        QString text = field.asString();
-        // Backslashes are escapes in the server's string literals: doubled like quotes,
-        // so that no value can end the literal early.
-        text.replace(u'\\', QStringLiteral("\\\\"));
-        text.replace(u'\'', QStringLiteral("''"));
-        return quoted(text);
-    }
-    case FieldClass::Integer: {
-        qint64 n = 0;
-        return null || !toInteger(v, n) ? QStringLiteral("0") : QString::number(n);
-    }
-    case FieldClass::Boolean:
-        return !null && v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case FieldClass::Decimal:
-        return null ? QStringLiteral("0.00") : FormatDecimal2(GetFieldFloat(field));
-    case FieldClass::Date:
-        return null || v.typeId() != QMetaType::QDate ? QStringLiteral("Null")
-                                                      : quoted(v.toDate().toString(QStringLiteral("yyyy-MM-dd")));
-    case FieldClass::Time:
-        return null || v.typeId() != QMetaType::QTime ? QStringLiteral("Null")
-                                                      : quoted(v.toTime().toString(QStringLiteral("hh:mm:ss")));
-    case FieldClass::DateTime:
-        return null || v.typeId() != QMetaType::QDateTime
-                   ? QStringLiteral("Null")
-                   : quoted(v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-    case FieldClass::Other:
-        break;
-    }
-    return QStringLiteral("Null");
-}
-
-} // namespace
-
-QString FieldToSqlLiteral(const Field &field)
-{
-    try {
-        return literalOf(field);
-    } catch (const Error &) {
-        // Any error gives what the column's class gives for NULL.
-        switch (field.fieldClass()) {
-        case FieldClass::Integer:
-            return QStringLiteral("0");
-        case FieldClass::Boolean:
-            return QStringLiteral("False");
-        case FieldClass::Decimal:
-            return QStringLiteral("0.00");
-        default:
-            return QStringLiteral("Null");
-        }
-    }
-}
-
-int FieldIndexOf(const Query &query, const QString &name)
-{
-    const QString wanted = name.toLower();
-    const QVector<Column> &columns = query.columns();
-    for (int i = 0; i < columns.size(); ++i) {
-        if (columns[i].name.toLower() == wanted) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-int CopyMatchingFields(Query &source, Query &target)
-{
-    LastHelperError().clear();
-    if (source.isEmpty()) {
-        LastHelperError() = QStringLiteral("Tabela origem está vazia.");
-        return 0;
-    }
-    int copied = 0;
-    for (int i = 0; i < target.fieldCount(); ++i) {
-        const int from = FieldIndexOf(source, target.columns()[i].name);
-        if (from < 0) {
-            continue;
-        }
-        try {
-            target.field(i).setValue(source.field(from).value());
-            ++copied;
-        } catch (const Error &e) {
-            LastHelperError() = e.message();
-        }
-    }
-    return copied;
 }
 
 } // namespace qp::db

@@ -1,74 +1,37 @@
 #include "db/FieldIndex.h"
 
-#include <QSet>
+#include <algorithm>
 
 namespace qp::db {
-namespace {
 
-// Addresses remembered per column at most, beyond which the lookups start again: text built
-// at run time brings new addresses without end.
-constexpr qsizetype kAddressesPerColumn = 4;
-
-} // namespace
-
-void FieldIndex::clear()
+void FieldIndex::build(const QVector<Column> &columns)
 {
-    m_byName.clear();
-    m_byAddress.clear();
+    m_sorted.clear();
+    m_sorted.reserve(static_cast<size_t>(columns.size()));
+    for (int i = 0; i < columns.size(); ++i) {
+        m_sorted.push_back({columns[i].name, i});
+    }
+    std::stable_sort(m_sorted.begin(), m_sorted.end(),
+                     [](const Entry &a, const Entry &b) { return a.name.compare(b.name, Qt::CaseInsensitive) < 0; });
+    // Of the columns of one name only the first stays.
+    const auto last = std::unique(m_sorted.begin(), m_sorted.end(),
+                                  [](const Entry &a, const Entry &b) { return a.name.compare(b.name, Qt::CaseInsensitive) == 0; });
+    m_sorted.erase(last, m_sorted.end());
 }
-
-int FieldIndex::find(const QVector<Column> &columns, const QString &name) { return findByAddress(columns, name.constData(), name); }
-
-int FieldIndex::find(const QVector<Column> &columns, QLatin1StringView name) { return findByAddress(columns, name.data(), name); }
 
 template <typename Name>
-int FieldIndex::findByAddress(const QVector<Column> &columns, const void *address, const Name &name)
+int FieldIndex::search(const QVector<Column> &columns, const Name &name)
 {
-    const auto hit = m_byAddress.constFind(address);
-    if (hit != m_byAddress.constEnd() && hit.value() < columns.size()) {
-        const QString &column = columns[hit.value()].name;
-        if (column == name || column.compare(name, Qt::CaseInsensitive) == 0) {
-            return hit.value();
-        }
+    if (m_sorted.empty() && !columns.isEmpty()) {
+        build(columns);
     }
-    const int found = findByName(columns, QString(name));
-    if (found >= 0) {
-        if (m_byAddress.size() >= kAddressesPerColumn * columns.size() + 64) {
-            m_byAddress.clear();
-        }
-        m_byAddress.insert(address, found);
-    }
-    return found;
+    const auto it = std::lower_bound(m_sorted.begin(), m_sorted.end(), name,
+                                     [](const Entry &e, const Name &n) { return e.name.compare(n, Qt::CaseInsensitive) < 0; });
+    return it != m_sorted.end() && it->name.compare(name, Qt::CaseInsensitive) == 0 ? it->position : -1;
 }
 
-int FieldIndex::findByName(const QVector<Column> &columns, const QString &name)
-{
-    if (m_byName.isEmpty() && !columns.isEmpty()) {
-        QSet<QString> seen;
-        for (int i = 0; i < columns.size(); ++i) {
-            const QString folded = columns[i].name.toCaseFolded();
-            if (!seen.contains(folded)) {
-                seen.insert(folded);
-                m_byName.insert(columns[i].name, i);
-            }
-        }
-    }
-    const auto it = m_byName.constFind(name);
-    if (it != m_byName.constEnd()) {
-        return it.value();
-    }
-    // Another spelling is remembered too, absent names as well.
-    int found = -1;
-    for (int i = 0; i < columns.size(); ++i) {
-        if (columns[i].name.compare(name, Qt::CaseInsensitive) == 0) {
-            found = i;
-            break;
-        }
-    }
-    if (!columns.isEmpty()) {
-        m_byName.insert(name, found);
-    }
-    return found;
-}
+int FieldIndex::find(const QVector<Column> &columns, QStringView name) { return search(columns, name); }
+
+int FieldIndex::find(const QVector<Column> &columns, QLatin1StringView name) { return search(columns, name); }
 
 } // namespace qp::db

@@ -2,32 +2,34 @@
 
 #include "db/Field.h"
 
-#include <QHash>
 #include <QLatin1StringView>
 #include <QString>
 #include <QVector>
+#include <vector>
 
 namespace qp::db {
 
-// A query's columns by name, without case; the first column of a name is the one it stands
-// for. Row loops ask for the same few names at every row, so every answer is remembered.
+// A query's columns by name, without case, looked up once per statement: the names are
+// sorted with their positions when a statement's columns are first asked for, and every
+// lookup until the columns change is a binary search over them, with no text made for it.
+// The first column of a name is the one it stands for.
 class FieldIndex {
 public:
-    // The columns changed: every answer may be wrong now.
-    void clear();
-    int find(const QVector<Column> &columns, const QString &name);
+    // The columns changed: the positions are worked out again at the next lookup.
+    void clear() { m_sorted.clear(); }
+    int find(const QVector<Column> &columns, QStringView name);
     int find(const QVector<Column> &columns, QLatin1StringView name);
 
 private:
-    int findByName(const QVector<Column> &columns, const QString &name);
+    struct Entry {
+        QString name;
+        int position;
+    };
+    void build(const QVector<Column> &columns);
     template <typename Name>
-    int findByAddress(const QVector<Column> &columns, const void *address, const Name &name);
+    int search(const QVector<Column> &columns, const Name &name);
 
-    QHash<QString, int> m_byName;
-    // The program names fields with literals, and a literal's address is found without
-    // hashing its text; a hit is still compared with the column's name, as an address can
-    // be reused.
-    QHash<const void *, int> m_byAddress;
+    std::vector<Entry> m_sorted;
 };
 
 } // namespace qp::db

@@ -72,7 +72,7 @@ void Query::columnsChanged(QVector<Column> &&columns)
     }
     if (!same) {
         m_fieldIndex.clear();
-        m_updates.columnsChanged();
+        m_writeBack.columnsChanged();
     }
     m_columns = std::move(columns);
 }
@@ -112,14 +112,13 @@ void Query::clearRows()
     }
     m_edit = QueryRow{};
     m_editIndex = -1;
-    m_updates.clear();
 }
 
 void Query::keepRows(int column, const std::function<bool(const QVariant &value)> &keep)
 {
     requireOpen("keepRows");
     requireField(column, QString::number(column));
-    if (editing() || m_updates.count() > 0 || m_stream) {
+    if (editing() || m_stream) {
         throw DbError(QStringLiteral("%1: rows narrowed while they are being changed").arg(m_name));
     }
     std::vector<QueryRowPtr> kept;
@@ -182,8 +181,6 @@ void Query::openFrom(const Query &source, const std::vector<int> &rows, int colu
         row->values.resize(n);
         row->original.resize(n);
         row->assigned = QVector<bool>(m_columns.size(), false);
-        row->inserted = false;
-        row->modified = false;
         m_rows.push_back(std::move(row));
     }
     m_state = State::Browse;
@@ -391,7 +388,6 @@ void Query::append()
     m_edit.values = Row(m_columns.size());
     m_edit.original = Row(m_columns.size());
     m_edit.assigned = QVector<bool>(m_columns.size(), false);
-    m_edit.inserted = true;
     m_editIndex = -1;
     m_state = State::Insert;
 }
@@ -425,27 +421,16 @@ void Query::post()
         return;
     }
     const bool inserting = m_state == State::Insert;
-    const bool cached = m_updates.enabled();
     QueryRow row = m_edit; // the edit stays as it is when the write fails
-    if (cached) {
-        row.modified = row.modified || (!inserting && !row.inserted);
-    } else {
-        m_updates.write(*this, inserting ? UpdateKind::Insert : UpdateKind::Modify, row);
-        row.markWritten();
-    }
+    m_writeBack.write(*this, inserting ? WriteBack::Kind::Insert : WriteBack::Kind::Modify, row);
+    row.markWritten();
     auto stored = std::make_shared<QueryRow>(std::move(row));
     if (inserting) {
         m_rows.push_back(stored);
         m_current = static_cast<int>(m_rows.size()) - 1;
-        if (cached) {
-            m_updates.inserted(stored);
-        }
     } else {
-        const QueryRowPtr old = std::exchange(m_rows[static_cast<size_t>(m_editIndex)], stored);
+        m_rows[static_cast<size_t>(m_editIndex)] = stored;
         m_current = m_editIndex;
-        if (cached) {
-            m_updates.modified(old, stored);
-        }
     }
     m_edit = QueryRow{};
     m_editIndex = -1;
@@ -464,12 +449,7 @@ void Query::remove()
     if (m_current < 0 || m_current >= static_cast<int>(m_rows.size())) {
         throw DbError(QStringLiteral("%1: no current row to delete").arg(m_name));
     }
-    const QueryRowPtr row = m_rows[static_cast<size_t>(m_current)];
-    if (m_updates.enabled()) {
-        m_updates.deleted(row);
-    } else {
-        m_updates.write(*this, UpdateKind::Delete, *row);
-    }
+    m_writeBack.write(*this, WriteBack::Kind::Delete, *m_rows[static_cast<size_t>(m_current)]);
     m_rows.erase(m_rows.begin() + m_current);
     if (m_current >= static_cast<int>(m_rows.size())) {
         m_current = static_cast<int>(m_rows.size()) - 1;
@@ -479,19 +459,6 @@ void Query::remove()
         m_current = -1;
         m_eof = true;
     }
-}
-
-void Query::cancelUpdates()
-{
-    cancel();
-    m_updates.cancel(m_rows);
-    first();
-}
-
-void Query::applyUpdates()
-{
-    postIfEditing();
-    m_updates.apply(*this);
 }
 
 } // namespace qp::db

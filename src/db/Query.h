@@ -1,11 +1,11 @@
 #pragma once
 
-#include "db/CachedUpdates.h"
 #include "db/Connection.h"
 #include "db/Field.h"
 #include "db/FieldIndex.h"
 #include "db/QueryRow.h"
 #include "db/SqlText.h"
+#include "db/WriteBack.h"
 
 #include <QHash>
 #include <QString>
@@ -23,14 +23,10 @@ namespace qp::db {
 // set fields, post writes one INSERT or UPDATE with only the columns the program
 // assigned; an INSERT reads the auto-increment key back into the row. Delete removes the
 // current row by the table's key (from the server's metadata). The statements' text comes
-// from rowwriter; CachedUpdates writes them, at once or, in cached-updates mode, at
-// applyUpdates.
+// from rowwriter; WriteBack writes them.
 class Query {
 public:
     enum class State { Inactive, Browse, Insert, Edit };
-    using UpdateKind = db::UpdateKind;
-    using UpdateAction = db::UpdateAction;
-    using UpdateErrorHandler = db::UpdateErrorHandler;
 
     explicit Query(Connection &connection, QString name = {}, QString sql = {});
     ~Query();
@@ -59,12 +55,12 @@ public:
     void openFrom(const Query &source, const std::vector<int> &rows, int columns = -1);
     bool streamed() const { return m_stream != nullptr; }
     void close();
-    // Forgets the rows, the row being edited and the pending updates but stays open with
+    // Forgets the rows and the row being edited but stays open with
     // its columns: a query opened only for its columns takes the next rows to append
     // without asking the server again.
     void clearRows();
     // Keeps only the rows read whose value in the column `keep` accepts: a read narrowed by
-    // a rule the server does not apply. Not while a row is edited or updates wait; the
+    // a rule the server does not apply. Not while a row is edited or streamed; the
     // first remaining row becomes current.
     void keepRows(int column, const std::function<bool(const QVariant &value)> &keep);
     // Runs the statements without keeping a result; returns the rows they affected.
@@ -102,22 +98,15 @@ public:
     void cancel();
     void remove();
 
-    // Statements used instead of the generated ones; `:Column` is the row's value,
+    // An UPDATE used instead of the generated one; `:Column` is the row's value,
     // `:Old_Column` the value the row was read with.
-    void setUpdateSql(const QString &sql) { m_updates.setUpdateSql(sql); }
-    void setDeleteSql(const QString &sql) { m_updates.setDeleteSql(sql); }
-
-    void setCachedUpdates(bool on) { m_updates.setEnabled(on); }
-    int updatesPending() const { return m_updates.count(); }
-    void applyUpdates();
-    void cancelUpdates();
-    void setOnUpdateError(UpdateErrorHandler handler) { m_updates.setOnError(std::move(handler)); }
+    void setUpdateSql(const QString &sql) { m_writeBack.setUpdateSql(sql); }
 
 private:
-    // Field reads and writes the current row; CachedUpdates writes the rows with the
-    // query's connection, columns and parameters.
+    // Field reads and writes the current row; WriteBack writes the rows with the query's
+    // connection, columns and parameters.
     friend class Field;
-    friend class CachedUpdates;
+    friend class WriteBack;
 
     bool editing() const { return m_state == State::Insert || m_state == State::Edit; }
     void postIfEditing();
@@ -156,7 +145,7 @@ private:
     QueryRow m_edit; // the row being appended or edited
     int m_editIndex = -1;
 
-    CachedUpdates m_updates;
+    WriteBack m_writeBack;
 };
 
 } // namespace qp::db

@@ -13,15 +13,11 @@ struct QueryRow {
     Row values;
     Row original;
     QVector<bool> assigned;
-    bool inserted = false; // not yet written (cached mode)
-    bool modified = false; // changed and not yet written (cached mode)
 
     void markWritten()
     {
         original = values;
         assigned.fill(false);
-        inserted = false;
-        modified = false;
     }
 
     // Whether the server's auto-increment key is to be read back into the row: the program

@@ -3,20 +3,9 @@
 #include "db/Connection.h"
 #include "db/Query.h"
 
-#include <memory>
 
 // Ad-hoc SQL. Outside values always travel as bound parameters (`:Name` in the text).
 namespace qp::db {
-
-// A new query on the text, opened; the caller owns it and frees it with FreeQuery.
-std::unique_ptr<Query> OpenQuery(const QString &sql, Connection &connection, const ParamMap &params = {});
-void FreeQuery(std::unique_ptr<Query> &query);
-// Number of rows the query returns.
-int OpenCount(const QString &sql, Connection &connection, const ParamMap &params = {});
-// Runs one or more statements separated by ";"; the rows they affected.
-quint64 ExecScript(const QString &sql, Connection &connection, const ParamMap &params = {});
-// OpenCount when the text contains "SELECT" anywhere (in upper case), else ExecScript.
-quint64 ExecSql(const QString &sql, Connection &connection, const ParamMap &params = {});
 
 // Binds a list of values to the macro `&Name` of a query as the parameters :Name_0,
 // :Name_1, ... The list is padded with its first value to a power of two, so that a

@@ -36,24 +36,11 @@ QString mensagem(const std::exception &e)
 
 } // namespace
 
-int Colunas::indice(db::Query &fonte, const char *nome)
-{
-    auto it = m_indices.find(nome);
-    if (it == m_indices.end()) {
-        it = m_indices.emplace(nome, fonte.fieldIndex(QLatin1String(nome))).first;
-    }
-    return it->second;
-}
-
-db::Field Colunas::campo(db::Query &fonte, const char *nome)
-{
-    const int i = indice(fonte, nome);
-    return i < 0 ? fonte.field(QLatin1String(nome)) : fonte.field(i);
-}
+db::Field Colunas::campo(db::Query &fonte, const char *nome) { return fonte.field(QLatin1String(nome)); }
 
 QString Colunas::texto(db::Query &fonte, const char *nome)
 {
-    const int i = indice(fonte, nome);
+    const int i = fonte.fieldIndex(QLatin1String(nome));
     return i < 0 ? QString() : fonte.field(i).asString();
 }
 
@@ -253,7 +240,6 @@ void ExportacaoPelmora::executaPasso(const Passo &passo, ExportCounts &contagem)
         db::Row linha(static_cast<qsizetype>(passo.colunas.size()));
         fonte.setSql(QString::fromUtf8(passo.fonte));
         fonte.openStreamed();
-        d->colunas.clear();
         int numero = 0;
         for (; !fonte.eof(); fonte.next()) {
             // The count was taken a moment before the rows: the bar never runs past its end.

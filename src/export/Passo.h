@@ -8,27 +8,20 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <unordered_map>
 
 namespace qp::exp {
 
-// The run's connections, queries and state.
-// The source's columns by the names the steps use, each looked up once per stream (its
-// rows share their columns) instead of at every row.
+// The source's columns by the names the steps use (the dataset finds them by name once per
+// statement, FieldIndex).
 class Colunas {
 public:
-    void clear() { m_indices.clear(); }
     // The column of the current row; throws like Query::field when the source lacks it.
     db::Field campo(db::Query &fonte, const char *nome);
     // Its text form, empty when null or when the source lacks the column.
     QString texto(db::Query &fonte, const char *nome);
-
-private:
-    int indice(db::Query &fonte, const char *nome);
-
-    std::unordered_map<const char *, int> m_indices; // by the name's own literal
 };
 
+// The run's connections, queries and state.
 struct ExportacaoPelmora::Private {
     Private(const db::ConnectionParams &erp, const db::PosConnectionFields &pos, const db::TlsOptions &posTls, LogSink &sink,
             ExportHooks h)

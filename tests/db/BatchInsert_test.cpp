@@ -1,5 +1,5 @@
-// The POS writer's multi-row INSERTs against a real server: which rows land, which are
-// reported, and what reaches the caller.
+// The multi-row INSERTs against a real server: which rows land, which are reported, which
+// keys come back, and what reaches the caller.
 #include "TestServer.h"
 #include "db/BatchInsert.h"
 #include "db/DbError.h"
@@ -70,6 +70,62 @@ TEST_F(BatchInsertTest, ALostConnectionReachesTheCallerAndItsRowsAreNotWrittenAg
     EXPECT_EQ(writer.written(), 2u);
     EXPECT_NO_THROW(writer.flush()); // nothing is left to write
     EXPECT_EQ(sql().value("SELECT COUNT(*) FROM Linhas"), "2");
+}
+
+// The keys the server gave the rows, in the order they were added (0 for a refused one),
+// across statements, whether the server hands them back with the rows or one per statement.
+TEST_F(BatchInsertTest, KeysComeBackInTheOrderTheRowsWereAdded)
+{
+    sql().exec("CREATE TABLE Itens (Id_Item INT AUTO_INCREMENT PRIMARY KEY, Nome VARCHAR(5) NOT NULL);"
+               "INSERT INTO Itens (Nome) VALUES ('antes')");
+    BatchInsert writer(conn, "Itens", {"Nome"}, 3, "Id_Item");
+    int refused = 0;
+    writer.setOnRefused([&](const QString &, const DbError &) { ++refused; });
+    for (const char *nome : {"a", "b", "longo demais", "c", "d"}) {
+        writer.add({QString::fromLatin1(nome)});
+    }
+    writer.flush();
+    EXPECT_EQ(refused, 1);
+    std::vector<qint64> keys = writer.takeKeys();
+    ASSERT_EQ(keys.size(), 5u);
+    EXPECT_EQ(keys[2], 0);
+    QStringList pares;
+    for (const qint64 k : keys) {
+        if (k != 0) {
+            pares << QString::number(k);
+        }
+    }
+    EXPECT_EQ(pares.join(','), sql().value("SELECT GROUP_CONCAT(Id_Item ORDER BY Id_Item) FROM Itens WHERE Nome <> 'antes'"));
+    EXPECT_EQ(sql().value("SELECT GROUP_CONCAT(Nome ORDER BY Id_Item) FROM Itens"), "antes,a,b,c,d");
+    EXPECT_TRUE(writer.keys().empty()) << "taken keys are forgotten";
+    writer.add({QString("e")});
+    writer.flush();
+    EXPECT_EQ(writer.takeKeys().size(), 1u);
+}
+
+// A deadlock rolls the whole transaction back: the statement's rows are not written again
+// one by one, which would write them outside the transaction they belonged to.
+TEST_F(BatchInsertTest, ADeadlockIsNoRefusalAndItsRowsAreNotWrittenAgain)
+{
+    sql().exec("CREATE TRIGGER trava BEFORE INSERT ON Linhas FOR EACH ROW IF NEW.Nome = 'trava' THEN"
+               " SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'Deadlock found'; END IF");
+    BatchInsert writer(conn, "Linhas", {"Id", "Nome", "Valor"}, 10);
+    int refused = 0;
+    writer.setOnRefused([&](const QString &, const DbError &) { ++refused; });
+    conn.beginTransaction();
+    writer.add({1, "a", 1.0});
+    writer.add({2, "trava", 2.0});
+    writer.add({3, "c", 3.0});
+    try {
+        writer.flush();
+        FAIL() << "expected the deadlock";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.code(), 1213u);
+    }
+    conn.rollback();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(writer.statements(), 1);
+    EXPECT_EQ(sql().value("SELECT COUNT(*) FROM Linhas"), "0");
 }
 
 } // namespace

@@ -1,9 +1,8 @@
-// The field readers, writers and literals on real column types: their rules depend on
+// The field readers and writers on real column types: their rules depend on
 // the class the server reports for each column.
 #include "TestServer.h"
 #include "db/DbError.h"
 #include "db/FieldHelpers.h"
-#include "db/Numbers.h"
 #include "db/Query.h"
 
 #include <gtest/gtest.h>
@@ -76,38 +75,6 @@ TEST_F(FieldHelpersTest, ReadersNeverFailAndFollowTheColumnClass)
     }
 }
 
-TEST_F(FieldHelpersTest, LiteralsByClass)
-{
-    Query &r = row("'O''Hara\\\\x', 'ab', 42, 1, 1234.5, '2016-12-05', '13:05:09', '2016-12-05 13:05:09', 'memo'");
-    EXPECT_EQ(FieldToSqlLiteral(r.field("Txt")), "'O''Hara\\\\x'");
-    EXPECT_EQ(FieldToSqlLiteral(r.field("Fix")), "'ab'");
-    EXPECT_EQ(FieldToSqlLiteral(r.field("Num")), "42");
-    EXPECT_EQ(FieldToSqlLiteral(r.field("Flag")), "True");
-    EXPECT_EQ(FieldToSqlLiteral(r.field("Valor")), "1234.50");
-    EXPECT_EQ(FieldToSqlLiteral(r.field("Dia")), "'2016-12-05'");
-    EXPECT_EQ(FieldToSqlLiteral(r.field("Hora")), "'13:05:09'");
-    EXPECT_EQ(FieldToSqlLiteral(r.field("Quando")), "'2016-12-05 13:05:09'");
-    EXPECT_EQ(FieldToSqlLiteral(r.field("Memo")), "Null");
-
-    Query &n = row("NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL");
-    const std::pair<const char *, const char *> nulls[] = {
-        {"Txt", "Null"}, {"Fix", "Null"}, {"Num", "0"}, {"Flag", "False"}, {"Valor", "0.00"},
-        {"Dia", "Null"}, {"Hora", "Null"}, {"Quando", "Null"}, {"Memo", "Null"}};
-    for (const auto &[field, literal] : nulls) {
-        EXPECT_EQ(FieldToSqlLiteral(n.field(field)), literal) << field;
-    }
-
-    // A value the fixed point cannot hold gives what NULL gives.
-    Query huge(conn, "Grande", "Select 1e300 As `Grande`");
-    huge.open();
-    EXPECT_EQ(FieldToSqlLiteral(huge.field("Grande")), "0.00");
-
-    // The literal of a text, put back into a statement, gives the text itself.
-    Query &r2 = row("'a\\\\'' Or 1=1 -- ', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL");
-    const QString literal = FieldToSqlLiteral(r2.field("Txt"));
-    EXPECT_EQ(dbs.erpSql().value("Select " + literal), r2.field("Txt").asString());
-}
-
 TEST_F(FieldHelpersTest, WritersStoreInTheColumnsOwnRepresentation)
 {
     Query t(conn, "T", "Select * From `Campos` Limit 0");
@@ -124,27 +91,6 @@ TEST_F(FieldHelpersTest, WritersStoreInTheColumnsOwnRepresentation)
     t.post();
     EXPECT_EQ(dbs.erpSql().value("Select concat_ws('|', Txt, Fix, Num, Flag, Valor, ifnull(Dia, 'null'), Quando) From Campos"),
               "1|7|1|1|0.0312|null|2016-12-05 12:00:00");
-}
-
-TEST_F(FieldHelpersTest, CopyMatchingFieldsCopiesByNameNullsIncluded)
-{
-    row("'abc', 'X', NULL, 1, 2.5, NULL, NULL, NULL, NULL");
-    Query target(conn, "Alvo", "Select `Id`, `Txt`, `Num`, `Valor` As `VALOR`, `Dia` As `Outro` From `Campos` Limit 0");
-    target.open();
-    target.append();
-    target.field("Num").setValue(9);
-    EXPECT_EQ(CopyMatchingFields(q, target), 4); // Id, Txt, Num (NULL) and VALOR
-    EXPECT_EQ(target.field("Txt").asString(), "abc");
-    EXPECT_TRUE(target.field("Num").isNull());
-    EXPECT_DOUBLE_EQ(GetFieldFloat(target.field("VALOR")), 2.5);
-    EXPECT_TRUE(LastHelperError().isEmpty());
-
-    Query empty(conn, "Vazia", "Select * From `Campos` Where 1 = 0");
-    empty.open();
-    EXPECT_EQ(CopyMatchingFields(empty, target), 0);
-    EXPECT_EQ(LastHelperError(), QString("Tabela origem está vazia."));
-    EXPECT_EQ(FieldIndexOf(target, "outro"), 4);
-    EXPECT_EQ(FieldIndexOf(target, "Dia"), -1);
 }
 
 } // namespace

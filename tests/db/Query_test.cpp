@@ -121,7 +121,7 @@ TEST_F(QueryTest, ParametersAreBoundWhateverTheyHold)
 {
     const QStringList hostile = {"O'Hara", "a\\", "x' Or '1'='1", "\\'; Delete From Fila; --", "ç\"`"};
     for (const QString &id : hostile) {
-        ExecSql("Insert Into `Fila` (`ID`) Values (:ID)", conn, {{"id", id}});
+        conn.execute("Insert Into `Fila` (`ID`) Values (:ID)", {{"id", id}});
     }
     EXPECT_EQ(sql().value("Select Count(*) From Fila"), QString::number(hostile.size()));
     for (const QString &id : hostile) {
@@ -131,152 +131,8 @@ TEST_F(QueryTest, ParametersAreBoundWhateverTheyHold)
         ASSERT_EQ(q.recordCount(), 1) << id.toStdString();
         EXPECT_EQ(q.field("ID").asString(), id);
     }
-    EXPECT_EQ(ExecSql("Delete From `Fila` Where `ID` = :ID", conn, {{"id", hostile[3]}}), 1u);
+    EXPECT_EQ(conn.execute("Delete From `Fila` Where `ID` = :ID", {{"id", hostile[3]}}).affectedRows, 1u);
     EXPECT_EQ(sql().value("Select Count(*) From Fila"), QString::number(hostile.size() - 1));
-}
-
-TEST_F(QueryTest, CustomDeleteStatementUsesOldValues)
-{
-    sql().exec("INSERT INTO Fila (ID) VALUES ('1'), ('2')");
-    Query q(conn, "Validacao", "Select * From `Fila`");
-    q.setDeleteSql("DELETE FROM Fila\nWHERE\n  FILA_ID = :Old_FILA_ID");
-    q.open();
-    while (!q.isEmpty()) {
-        q.remove();
-    }
-    EXPECT_EQ(sql().value("Select Count(*) From Fila"), "0");
-}
-
-TEST_F(QueryTest, CachedUpdatesSkipARefusedRowAndWriteTheRest)
-{
-    Query q(conn, "Itens_Notas", "Select * From `Itens` &Limite");
-    q.setMacro("Limite", "Limit 0");
-    q.setCachedUpdates(true);
-    q.open();
-    for (const QString &d : {QString("um"), QString(70, 'x'), QString("tres")}) {
-        q.append();
-        q.field("Descricao").setValue(d); // the second is too long for the column
-        q.post();
-    }
-    EXPECT_EQ(sql().value("Select Count(*) From Itens"), "0"); // nothing written yet
-
-    // Rows of the cache can still be changed before they are written.
-    for (q.first(); !q.eof(); q.next()) {
-        q.edit();
-        q.field("Situacao").setValue(42);
-        q.post();
-    }
-    int refused = 0;
-    q.setOnUpdateError([&](Query &, const DbError &, Query::UpdateKind kind) {
-        EXPECT_EQ(kind, Query::UpdateKind::Insert);
-        ++refused;
-        return Query::UpdateAction::Skip;
-    });
-    q.applyUpdates();
-    EXPECT_EQ(refused, 1);
-    EXPECT_EQ(q.updatesPending(), 0);
-    EXPECT_EQ(sql().value("Select group_concat(concat(Descricao, ':', Situacao) Order By Id_Item) From Itens"),
-              "um:42,tres:42");
-    q.first();
-    EXPECT_GT(GetFieldInt(q.field("Id_Item")), 0);
-}
-
-TEST_F(QueryTest, CachedUpdatesWithoutHandlerFailAndKeepTheRest)
-{
-    Query q(conn, "Itens_Notas", "Select * From `Itens` Limit 0");
-    q.setCachedUpdates(true);
-    q.open();
-    q.append();
-    q.field("Descricao").setValue(QString(70, 'x'));
-    q.post();
-    q.append();
-    q.field("Descricao").setValue(QString("ok"));
-    q.post();
-    EXPECT_THROW(q.applyUpdates(), DbError);
-    EXPECT_EQ(q.updatesPending(), 2);
-    q.cancelUpdates();
-    EXPECT_EQ(q.recordCount(), 0);
-}
-
-TEST_F(QueryTest, CachedInsertsOfTheSameColumnsGoTogetherAndGetTheirOwnKeys)
-{
-    sql().exec("INSERT INTO Itens (Descricao) VALUES ('antes')");
-    Query q(conn, "Itens_Notas", "Select * From `Itens` Limit 0");
-    q.setCachedUpdates(true);
-    q.open();
-    for (const QString &d : {QString("a"), QString("b"), QString("c")}) {
-        q.append();
-        q.field("Id_Item").setNull();
-        q.field("Descricao").setValue(d);
-        q.post();
-    }
-    q.applyUpdates();
-    EXPECT_EQ(q.rowsAffected(), 3u); // one statement
-    QStringList keys;
-    for (q.first(); !q.eof(); q.next()) {
-        keys << q.field("Descricao").asString() + ":" + q.field("Id_Item").asString();
-    }
-    EXPECT_EQ(keys.join(','), sql().value("Select group_concat(concat(Descricao, ':', Id_Item) Order By Id_Item) From Itens"
-                                          " Where Descricao <> 'antes'"));
-
-    // Another set of columns is another statement.
-    q.append();
-    q.field("Descricao").setValue(QString("d"));
-    q.post();
-    q.append();
-    q.field("Descricao").setValue(QString("e"));
-    q.field("Situacao").setValue(5);
-    q.post();
-    q.applyUpdates();
-    EXPECT_EQ(q.rowsAffected(), 1u);
-    EXPECT_EQ(sql().value("Select group_concat(concat(Descricao, ':', Situacao) Order By Id_Item) From Itens"),
-              "antes:7,a:7,b:7,c:7,d:7,e:5");
-}
-
-TEST_F(QueryTest, ABatchRefusedHalfWayLeavesItsStatementUsable)
-{
-    // The server has already handed back the first row's key when the second is refused.
-    sql().exec("CREATE TRIGGER recusa BEFORE INSERT ON Itens FOR EACH ROW IF NEW.Descricao = 'x' THEN"
-               " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'; END IF");
-    Query q(conn, "Itens_Notas", "Select * From `Itens` Limit 0");
-    q.setCachedUpdates(true);
-    q.setOnUpdateError([](Query &, const DbError &, Query::UpdateKind) { return Query::UpdateAction::Skip; });
-    q.open();
-    for (const auto &lote : {QStringList{"a", "x"}, QStringList{"b", "c"}}) {
-        for (const QString &d : lote) {
-            q.append();
-            q.field("Descricao").setValue(d);
-            q.post();
-        }
-        q.applyUpdates();
-    }
-    EXPECT_EQ(sql().value("Select group_concat(Descricao Order By Id_Item) From Itens"), "a,b,c");
-}
-
-TEST_F(QueryTest, ARefusedBatchIsNotWrittenAgainRowByRowWhenTheTransactionIsGone)
-{
-    // A deadlock rolls back the whole transaction: writing the batch's other rows one by
-    // one would write them outside it.
-    sql().exec("CREATE TRIGGER trava BEFORE INSERT ON Itens FOR EACH ROW IF NEW.Descricao = 'trava' THEN"
-               " SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'Deadlock found'; END IF");
-    Query q(conn, "Itens_Notas", "Select * From `Itens` Limit 0");
-    q.setCachedUpdates(true);
-    q.open();
-    for (const QString &d : {QString("a"), QString("trava"), QString("c")}) {
-        q.append();
-        q.field("Descricao").setValue(d);
-        q.post();
-    }
-    int asked = 0;
-    q.setOnUpdateError([&](Query &, const DbError &e, Query::UpdateKind) {
-        ++asked;
-        EXPECT_EQ(e.code(), 1213u);
-        return Query::UpdateAction::Fail;
-    });
-    EXPECT_THROW(q.applyUpdates(), DbError);
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(q.updatesPending(), 3);
-    EXPECT_EQ(sql().value("Select Count(*) From Itens"), "0");
 }
 
 TEST_F(QueryTest, MacrosMultiStatementsAndErrors)
@@ -345,18 +201,6 @@ TEST_F(QueryTest, AStreamedReadHoldsOneRowAndFreesItsConnectionWhenClosedEarly)
     EXPECT_THROW(Query(conn, "Nope", "Select `Nao_Existe` From `Longos`").openStreamed(), DbError);
     other.open();
     EXPECT_EQ(GetFieldInt(other.field(0)), 300);
-}
-
-TEST_F(QueryTest, ExecSqlChoosesByTheLettersSelect)
-{
-    sql().exec("CREATE TABLE T2 (`SELECTED` INT); INSERT INTO T2 VALUES (1), (1), (2), (4), (4)");
-    EXPECT_EQ(ExecSql("Select * From T2 Where `SELECTED` = 1", conn), 2u);
-    EXPECT_EQ(ExecScript("Update T2 Set `SELECTED` = 3 Where `SELECTED` = 1; Delete From T2 Where `SELECTED` = 2", conn), 3u);
-    EXPECT_EQ(OpenCount("Select * From T2", conn), 4);
-    // A DELETE whose condition names a column SELECTED takes the query path: it runs,
-    // and the count is that of the rows it returned, none.
-    EXPECT_EQ(ExecSql("Delete From T2 Where SELECTED = 4", conn), 0u);
-    EXPECT_EQ(sql().value("Select Count(*) From T2"), "2");
 }
 
 TEST_F(QueryTest, BuscaCampoBindsTheValue)

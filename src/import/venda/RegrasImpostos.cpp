@@ -118,8 +118,8 @@ void Acumula_Totais_Nota(TotaisNota &t, const ItemNota &item, const QList<ItemPe
     t.Total_Quantidade_Vendida += item.Quantidade;
     t.Total_Peso_Bruto += item.Quantidade;
     t.Total_Volumes += item.Quantidade_Volumes;
-    t.Total_Valor_Desconto_Item += db::Arredonda_Valor(truncarArredondar, 2, item.Valor_Desconto_Item);
-    t.Total_Valor_Acrescimo_Item += db::Arredonda_Valor(truncarArredondar, 2, item.Valor_Acrescimo_Item);
+    t.Total_Valor_Desconto_Item += Arredonda_Valor(truncarArredondar, 2, item.Valor_Desconto_Item);
+    t.Total_Valor_Acrescimo_Item += Arredonda_Valor(truncarArredondar, 2, item.Valor_Acrescimo_Item);
 
     t.Total_Valor_Base_IPI += item.Valor_Base_IPI;
     t.Total_Valor_Isento_IPI += item.Valor_Isento_IPI;

@@ -34,7 +34,7 @@ void rateia(ItemNota &item, double valorDaVenda, double totvenda, const QString 
         return desconto ? 100 * (1 - (valorTabela - valor) / valorTabela) : 100 * ((valorTabela + valor) / valorTabela - 1);
     };
     const double ratio = totvenda != 0 ? valorDaVenda / totvenda : 0;
-    const double parte = valor4(db::Arredonda_Valor(modo, 2, item.Valor_Mercadoria * ratio));
+    const double parte = valor4(Arredonda_Valor(modo, 2, item.Valor_Mercadoria * ratio));
     r.total += parte;
     if (parte > r.maior) {
         r.maior = parte;
@@ -60,7 +60,7 @@ void aplicaResto(QList<ItemNota> &itens, const std::vector<DadosDoItem> &dados, 
     if (r.total <= 0) {
         return;
     }
-    const double diff = db::Arredonda_Valor(modo, 2, valorDaVenda - r.total);
+    const double diff = Arredonda_Valor(modo, 2, valorDaVenda - r.total);
     if (diff == 0) {
         return;
     }
@@ -163,7 +163,7 @@ std::variant<ItensDaVenda, Recusa> Grava_Itens(const EntradaDaVenda &entrada, co
         i.Quantidade_Volumes = valor4(l.QTDEMBAL);
         i.Valor_Tabela = valor4(i.Promocao ? t.Preco_Promocao : t.Preco_Loja);
         i.Valor_Unitario = valor4(l.PCOVENDA);
-        i.Valor_Mercadoria = valor4(db::Arredonda_Valor(modo, 2, l.PCOVENDA * l.QTDVENDA));
+        i.Valor_Mercadoria = valor4(Arredonda_Valor(modo, 2, l.PCOVENDA * l.QTDVENDA));
         i.Valor_Acrescimo_Item = valor4(l.ACREITEM);
         i.Valor_Desconto_Item = valor4(l.DESCITEM);
 

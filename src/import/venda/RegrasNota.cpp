@@ -160,9 +160,9 @@ CabecalhoNota Grava_Nota(const EntradaDaVenda &entrada, const CadastroDoCiclo &c
     // The point of sale's own figures, unrounded: the invoice is worth what the coupon says.
     n.Valor_Nota = valor4(v.TOTVENDA + v.VALACRES - v.VALDESC);
     n.Valor_Desconto_Item = valor4(t.Total_Valor_Desconto_Item);
-    n.Valor_Desconto_Nota = valor4(db::Arredonda_Valor(modo, 2, v.VALDESC));
+    n.Valor_Desconto_Nota = valor4(Arredonda_Valor(modo, 2, v.VALDESC));
     n.Valor_Acrescimo_Item = valor4(t.Total_Valor_Acrescimo_Item);
-    n.Valor_Acrescimo_Nota = valor4(db::Arredonda_Valor(modo, 2, v.VALACRES));
+    n.Valor_Acrescimo_Nota = valor4(Arredonda_Valor(modo, 2, v.VALACRES));
     if (n.Valor_Tabela > 0) {
         n.Perc_Desconto_Nota = valor4(std::abs(n.Valor_Mercadoria / n.Valor_Tabela * 100 - 100));
     }

@@ -211,7 +211,7 @@ std::optional<Recusa> Titulo::Gera_Parcelas_A_Prazo()
         if (dinheiro != m_base.formas.cend()) {
             m_forma = dinheiro - m_base.formas.cbegin();
         }
-        Grava_Parcela(0, 1, db::Arredonda_Valor(m_base.truncarArredondar, 2, aVista), m_entrada.hoje);
+        Grava_Parcela(0, 1, Arredonda_Valor(m_base.truncarArredondar, 2, aVista), m_entrada.hoje);
         Grava_Pagamento_Parcela();
     }
 
@@ -229,7 +229,7 @@ std::optional<Recusa> Titulo::Gera_Parcelas_A_Prazo()
             // One card per payment row: its instalments share the payment's value. A card
             // without a count of instalments is one instalment of the whole value.
             const int quantidade = std::max(1, m_entrada.cartoesDoLote[c].QTD_PARC);
-            const double parcela = db::Arredonda_Valor(m_base.truncarArredondar, 2, valor / quantidade);
+            const double parcela = Arredonda_Valor(m_base.truncarArredondar, 2, valor / quantidade);
             for (int i = 1; i <= quantidade; ++i) {
                 parcelaDaForma(++n, parcela, diaDaParcela(i));
             }

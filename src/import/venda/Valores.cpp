@@ -5,10 +5,68 @@
 #include "import/DatasPdv.h"
 #include "import/venda/CadastroDoCiclo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace qp::import::venda {
+
+namespace {
+
+// The value's 15-significant-digit decimal text in positional notation: "2.675",
+// "1e-05" as "0.00001", "1.23456789012346e+20" as "123456789012346000000".
+QString fifteenDigitText(double x)
+{
+    const QString general = QString::number(x, 'g', 15);
+    if (!general.contains(QLatin1Char('e')))
+        return general;
+
+    // Scientific form: rewrite the mantissa's digits around the decimal point.
+    const QString scientific = QString::number(x, 'e', 14);
+    const qsizetype e = scientific.indexOf(QLatin1Char('e'));
+    const int exponent = scientific.mid(e + 1).toInt();
+    QString mantissa = scientific.left(e);
+    const bool negative = mantissa.startsWith(QLatin1Char('-'));
+    if (negative)
+        mantissa.remove(0, 1);
+    QString digits = mantissa.remove(QLatin1Char('.'));
+    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0')))
+        digits.chop(1);
+
+    QString text;
+    const int pointAt = exponent + 1; // digits before the decimal point
+    if (pointAt <= 0)
+        text = QStringLiteral("0.") + QString(-pointAt, QLatin1Char('0')) + digits;
+    else if (pointAt >= digits.size())
+        text = digits + QString(pointAt - digits.size(), QLatin1Char('0'));
+    else
+        text = digits.left(pointAt) + QLatin1Char('.') + digits.mid(pointAt);
+    return negative ? QLatin1Char('-') + text : text;
+}
+
+} // namespace
+
+double TruncDecimals(int n, double x)
+{
+    if (x == 0)
+        return 0;
+    // Cutting the decimal text, not the binary value: 2.675 is 2.67499999... in binary
+    // but the register's rule cuts what the operator sees.
+    const QString text = fifteenDigitText(x);
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    const QString cut = point < 0 ? text : text.left(std::max<qsizetype>(0, point + 1 + n));
+    bool ok = false;
+    const double value = cut.toDouble(&ok);
+    if (!ok) {
+        return 0;
+    }
+    return value == 0 ? 0.0 : value; // no negative zero
+}
+
+double Arredonda_Valor(const QString &truncarArredondar, int n, double x)
+{
+    return truncarArredondar == QLatin1String("T") ? TruncDecimals(n, x) : db::RoundDecimals(n, x);
+}
 
 double valor4(double x) { return db::RoundDecimals(4, x); }
 

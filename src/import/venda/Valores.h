@@ -14,6 +14,13 @@ namespace qp::import::venda {
 
 struct FormaPagamento;
 
+// x cut after n decimals, on its 15-significant-digit decimal text (what the operator sees:
+// 2.675 is cut to 2.67); 0 when nothing of it is left to read back.
+double TruncDecimals(int n, double x);
+// The register's rounding of the sale's two-decimal shares: TruncDecimals when its mode is
+// exactly "T", rounding half to even otherwise.
+double Arredonda_Valor(const QString &truncarArredondar, int n, double x);
+
 // A money, quantity or rate value as its column holds it: four decimals, ties to even.
 double valor4(double x);
 

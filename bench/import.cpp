@@ -23,7 +23,7 @@
 #include "TestServer.h"
 #include "db/Databases.h"
 #include "import/GrupoDeVendas.h"
-#include "import/SalesImport.h"
+#include "import/ImportacaoDeVendas.h"
 #include "log/ActivityLog.h"
 
 #include <QCoreApplication>
@@ -58,7 +58,7 @@ constexpr int kLoteSeed = 500;     // sales per seeding statement
 constexpr int kLinhasPorInsert = 250; // rows per multi-row INSERT of the floor
 
 // Sales per ERP transaction (--group K); 1 is a transaction per sale.
-int g_vendasPorGrupo = qp::import::SalesImport::kVendasPorGrupo;
+int g_vendasPorGrupo = qp::import::ImportacaoDeVendas::kVendasPorGrupo;
 
 double segundos(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
 
@@ -473,7 +473,7 @@ Medida mede(int vendas, long long historia, bool comPiso)
     if (!databases.Conecta_DB_Quor(qp::test::connectionParams(dbs.erp))) {
         throw std::runtime_error("cannot connect the service's databases");
     }
-    qp::import::SalesImport importacao(databases, log, 4321);
+    qp::import::ImportacaoDeVendas importacao(databases, log, 4321);
     importacao.setVendasPorGrupo(g_vendasPorGrupo);
     QCoreApplication::processEvents();
 
@@ -490,13 +490,13 @@ Medida mede(int vendas, long long historia, bool comPiso)
     if (qEnvironmentVariableIsSet("QP_BENCH_MARKS"))
         std::fprintf(stderr, "import from %.6f\n", monotonico());
     for (;;) {
-        const qp::import::CycleReport report = importacao.Processa_Validacoes();
+        const qp::import::RelatorioDoCiclo report = importacao.Processa_Validacoes();
         QCoreApplication::processEvents();
         ++m.ciclos;
-        if (report.failed > 0) {
+        if (report.mantidos > 0) {
             throw std::runtime_error("a batch failed; see the log in " + dir.path().toStdString());
         }
-        if (report.handled == 0) {
+        if (report.concluidos == 0) {
             break;
         }
     }
@@ -622,7 +622,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr,
                      "usage: %s [N] [--history H] [--group K]   (N sales, default 2000; H older ledger movements;"
                      " K sales per ERP transaction, default %d)\n",
-                     argv[0], qp::import::SalesImport::kVendasPorGrupo);
+                     argv[0], qp::import::ImportacaoDeVendas::kVendasPorGrupo);
         return 2;
     };
     for (int i = 1; i < argc; ++i) {

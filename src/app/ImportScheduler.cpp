@@ -91,7 +91,7 @@ void ImportScheduler::ttIntegracaoPelTimer()
             return;
         QElapsedTimer duration;
         duration.start();
-        const import::CycleReport report = m_importCycle();
+        const import::RelatorioDoCiclo report = m_importCycle();
         emit cycleFinished(report, static_cast<double>(duration.elapsed()) / 1000.0);
     });
 }
@@ -110,14 +110,14 @@ int ImportScheduler::drainQueue()
     int failed = 0;
     const bool completed = m_runHandler([&] {
         for (;;) {
-            const import::CycleReport report = m_importCycle();
-            if (report.busy) {
+            const import::RelatorioDoCiclo report = m_importCycle();
+            if (report.ocupada) {
                 // Another importer holds the queue (its line is logged): nothing to do here.
                 ++failed;
                 break;
             }
-            failed += report.failed;
-            if (report.handled == 0 || report.stopped)
+            failed += report.mantidos;
+            if (report.concluidos == 0 || report.interrompido)
                 break;
         }
     });

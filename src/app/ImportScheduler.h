@@ -3,7 +3,7 @@
 #include "app/ConnectionSupervisor.h"
 #include "app/ServiceOptions.h"
 #include "app/ServiceState.h"
-#include "import/SalesImport.h"
+#include "import/ImportacaoDeVendas.h"
 
 #include <QDate>
 #include <QObject>
@@ -26,7 +26,7 @@ class ServiceView;
 class ImportScheduler : public QObject {
     Q_OBJECT
 public:
-    using ImportCycle = std::function<import::CycleReport()>; // Processa_Validacoes
+    using ImportCycle = std::function<import::RelatorioDoCiclo()>; // Processa_Validacoes
     // Verifica_Versao: true when it installed an update there and then; a check that
     // fetches in the background reports its installation to the service itself.
     using VersionCheck = std::function<bool()>;
@@ -61,7 +61,7 @@ public:
 
 signals:
     void clockTicked(); // before the tick's own work
-    void cycleFinished(const import::CycleReport &report, double seconds);
+    void cycleFinished(const import::RelatorioDoCiclo &report, double seconds);
     void updateInstalled();
 
 private slots:

@@ -85,7 +85,7 @@ Service::Service(ServiceOptions options, QObject *parent)
 
     connect(&m_connections, &ConnectionSupervisor::reconnectDue, this, &Service::ttReconectarDbTimer);
     connect(&m_scheduler, &ImportScheduler::clockTicked, this, &Service::refreshStatus);
-    connect(&m_scheduler, &ImportScheduler::cycleFinished, this, [this](const import::CycleReport &report, double seconds) {
+    connect(&m_scheduler, &ImportScheduler::cycleFinished, this, [this](const import::RelatorioDoCiclo &report, double seconds) {
         m_statusTracker.noteCycle(report, seconds);
         refreshStatus();
     });

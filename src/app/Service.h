@@ -9,7 +9,7 @@
 #include "app/Settings.h"
 #include "app/StatusTracker.h"
 #include "db/Databases.h"
-#include "import/SalesImport.h"
+#include "import/ImportacaoDeVendas.h"
 #include "log/ActivityLog.h"
 #include "log/MailNotifier.h"
 
@@ -118,7 +118,7 @@ private:
     log::ActivityLog m_log;
     db::Databases m_databases{m_log};
     log::MailNotifier m_mail{m_log};
-    import::SalesImport m_salesImport;
+    import::ImportacaoDeVendas m_salesImport;
     Settings m_settings;
     ConnectionSupervisor m_connections;
     StatusTracker m_statusTracker;

@@ -87,7 +87,7 @@ int Service::configurePos(const db::PosConnectionFields &fields)
                         db::ExplainConnectFailure(p, e, commandLineSources(c.option, m_settings.path())));
         }
         try {
-            import::SalesImport::contaLotes(pos);
+            import::ImportacaoDeVendas::contaLotes(pos);
         } catch (const Error &e) {
             return fail(QStringLiteral("O banco %1 não parece ser o banco de %2 do Pelmora").arg(c.database, c.role),
                         QStringLiteral("A tabela VALIDACAODTO não existe nele ou o usuário %1 não pode lê-la; confira %2: %3")

@@ -40,7 +40,7 @@ ServiceStatus Service::readQueueStatus()
     runHandler([&] {
         if (!m_connections.connect(readConnectionSettings()))
             return;
-        s.lotesNaFila = import::SalesImport::contaLotes(m_databases.Db_Pel_Exporta);
+        s.lotesNaFila = import::ImportacaoDeVendas::contaLotes(m_databases.Db_Pel_Exporta);
         // What waits is what the running service (or the last one) remembers in the ERP.
         s.pendencias = m_salesImport.pendenciasRegistradas();
     });

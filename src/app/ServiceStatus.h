@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/Connection.h"
-#include "import/SalesImport.h"
+#include "import/ImportacaoDeVendas.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -10,13 +10,13 @@ namespace qp::app {
 
 StatusTracker::StatusTracker(QString statusFilePath) : m_filePath(std::move(statusFilePath)) {}
 
-void StatusTracker::noteCycle(const import::CycleReport &report, double seconds)
+void StatusTracker::noteCycle(const import::RelatorioDoCiclo &report, double seconds)
 {
     m_status.duracaoUltimoCiclo = seconds;
-    m_status.vendasImportadas += report.imported;
-    m_status.reducoesImportadas += report.reductions;
-    m_status.filaComOutroImportador = report.busy;
-    if (!report.busy)
+    m_status.vendasImportadas += report.importadas;
+    m_status.reducoesImportadas += report.reducoes;
+    m_status.filaComOutroImportador = report.ocupada;
+    if (!report.ocupada)
         m_status.ultimoCiclo = QDateTime::currentDateTime();
 }
 

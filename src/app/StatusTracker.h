@@ -35,7 +35,7 @@ public:
 
     // A completed import cycle (one that found another importer on the queue counts as
     // no cycle for "last cycle").
-    void noteCycle(const import::CycleReport &report, double seconds);
+    void noteCycle(const import::RelatorioDoCiclo &report, double seconds);
     // A sale or batch a running cycle finished: the import moves, however long its cycle.
     void noteProgress();
     // An exception the service's handler reported.

@@ -47,7 +47,7 @@ TEST_F(CancelamentoCupom, AnImportedSaleIsCancelledWithItsReceivablesAndItsStock
     linhasLog();
 
     cancelamento("X1");
-    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(ciclo().concluidos, 1);
     const QStringList logged = linhasLog();
     EXPECT_TRUE(logged.contains("Cancelando nota: 001-20")) << logged.join('\n').toStdString();
     EXPECT_TRUE(logged.contains("Nota: 001-20 cancelada corretamente."));
@@ -67,7 +67,7 @@ TEST_F(CancelamentoCupom, AnImportedSaleIsCancelledWithItsReceivablesAndItsStock
 
     // The same cancellation again (queued twice, or replayed after an interruption).
     cancelamento("X2");
-    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(ciclo().concluidos, 1);
     EXPECT_TRUE(linhasLog().contains("Cupom 20 já cancelado anteriormente (NF 001-20); removendo do Pelmora."));
     EXPECT_EQ(estado(), QStringList({"1:C:5:gerente", "1,1", "3:Cupom Cancelado", "3,3,3", "3",
                                      "1001:-1:1,1002:-1:1,1001:1:2,1002:1:2"}));
@@ -78,7 +78,7 @@ TEST_F(CancelamentoCupom, ASaleNeverImportedIsCreatedCancelledWithItsLinesOrOneP
 {
     // With its lines, arriving before the sale ever was imported: no stock, no title.
     vendaComRecebiveis("S1", "S");
-    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(ciclo().concluidos, 1);
     EXPECT_TRUE(linhasLog().contains("NF: 001-20 gerada corretamente para o cupom Cancelado 20"));
     EXPECT_EQ(estado(), QStringList({"1:C:5:ana", "1,1", "NULL", "NULL", "NULL", "NULL"}));
     EXPECT_EQ(restoNoPelmora("S1"), 0);
@@ -86,7 +86,7 @@ TEST_F(CancelamentoCupom, ASaleNeverImportedIsCreatedCancelledWithItsLinesOrOneP
     // Without lines: one placeholder item.
     venda("S2", 21, "CANCELADA = 'S'");
     fila("S2");
-    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(ciclo().concluidos, 1);
     EXPECT_EQ(erpLinha("SELECT i.Id_Produto, i.Id_Unidade, i.CFOP, i.Quantidade, i.Valor_Mercadoria, i.Situacao, i.Sequencia_Item,"
                        " n.Situacao FROM fis_Itens_Saidas i JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota WHERE n.Numero = 21"),
               QStringList({"-1", "PC", "5.102", "0.0000", "0.0000", "1", "1", "1"}));
@@ -109,11 +109,11 @@ TEST_F(CancelamentoCupom, AnUnknownRegisterKeepsTheCancellationUntilItIsRegister
 {
     cancelamento("R1", "NUMSERIE = 'ECF404', NUMPRE = 8");
     linha("R1", 20, 1001);
-    EXPECT_EQ(ciclo().failed, 1);
+    EXPECT_EQ(ciclo().mantidos, 1);
     EXPECT_TRUE(linhasLog().contains("Erro Cancelando Cupom: 8 - ECF Série: ECF404 não encontrado no Quorvane (pdv_Caixas)."));
     EXPECT_EQ(restoNoPelmora("R1"), 3);
     erp().exec("INSERT INTO pdv_Caixas VALUES (2, 'ECF404', 'Fab', 'Mod', '002', 'A')");
-    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(ciclo().concluidos, 1);
     EXPECT_EQ(erpValor("SELECT CONCAT(Controle_Serie, ':', Situacao) FROM fis_Notas_Saidas"), "002:1");
 }
 

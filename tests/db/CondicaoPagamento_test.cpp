@@ -46,7 +46,7 @@ TEST_F(CondicaoPagamento, AnUnknownSpeciesKeepsTheSaleUntilItsFormIsRegistered)
     pagamento("P1", 5, "02", 10, 0);
     pagamento("P1", 5, "123", 50, 0); // cut to "12": no such form
     fila("P1");
-    EXPECT_EQ(ciclo().failed, 1);
+    EXPECT_EQ(ciclo().mantidos, 1);
     const QStringList logged = linhasLog();
     EXPECT_TRUE(logged.contains("Busca_Condicao_Pagamento(): Erro no cupom: 5 - Espécie: \"12\" não encontrada."));
     EXPECT_TRUE(logged.contains("Gera_Parcelas_A_Prazo(): Erro gerando parcela do cupom: 5 - Forma de pagamento: \"12\" não encontrada."))
@@ -55,7 +55,7 @@ TEST_F(CondicaoPagamento, AnUnknownSpeciesKeepsTheSaleUntilItsFormIsRegistered)
 
     erp().exec("INSERT INTO fat_Formas_Pagamento (Id_Forma_Pagamento, Indice_Cupom, Descricao_Cupom, Prazo, Tipo_Pagamento,"
                " Baixar_Automaticamente, Id_Portador) VALUES (12, '12', 'Vale', 0, 5, 1, 14)");
-    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(ciclo().concluidos, 1);
     EXPECT_EQ(nota(5), QStringList({"3", "0.0000", "14"}));
 }
 

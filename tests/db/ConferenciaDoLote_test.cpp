@@ -50,8 +50,8 @@ TEST_F(ConferenciaDoLote, TwoRegistersCouponsOfOneNumberWaitWholeWithOneReport)
     fila("D");
 
     auto report = ciclo();
-    EXPECT_EQ(report.failed, 1);
-    EXPECT_EQ(report.handled, 1);
+    EXPECT_EQ(report.mantidos, 1);
+    EXPECT_EQ(report.concluidos, 1);
     const QString relato = "Processa_Vendas(): Erro no lote L - o cupom 7003 aparece em 2 vendas diferentes (ECF ECF001, ECF002);"
                            " nenhuma delas é importada até que o Pelmora corrija o lote.";
     EXPECT_EQ(linhasLog().count(relato), 1);
@@ -64,7 +64,7 @@ TEST_F(ConferenciaDoLote, TwoRegistersCouponsOfOneNumberWaitWholeWithOneReport)
     ASSERT_EQ(estado.pendencias.size(), 1);
     EXPECT_EQ(estado.pendencias[0].item, "Cupom 7003");
 
-    EXPECT_EQ(ciclo().failed, 1);
+    EXPECT_EQ(ciclo().mantidos, 1);
     EXPECT_EQ(linhasLog(), QStringList{});
 
     // Mended at the point of sale: ECF002's sale takes a number of its own.
@@ -73,7 +73,7 @@ TEST_F(ConferenciaDoLote, TwoRegistersCouponsOfOneNumberWaitWholeWithOneReport)
                "UPDATE PAGAMENTODTO SET NUMCUPOM = 7005 WHERE GUID = 'GB';"
                "UPDATE VENDADTO SET CLIENTE = 1");
     report = ciclo();
-    EXPECT_EQ(report.failed, 0);
+    EXPECT_EQ(report.mantidos, 0);
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(CONCAT(n.Numero, '/', n.Controle_Serie, ':', i.Id_Produto) ORDER BY n.Numero)"
                        " FROM fis_Notas_Saidas n JOIN fis_Itens_Saidas i ON i.Id_Nota = n.Id_Nota"),
               "8/001:1001,7003/001:1001,7004/001:1003,7005/002:1002");
@@ -95,8 +95,8 @@ TEST_F(ConferenciaDoLote, AQueueRowWithoutAnIdKeepsEverythingAndNamesTheSalesCon
     fila("OK");
 
     auto report = ciclo();
-    EXPECT_EQ(report.handled, 1);
-    EXPECT_EQ(report.failed, 2);
+    EXPECT_EQ(report.concluidos, 1);
+    EXPECT_EQ(report.mantidos, 2);
     const QStringList logged = linhasLog();
     EXPECT_EQ(logged.filter(QRegularExpression("^Processa_Validacoes\\(\\): Erro na fila do Pelmora \\(VALIDACAODTO_ID \\d+\\) - lote sem ID"
                                                " \\(nulo\\): nada dele é importado nem apagado até que o Pelmora corrija a fila\\. "
@@ -114,7 +114,7 @@ TEST_F(ConferenciaDoLote, AQueueRowWithoutAnIdKeepsEverythingAndNamesTheSalesCon
     EXPECT_EQ(posValor("SELECT (SELECT COUNT(*) FROM VENDADTO) + (SELECT COUNT(*) FROM ITEMVENDADTO)"), "4");
 
     report = ciclo();
-    EXPECT_EQ(report.failed, 2);
+    EXPECT_EQ(report.mantidos, 2);
     EXPECT_EQ(linhasLog(), QStringList{});
     EXPECT_EQ(importacao.estado().pendencias.size(), 2);
 }
@@ -147,7 +147,7 @@ TEST_P(SharedGuid, KeepsEverySaleConcernedWhole)
                                    " (SELECT COUNT(*) FROM CARTAODTO), (SELECT COUNT(*) FROM CHEQUEDTO))";
     const QString antes = posValor(linhasMantidas);
 
-    EXPECT_EQ(ciclo().failed, 1);
+    EXPECT_EQ(ciclo().mantidos, 1);
     const QStringList logged = linhasLog();
     EXPECT_EQ(logged.count(QString::fromUtf8(c.relato)), 1) << logged.join('\n').toStdString();
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Numero) FROM fis_Notas_Saidas"), "39");
@@ -155,7 +155,7 @@ TEST_P(SharedGuid, KeepsEverySaleConcernedWhole)
     EXPECT_EQ(posValor("SELECT GROUP_CONCAT(DISTINCT NUMCUPOM ORDER BY NUMCUPOM) FROM VENDADTO"), c.mantidos);
     EXPECT_EQ(posValor(linhasMantidas), antes);
     EXPECT_EQ(posValor("SELECT COUNT(*) FROM VALIDACAODTO"), "1");
-    EXPECT_EQ(ciclo().failed, 1);
+    EXPECT_EQ(ciclo().mantidos, 1);
     EXPECT_EQ(linhasLog(), QStringList{});
 }
 
@@ -219,11 +219,11 @@ TEST_F(ConferenciaDoLote, LookAlikeBatchIdsStayApart)
         fila(id);
     }
     // Read together and read alone.
-    for (const int vendas : {qp::import::SalesImport::kVendasPorGrupo, 1}) {
+    for (const int vendas : {qp::import::ImportacaoDeVendas::kVendasPorGrupo, 1}) {
         SCOPED_TRACE(vendas);
         importacao.setVendasPorGrupo(vendas);
         const auto report = ciclo();
-        EXPECT_EQ(report.failed, 1);
+        EXPECT_EQ(report.mantidos, 1);
         const QStringList logged = linhasLog();
         EXPECT_EQ(logged.filter("Cliente: 999 não encontrado").size(), vendas == 1 ? 0 : 1) << logged.join('\n').toStdString();
         EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Numero ORDER BY Numero) FROM fis_Notas_Saidas"), "41,42,44");

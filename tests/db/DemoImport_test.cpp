@@ -39,10 +39,10 @@ TEST(DemoImport, EveryDemoSaleBecomesAnInvoice)
 
     qp::db::Databases databases(log);
     ASSERT_TRUE(databases.Conecta_DB_Quor(server));
-    qp::import::SalesImport importacao(databases, log, 1);
+    qp::import::ImportacaoDeVendas importacao(databases, log, 1);
     const auto report = importacao.Processa_Validacoes();
-    EXPECT_EQ(report.handled, lotes);
-    EXPECT_EQ(report.failed, 0);
+    EXPECT_EQ(report.concluidos, lotes);
+    EXPECT_EQ(report.mantidos, 0);
     const QStringList logged = log.takePending();
     EXPECT_EQ(logged.filter("Erro").size(), 0) << logged.join('\n').toStdString();
     EXPECT_EQ(logged.filter("gerada corretamente.").size(), vendas.toInt()) << logged.join('\n').toStdString();

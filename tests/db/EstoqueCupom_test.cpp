@@ -78,7 +78,7 @@ TEST_F(EstoqueCupom, AnItemTheServerRefusesKeepsTheWholeSaleOutOfTheErp)
     linha("R1", 50, 1002, "QTDVENDA = 50000000000, PCOVENDA = 10000, TIPOALIQ = 'X'");
     erp().exec("UPDATE fis_Tributacoes SET CST_ICMS_Saida = '02'; DELETE FROM fis_PIS; DELETE FROM fis_COFINS");
     fila("R1");
-    EXPECT_EQ(ciclo().failed, 1);
+    EXPECT_EQ(ciclo().mantidos, 1);
     const QStringList logged = linhasLog();
     ASSERT_EQ(logged.filter("Erro gravando ítem do cupom: 50 - ").size(), 1) << logged.join('\n').toStdString();
     EXPECT_TRUE(logged.filter("gerada corretamente").isEmpty());

@@ -24,7 +24,7 @@ TEST_F(FalhasDaFila, AKeptSaleIsReportedOnceAcrossRestartsAndAgainOnlyWhenItsRea
     linha("K", 10, 1001);
     fila("K");
     const QString relato = "Erro Gerando NF da PréVenda: 0 - Cliente: 999 não encontrado no Quorvane.";
-    EXPECT_EQ(ciclo().failed, 1);
+    EXPECT_EQ(ciclo().mantidos, 1);
     EXPECT_EQ(linhasLog().count(relato), 1);
     EXPECT_EQ(erpValor("SELECT CONCAT_WS('|', Tipo, Lote, Caixa, Cupom, Motivo, Item, Texto, Desde = Relatado_Em)"
                        " FROM QuorPelmora_Pendencias"),
@@ -32,8 +32,8 @@ TEST_F(FalhasDaFila, AKeptSaleIsReportedOnceAcrossRestartsAndAgainOnlyWhenItsRea
 
     // Another run (a restart, the other front end, --import-once) finds it remembered.
     for (int vez = 0; vez < 2; ++vez) {
-        import::SalesImport outra(databases, log, 4321);
-        EXPECT_EQ(outra.Processa_Validacoes().failed, 1);
+        import::ImportacaoDeVendas outra(databases, log, 4321);
+        EXPECT_EQ(outra.Processa_Validacoes().mantidos, 1);
         EXPECT_EQ(linhasLog(), QStringList{});
         const auto estado = outra.estado();
         ASSERT_EQ(estado.pendencias.size(), 1);
@@ -50,7 +50,7 @@ TEST_F(FalhasDaFila, AKeptSaleIsReportedOnceAcrossRestartsAndAgainOnlyWhenItsRea
     EXPECT_EQ(linhasLog(), QStringList{});
 
     pos().exec("UPDATE VENDADTO SET NUMSERIE = 'ECF001'");
-    EXPECT_EQ(ciclo().imported, 1);
+    EXPECT_EQ(ciclo().importadas, 1);
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM QuorPelmora_Pendencias"), "0");
     EXPECT_TRUE(importacao.estado().pendencias.isEmpty());
 }
@@ -79,7 +79,7 @@ TEST_F(FalhasDaFila, WhatStillWaitsIsRemindedOnceADay)
                     .hasMatch())
         << logged[0].toStdString();
     ciclo();
-    import::SalesImport outra(databases, log, 4321);
+    import::ImportacaoDeVendas outra(databases, log, 4321);
     outra.Processa_Validacoes();
     EXPECT_EQ(linhasLog(), QStringList{});
 }
@@ -114,8 +114,8 @@ TEST_F(FalhasDaFila, ARefusedRemovalIsSaidOnceAndHealsWithinACycleOfTheGrantWith
     linhasLog();
 
     auto report = ciclo();
-    EXPECT_EQ(report.imported, 5);
-    EXPECT_EQ(report.reductions, 1);
+    EXPECT_EQ(report.importadas, 5);
+    EXPECT_EQ(report.reducoes, 1);
     QStringList logged = linhasLog();
     EXPECT_EQ(logged.filter(QRegularExpression("^Processa_Validacoes\\(\\): Erro removendo do Pelmora o que já foi importado dos lotes L1, L2,"
                                                " L3, L4, L5 - DELETE command denied"))
@@ -128,12 +128,12 @@ TEST_F(FalhasDaFila, ARefusedRemovalIsSaidOnceAndHealsWithinACycleOfTheGrantWith
     // Quiet while it lasts, across a restart too; nothing is stored twice.
     for (int vez = 0; vez < 6; ++vez) {
         report = ciclo();
-        EXPECT_EQ(report.failed, 5);
+        EXPECT_EQ(report.mantidos, 5);
         EXPECT_EQ(linhasLog(), QStringList{}) << vez;
     }
     {
-        import::SalesImport outra(databases, log, 4321);
-        EXPECT_EQ(outra.Processa_Validacoes().failed, 5);
+        import::ImportacaoDeVendas outra(databases, log, 4321);
+        EXPECT_EQ(outra.Processa_Validacoes().mantidos, 5);
         EXPECT_EQ(linhasLog(), QStringList{});
     }
     EXPECT_EQ(erpValor("SELECT CONCAT(COUNT(*), '/', SUM(Alterado_Em IS NULL)) FROM pdv_ReducoesZ"), "1/1");
@@ -165,11 +165,11 @@ TEST_F(FalhasDaFila, ADeadlockRemovingFromThePointOfSaleIsRetriedQuietly)
                            " trying to get lock (já está no Quorvane; sai do Pelmora quando a remoção for aceita)";
     for (int vez = 1; vez <= 4; ++vez) {
         SCOPED_TRACE(vez);
-        EXPECT_EQ(ciclo().failed, 1);
+        EXPECT_EQ(ciclo().mantidos, 1);
         EXPECT_EQ(linhasLog().count(relato), vez == 3 ? 1 : 0);
     }
     pos().exec("DROP TRIGGER impasse");
-    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(ciclo().concluidos, 1);
     EXPECT_EQ(restoNoPelmora("D"), 0);
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "1");
 }

@@ -17,8 +17,8 @@ TEST_F(GeraNfCupom, StoresTheHeaderOfASaleWithSurchargeAndDiscount)
     fila("L1");
 
     const auto report = ciclo();
-    EXPECT_EQ(report.handled, 1);
-    EXPECT_EQ(report.failed, 0);
+    EXPECT_EQ(report.concluidos, 1);
+    EXPECT_EQ(report.mantidos, 0);
 
     EXPECT_EQ(erpLinha("SELECT Id_Nota, Id_Loja, Id_Endereco, Id_Endereco_Entrega, Id_Vendedor, Id_Caixa, Id_Condicao_Pagamento,"
                        " Id_Portador, Id_Nota_Origem, Entrada_Saida, Numero, Documento, Controle_Serie, Serie, Modelo, Especie,"
@@ -88,8 +88,8 @@ TEST_F(GeraNfCupom, AnUnknownCustomerOrRegisterStopsTheSaleWhichStaysInThePelmor
     fila("E1");
 
     const auto report = ciclo();
-    EXPECT_EQ(report.handled, 0);
-    EXPECT_EQ(report.failed, 2);
+    EXPECT_EQ(report.concluidos, 0);
+    EXPECT_EQ(report.mantidos, 2);
     const QStringList logged = linhasLog();
     EXPECT_TRUE(logged.contains("Erro Gerando NF da PréVenda: 42 - Cliente: 999 não encontrado no Quorvane.")) << logged.join('\n').toStdString();
     EXPECT_TRUE(logged.contains("Erro Gerando NF da PréVenda: 0 - ECF Série: ECF404 não encontrado no Quorvane (pdv_Caixas)."));
@@ -159,8 +159,8 @@ TEST_F(GeraNfCupom, MissingOptionalValuesReadAsZeroOrEmptyAndMissingRequiredOnes
     fila("N3");
 
     const auto report = ciclo();
-    EXPECT_EQ(report.handled, 1);
-    EXPECT_EQ(report.failed, 2);
+    EXPECT_EQ(report.concluidos, 1);
+    EXPECT_EQ(report.mantidos, 2);
     const QStringList logged = linhasLog();
     EXPECT_TRUE(logged.contains("Erro Gerando NF do cupom:  - NUMCUPOM ausente")) << logged.join('\n').toStdString();
     EXPECT_TRUE(logged.contains("Erro Gerando NF do cupom: 4 - TOTVENDA ausente")) << logged.join('\n').toStdString();

@@ -7,7 +7,7 @@
 #include "app/ExitAuthorisation.h"
 #include "db/Databases.h"
 #include "export/ExportacaoPelmora.h"
-#include "import/SalesImport.h"
+#include "import/ImportacaoDeVendas.h"
 #include "log/ActivityLog.h"
 
 #include <QFile>
@@ -74,9 +74,9 @@ TEST(Grants, TheReadmesRightsAreEnoughForEverythingTheServiceDoes)
     erp.password = password;
     ASSERT_TRUE(databases.Conecta_DB_Quor(erp)) << log.takePending().join('\n').toStdString();
 
-    qp::import::SalesImport importacao(databases, log, 1);
+    qp::import::ImportacaoDeVendas importacao(databases, log, 1);
     const auto report = importacao.Processa_Validacoes();
-    EXPECT_EQ(report.failed, 0);
+    EXPECT_EQ(report.mantidos, 0);
     qp::test::ExpectImportedExactlyOnce(dbs, lotes);
     EXPECT_EQ(dbs.erpSql().value("SELECT COUNT(*) FROM pdv_ReducoesZ"), "1");
     EXPECT_NE(dbs.erpSql().value("SELECT COUNT(*) FROM crb_Titulos WHERE Id_Nota IN (SELECT Id_Nota FROM fis_Notas_Saidas"

@@ -14,7 +14,7 @@
 // begins with its time; and nothing kept is reported twice.
 #include "QtTestApplication.h"
 #include "SalesImportFixture.h"
-#include "import/SalesImport.h"
+#include "import/ImportacaoDeVendas.h"
 
 #include <QFile>
 #include <QHash>
@@ -837,9 +837,9 @@ TEST_P(BadInput, EverySaleIsInTheErpOnceWithItsValuesOrWholeInThePointOfSale)
 
     // Runs of a new importer each (a restart, another front end), each draining the queue.
     for (int run = 1; run <= 3 && !HasFailure(); ++run) {
-        import::SalesImport importador(databases, log, 4321);
+        import::ImportacaoDeVendas importador(databases, log, 4321);
         for (int ciclo = 0; ciclo < 6; ++ciclo) {
-            if (importador.Processa_Validacoes().handled == 0) {
+            if (importador.Processa_Validacoes().concluidos == 0) {
                 break;
             }
         }

@@ -84,7 +84,7 @@ TEST_F(ItensCupom, WithoutASaleTotalOrATablePriceTheSharesAndPercentagesAreZero)
     venda("Z1", 2, "TOTVENDA = 10, VALDESC = 1");
     linha("Z1", 2, 1002, "DESCITEM = 0.5");
     fila("Z1");
-    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(ciclo().concluidos, 1);
     EXPECT_EQ(erpLinha("SELECT i.Valor_Desconto_Nota, i.Valor_Acrescimo_Nota, i.Perc_Desconto_Nota, i.Perc_Acrescimo_Nota, i.Valor_Nota"
                        " FROM fis_Itens_Saidas i JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota WHERE n.Numero = 1"),
               QStringList({"0.0000", "0.0000", "0.0000", "0.0000", "10.0000"}));
@@ -209,7 +209,7 @@ TEST_F(ItensCupom, ASaleWithoutLinesStoresNothingAndWaitsForThem)
 {
     venda("L0", 1);
     fila("L0");
-    EXPECT_EQ(ciclo().failed, 1);
+    EXPECT_EQ(ciclo().mantidos, 1);
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "0");
     EXPECT_EQ(erpValor("SELECT Id_Nota_Saida FROM sis_IDs"), "500");
     EXPECT_EQ(linhasLog().last(), "Erro Gerando NF do cupom: 1 - nenhum item encontrado no Pelmora.");

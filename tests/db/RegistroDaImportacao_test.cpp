@@ -23,10 +23,10 @@ TEST_F(RegistroDaImportacao, EachSaleCancellationAndReductionIsRecordedAndTheRec
     venda("R1", 8);
     linha("R1", 8, 1002);
     fila("R1");
-    EXPECT_EQ(ciclo().imported, 2);
+    EXPECT_EQ(ciclo().importadas, 2);
     venda("R2", 7, "CANCELADA = 'S'");
     fila("R2");
-    EXPECT_EQ(ciclo().imported, 1);
+    EXPECT_EQ(ciclo().importadas, 1);
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(CONCAT_WS(':', Tipo, Id_Caixa, Controle_Serie, Numero, Dia, Id_Nota IS NOT NULL, Lote)"
                        " ORDER BY Tipo, Numero) FROM QuorPelmora_Importacoes"),
               "C:1:001:7:2016-12-05:1:R2,V:1:001:7:2016-12-05:1:R1,V:1:001:8:2016-12-05:1:R1,Z:1::0:2016-12-05:1:R1");
@@ -41,7 +41,7 @@ TEST_F(RegistroDaImportacao, EachSaleCancellationAndReductionIsRecordedAndTheRec
     linha("R3", 8, 1002);
     fila("R3");
     linhasLog();
-    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(ciclo().concluidos, 1);
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "2");
     EXPECT_EQ(linhasLog().count("Cupom 8 já importado anteriormente (NF 001-8); removendo do Pelmora."), 1);
     EXPECT_EQ(restoNoPelmora("R3"), 0);
@@ -52,7 +52,7 @@ TEST_F(RegistroDaImportacao, TheQueuesLeaseKeepsASecondImporterOutUntilItExpires
     venda("F1", 1);
     linha("F1", 1, 1001);
     fila("F1");
-    EXPECT_EQ(ciclo().imported, 1); // makes the tables and the queue's row, and gives it back
+    EXPECT_EQ(ciclo().importadas, 1); // makes the tables and the queue's row, and gives it back
     const QString nome = quoted(importacao.nomeDaFila());
     EXPECT_EQ(erpValor("SELECT CONCAT(Dono = '', Expira <= NOW(3)) FROM QuorPelmora_Filas WHERE Fila = " + nome), "11");
 
@@ -63,7 +63,7 @@ TEST_F(RegistroDaImportacao, TheQueuesLeaseKeepsASecondImporterOutUntilItExpires
     linha("F2", 2, 1001);
     fila("F2");
     linhasLog();
-    EXPECT_TRUE(ciclo().busy);
+    EXPECT_TRUE(ciclo().ocupada);
     EXPECT_TRUE(linhasLog().filter("Outro importador está processando a fila de vendas do Pelmora (").size() == 1);
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "1");
     // The named lock was given back with it.
@@ -72,8 +72,8 @@ TEST_F(RegistroDaImportacao, TheQueuesLeaseKeepsASecondImporterOutUntilItExpires
     // Its owner stopped without giving it back: once expired, it is taken over.
     erp().exec("UPDATE QuorPelmora_Filas SET Expira = NOW(3) - INTERVAL 1 SECOND WHERE Fila = " + nome);
     const auto report = ciclo();
-    EXPECT_FALSE(report.busy);
-    EXPECT_EQ(report.imported, 1);
+    EXPECT_FALSE(report.ocupada);
+    EXPECT_EQ(report.importadas, 1);
     EXPECT_EQ(erpValor("SELECT Dono FROM QuorPelmora_Filas WHERE Fila = " + nome), "");
 }
 
@@ -85,7 +85,7 @@ TEST_F(RegistroDaImportacao, ALeaseOfAProcessOfThisMachineThatNoLongerRunsIsTake
     venda("G1", 1);
     linha("G1", 1, 1001);
     fila("G1");
-    EXPECT_EQ(ciclo().imported, 1);
+    EXPECT_EQ(ciclo().importadas, 1);
     const QString nome = quoted(importacao.nomeDaFila());
     const QString maquina = QSysInfo::machineHostName().left(60);
 
@@ -118,8 +118,8 @@ TEST_F(RegistroDaImportacao, ALeaseOfAProcessOfThisMachineThatNoLongerRunsIsTake
         fila(lote);
         ++esperando;
         const auto report = ciclo();
-        EXPECT_EQ(report.busy, !c.tomada);
-        EXPECT_EQ(report.imported, c.tomada ? esperando : 0);
+        EXPECT_EQ(report.ocupada, !c.tomada);
+        EXPECT_EQ(report.importadas, c.tomada ? esperando : 0);
         if (!c.tomada) {
             EXPECT_EQ(erpValor("SELECT Dono FROM QuorPelmora_Filas WHERE Fila = " + nome), c.dono);
         }
@@ -152,14 +152,14 @@ TEST_F(RegistroDaImportacao, AnAccountThatMayNotCreateTheTablesIsToldOnceAndTheI
     venda("S1", 1);
     linha("S1", 1, 1001);
     fila("S1");
-    EXPECT_EQ(ciclo().imported, 1);
+    EXPECT_EQ(ciclo().importadas, 1);
     const QStringList linhas = linhasLog();
     EXPECT_EQ(linhas.filter("Não foi possível criar as tabelas QuorPelmora_Importacoes e QuorPelmora_Filas").size(), 1)
         << linhas.join('\n').toStdString();
     venda("S2", 2);
     linha("S2", 2, 1001);
     fila("S2");
-    EXPECT_EQ(ciclo().imported, 1);
+    EXPECT_EQ(ciclo().importadas, 1);
     EXPECT_EQ(linhasLog().filter("Não foi possível criar").size(), 0);
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
                        " AND TABLE_NAME LIKE 'QuorPelmora%'"),
@@ -188,8 +188,8 @@ TEST_F(RegistroDaImportacao, ABatchIdTheRecordCannotHoldKeepsOnlyItsBatch)
         fila(id);
     }
     const auto report = ciclo();
-    EXPECT_EQ(report.imported, 3);
-    EXPECT_EQ(report.failed, 1);
+    EXPECT_EQ(report.importadas, 3);
+    EXPECT_EQ(report.mantidos, 1);
     const QStringList logged = linhasLog();
     EXPECT_EQ(logged.filter("Registro da importação: a coluna Lote de QuorPelmora_Importacoes passa a comportar 255 caracteres.").size(), 1)
         << logged.join('\n').toStdString();
@@ -202,7 +202,7 @@ TEST_F(RegistroDaImportacao, ABatchIdTheRecordCannotHoldKeepsOnlyItsBatch)
     EXPECT_EQ(erpValor("SELECT Lote FROM QuorPelmora_Importacoes WHERE Numero = 2"), setenta);
     EXPECT_EQ(posValor("SELECT GROUP_CONCAT(NUMCUPOM) FROM VENDADTO"), "3");
     EXPECT_EQ(restoNoPelmora(trezentos), 3);
-    EXPECT_EQ(ciclo().failed, 1);
+    EXPECT_EQ(ciclo().mantidos, 1);
     EXPECT_EQ(linhasLog(), QStringList{});
 }
 
@@ -237,7 +237,7 @@ TEST_F(RegistroDaImportacao, AnAccountThatMayNotWidenTheRecordKeepsTheLongBatche
     linha(setenta, 2, 1001);
     fila(setenta);
 
-    EXPECT_EQ(ciclo().imported, 1);
+    EXPECT_EQ(ciclo().importadas, 1);
     QStringList logged = linhasLog();
     EXPECT_EQ(logged.filter(QRegularExpression("^A coluna Lote de QuorPelmora_Importacoes comporta 64 caracteres e não pôde ser aumentada"
                                                " para 255 \\(o usuário do Quorvane precisa do direito ALTER uma vez\\): .*\\. Um lote de"
@@ -247,7 +247,7 @@ TEST_F(RegistroDaImportacao, AnAccountThatMayNotWidenTheRecordKeepsTheLongBatche
         << logged.join('\n').toStdString();
     EXPECT_EQ(logged.filter("o ID do lote tem 70 caracteres e o registro da importação (QuorPelmora_Importacoes.Lote) comporta 64").size(), 1);
     EXPECT_EQ(restoNoPelmora(setenta), 3);
-    EXPECT_EQ(ciclo().imported, 0);
+    EXPECT_EQ(ciclo().importadas, 0);
     EXPECT_EQ(linhasLog(), QStringList{});
 }
 

@@ -39,16 +39,16 @@ TEST_F(SaldosProdutos, EachSaleSeesTheExitsOfTheSalesBeforeItButNotThoseOfARolle
                             .arg(numero));
     };
 
-    const qp::import::CycleReport primeiro = ciclo();
-    EXPECT_EQ(primeiro.imported, 2);
-    EXPECT_EQ(primeiro.failed, 1);
+    const qp::import::RelatorioDoCiclo primeiro = ciclo();
+    EXPECT_EQ(primeiro.importadas, 2);
+    EXPECT_EQ(primeiro.mantidos, 1);
     EXPECT_EQ(saldos(1), "1001:92.5000,1001:92.5000,1002:3.2500");
     EXPECT_EQ(saldos(3), "1001:87.5000");
 
     // The next cycle reads the ledger afresh: another program's entry counts from then on.
     erp().exec("DROP TRIGGER recusa");
     erp().exec("INSERT INTO est_Movimentacoes (Id_Produto, Entrada_Saida, Quantidade, Estoque_F) VALUES (1001, 1, 10, 1)");
-    EXPECT_EQ(ciclo().imported, 1);
+    EXPECT_EQ(ciclo().importadas, 1);
     EXPECT_EQ(saldos(2), "1001:96.5000");
 }
 
@@ -63,7 +63,7 @@ TEST_F(SaldosProdutos, ACancellationInTheSameCycleGivesItsQuantityBack)
     for (const char *id : {"C1", "C2", "C3"}) {
         fila(id);
     }
-    EXPECT_EQ(ciclo().imported, 3);
+    EXPECT_EQ(ciclo().importadas, 3);
     EXPECT_EQ(erpValor("SELECT Situacao FROM fis_Notas_Saidas WHERE Numero = 10"), "1");
     EXPECT_EQ(erpValor("SELECT i.Saldo FROM fis_Itens_Saidas i JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota"
                        " WHERE n.Numero = 11"),

@@ -218,7 +218,7 @@ TEST_F(ServiceTest, ConnectionKilledDuringACycleReachesAppExAndTheServiceReconne
     app::Service &s = running();
     const unsigned long exportThread = s.connections().databases().Db_Pel_Exporta.threadId();
     bool killed = false;
-    h.cycleHook = [&]() -> import::CycleReport {
+    h.cycleHook = [&]() -> import::RelatorioDoCiclo {
         if (!killed) {
             killed = true;
             qp::test::RawSql admin;
@@ -254,7 +254,7 @@ TEST_F(ServiceTest, ALockWaitTimeoutIsHandledLikeALostConnection)
 {
     running();
     bool thrown = false;
-    h.cycleHook = [&]() -> import::CycleReport {
+    h.cycleHook = [&]() -> import::RelatorioDoCiclo {
         if (!thrown) {
             thrown = true;
             throw db::DbError("Lock wait timeout exceeded; try restarting transaction", 1205);
@@ -275,9 +275,9 @@ TEST_F(ServiceTest, TheStatusFollowsTheCyclesAndIsKeptForTheStatusCommand)
     app::Service &s = running();
     s.statusTracker().setFileEnabled(true);
     h.cycleHook = [] {
-        import::CycleReport r;
-        r.imported = 2;
-        r.reductions = 1;
+        import::RelatorioDoCiclo r;
+        r.importadas = 2;
+        r.reducoes = 1;
         return r;
     };
     ASSERT_TRUE(WaitUntil([&] { return s.status().vendasImportadas >= 4; }));
@@ -302,7 +302,7 @@ TEST_F(ServiceTest, TheStatusFollowsTheCyclesAndIsKeptForTheStatusCommand)
     // A lost connection shows at once: reconnecting, and counted as an error.
     bool visto = false;
     QObject::connect(&s, &app::Service::statusChanged, &s, [&] { visto = visto || (s.status().reconectando && !s.status().healthy()); });
-    h.cycleHook = []() -> import::CycleReport { throw db::LostConnectionError("Lost connection to MySQL server (2013: gone)", 2013); };
+    h.cycleHook = []() -> import::RelatorioDoCiclo { throw db::LostConnectionError("Lost connection to MySQL server (2013: gone)", 2013); };
     ASSERT_TRUE(WaitUntil([&] { return visto; }));
     EXPECT_GE(s.status().erros, 1);
     h.cycleHook = {};
@@ -335,7 +335,7 @@ TEST_F(ServiceTest, ReconnectionTickDuringAnImportCycleWaitsForItsEnd)
     bool sawDeferral = false;
     bool inCycle = false;
     int linesAtCycleEnd = -1;
-    h.cycleHook = [&]() -> import::CycleReport {
+    h.cycleHook = [&]() -> import::RelatorioDoCiclo {
         if (inCycle || linesAtCycleEnd >= 0)
             return {};
         inCycle = true;

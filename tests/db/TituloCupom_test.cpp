@@ -211,7 +211,7 @@ TEST_F(TituloCupom, APaymentOrChequeTheErpRefusesKeepsTheWholeSale)
         SCOPED_TRACE(caso.tabela);
         erp().exec(QString("CREATE TRIGGER recusa BEFORE INSERT ON %1 FOR EACH ROW"
                            " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'").arg(caso.tabela));
-        EXPECT_EQ(ciclo().failed, 1);
+        EXPECT_EQ(ciclo().mantidos, 1);
         EXPECT_TRUE(linhasLog().contains(caso.linha)) << linhasLog().join('\n').toStdString();
         EXPECT_EQ(erpValor("SELECT (SELECT COUNT(*) FROM fis_Notas_Saidas) + (SELECT COUNT(*) FROM crb_Titulos)"
                            " + (SELECT COUNT(*) FROM crb_Parcelas) + (SELECT COUNT(*) FROM crb_Pagamentos)"
@@ -219,7 +219,7 @@ TEST_F(TituloCupom, APaymentOrChequeTheErpRefusesKeepsTheWholeSale)
                   "0");
         erp().exec("DROP TRIGGER recusa");
     }
-    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(ciclo().concluidos, 1);
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM crb_Cheques"), "1");
 }
 
@@ -230,7 +230,7 @@ TEST_F(TituloCupom, AnInstalmentTheErpRefusesKeepsTheWholeSale)
     cupom(9, 90);
     pagamento("T9", 9, "02", 90, 0, "G9");
     cartao(9, "G9", 3);
-    EXPECT_EQ(ciclo().failed, 1);
+    EXPECT_EQ(ciclo().mantidos, 1);
     EXPECT_TRUE(linhasLog().contains("Grava_Parcela(): Erro gravando parcela do cupom: 9 - parcela recusada"));
     EXPECT_EQ(erpValor("SELECT (SELECT COUNT(*) FROM fis_Notas_Saidas) + (SELECT COUNT(*) FROM crb_Titulos)"
                        " + (SELECT COUNT(*) FROM crb_Parcelas) + (SELECT COUNT(*) FROM est_Movimentacoes)"),
@@ -238,7 +238,7 @@ TEST_F(TituloCupom, AnInstalmentTheErpRefusesKeepsTheWholeSale)
     // The title's identifier was drawn and stays unused.
     EXPECT_EQ(erpValor("SELECT Id_Titulo_Receber FROM sis_IDs"), "1");
     erp().exec("DROP TRIGGER recusa");
-    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(ciclo().concluidos, 1);
     EXPECT_EQ(erpValor("SELECT Id_Titulo FROM crb_Titulos"), "2");
     EXPECT_EQ(parcelas(9), "1:30.0000:2017-01-04:0:2,2:30.0000:2017-02-03:0:2,3:30.0000:2017-03-05:0:2");
     EXPECT_EQ(restoNoPelmora("T9"), 0);

@@ -29,7 +29,7 @@ TEST_F(ValoresDoPdv, NumbersWiderThan32BitsWaitInsteadOfLosingTheirHighBits)
     venda("A", 1);
     linha("A", 1, 1001);
     fila("A");
-    EXPECT_EQ(ciclo().imported, 1);
+    EXPECT_EQ(ciclo().importadas, 1);
     linhasLog();
 
     venda("W", 0);
@@ -38,8 +38,8 @@ TEST_F(ValoresDoPdv, NumbersWiderThan32BitsWaitInsteadOfLosingTheirHighBits)
                "INSERT INTO REDUCAOZDTO (ID, NUMSERIE, DATAMOVI, CONT_Z) VALUES ('W', 'ECF001', '06122016', 4294967306)");
     fila("W");
     const auto report = ciclo();
-    EXPECT_EQ(report.failed, 1);
-    EXPECT_EQ(report.reductions, 0);
+    EXPECT_EQ(report.mantidos, 1);
+    EXPECT_EQ(report.reducoes, 0);
     const QStringList logged = linhasLog();
     EXPECT_EQ(logged.count("Erro Gerando NF do cupom: 4294967297 - NUMCUPOM fora do intervalo aceito: 4294967297"), 1)
         << logged.join('\n').toStdString();
@@ -64,7 +64,7 @@ TEST_F(ValoresDoPdv, ACardBeyondNinetyNineInstalmentsWaitsAndOneWithinImports)
         fila(id);
     }
     const auto report = ciclo();
-    EXPECT_EQ(report.imported, 1);
+    EXPECT_EQ(report.importadas, 1);
     const QStringList logged = linhasLog();
     EXPECT_EQ(logged.count("Erro Gerando NF do cupom: 1 - QTD_PARC acima do limite de 99 parcelas: 2147483647"), 1)
         << logged.join('\n').toStdString();
@@ -111,7 +111,7 @@ TEST_F(ValoresDoPdv, AMissingOrMalformedAmountOrDateKeepsTheSaleWithItsReport)
         fila(id);
     }
     const auto report = ciclo();
-    EXPECT_EQ(report.imported, 1);
+    EXPECT_EQ(report.importadas, 1);
     const QStringList logged = linhasLog();
     cupom = 0;
     for (const auto &c : casos) {

@@ -1,7 +1,7 @@
 #include "RacingImporters.h"
 
 #include "db/Databases.h"
-#include "import/SalesImport.h"
+#include "import/ImportacaoDeVendas.h"
 #include "log/ActivityLog.h"
 
 #include <QElapsedTimer>
@@ -22,7 +22,7 @@ void Importa(const db::ConnectionParams &erp, bool umImportadorPorFila, int atra
     log.setDirectory(dir.path());
     log.setProcessEvents(false);
     db::Databases databases{log};
-    import::SalesImport importacao{databases, log, 1};
+    import::ImportacaoDeVendas importacao{databases, log, 1};
     importacao.setUmImportadorPorFila(umImportadorPorFila);
     QElapsedTimer relogio;
     relogio.start();
@@ -39,17 +39,17 @@ void Importa(const db::ConnectionParams &erp, bool umImportadorPorFila, int atra
         }
         falhasSeguidas = 0;
         try {
-            const import::CycleReport report = importacao.Processa_Validacoes();
+            const import::RelatorioDoCiclo report = importacao.Processa_Validacoes();
             ++r.ciclos;
-            r.importadas += report.imported;
-            if (report.busy) {
+            r.importadas += report.importadas;
+            if (report.ocupada) {
                 ++r.ocupados;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 continue;
             }
             // Done when the queue is empty, seen twice in a row (the other may be
             // committing what it holds).
-            if (report.handled == 0 && report.failed == 0 && importacao.estado().lotes == 0) {
+            if (report.concluidos == 0 && report.mantidos == 0 && importacao.estado().lotes == 0) {
                 if (++vaziosSeguidos == 2) {
                     break;
                 }

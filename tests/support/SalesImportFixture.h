@@ -6,7 +6,7 @@
 #include "StoreSeed.h"
 #include "TestServer.h"
 #include "db/Databases.h"
-#include "import/SalesImport.h"
+#include "import/ImportacaoDeVendas.h"
 #include "log/ActivityLog.h"
 
 #include <QStringList>
@@ -78,7 +78,7 @@ protected:
                        .arg(guid.isEmpty() ? QString("NULL") : quoted(guid)));
     }
 
-    import::CycleReport ciclo() { return importacao.Processa_Validacoes(); }
+    import::RelatorioDoCiclo ciclo() { return importacao.Processa_Validacoes(); }
 
     // The log lines since the last call, without their time stamps.
     QStringList linhasLog()
@@ -129,7 +129,7 @@ protected:
     log::ActivityLog log;
     ScratchDatabases dbs;
     db::Databases databases{log};
-    import::SalesImport importacao{databases, log, 4321};
+    import::ImportacaoDeVendas importacao{databases, log, 4321};
 
 private:
     void change(const char *table, const QString &set)

@@ -103,7 +103,7 @@ public:
         service->scheduler().setImportCycle([this] {
             ++cycles;
             events << QStringLiteral("cycle");
-            return cycleHook ? cycleHook() : import::CycleReport{};
+            return cycleHook ? cycleHook() : import::RelatorioDoCiclo{};
         });
         if (!realVersionCheck) {
             service->scheduler().setVersionCheck([this] {
@@ -161,7 +161,7 @@ public:
     bool versionCheckResult = false;
     bool startupDone = false;
     bool startupConnected = false;
-    std::function<import::CycleReport()> cycleHook;
+    std::function<import::RelatorioDoCiclo()> cycleHook;
 };
 
 } // namespace qp::test

@@ -1,4 +1,4 @@
-#include "import/SalesImport.h"
+#include "import/ImportacaoDeVendas.h"
 
 #include "db/Databases.h"
 #include "db/DbError.h"
@@ -68,7 +68,7 @@ constexpr int kRefazMax = 4;
 
 } // namespace
 
-struct SalesImport::Private {
+struct ImportacaoDeVendas::Private {
     Private(db::Databases &dbs, log::ActivityLog &activityLog, int buildNumber)
         : databases(dbs),
           log(activityLog),
@@ -110,75 +110,75 @@ struct SalesImport::Private {
     ConferenciaDoLote conferencia;
     Query Vendas_Sem_Id_Pel_Query;
     FalhasDaFila falhas;
-    int vendasPorGrupo = SalesImport::kVendasPorGrupo;
+    int vendasPorGrupo = ImportacaoDeVendas::kVendasPorGrupo;
     qint64 tempoPorGrupoMs = GrupoDeVendas::kGrupoMs;
     std::function<bool()> paradaPedida;
     QHash<QString, QDateTime> vistoEm; // when this instance first saw each batch of the queue
     int lotesNaFila = 0;
 
     // The cycle under way.
-    CycleReport report;
+    RelatorioDoCiclo report;
     PercursoDaFila percurso;
     QSet<int> retidas; // sales of the batch in hand that its rows cannot tell apart, by position
 };
 
-SalesImport::SalesImport(db::Databases &databases, log::ActivityLog &log, int buildNumber)
+ImportacaoDeVendas::ImportacaoDeVendas(db::Databases &databases, log::ActivityLog &log, int buildNumber)
     : d(std::make_unique<Private>(databases, log, buildNumber))
 {
     d->reducoes.setRelator([this](const Falha &falha) { return relata(falha); });
 }
 
-SalesImport::~SalesImport() = default;
+ImportacaoDeVendas::~ImportacaoDeVendas() = default;
 
-void SalesImport::setParadaPedida(std::function<bool()> stopRequested) { d->paradaPedida = std::move(stopRequested); }
+void ImportacaoDeVendas::setParadaPedida(std::function<bool()> stopRequested) { d->paradaPedida = std::move(stopRequested); }
 
-void SalesImport::setVendasPorGrupo(int vendas)
+void ImportacaoDeVendas::setVendasPorGrupo(int vendas)
 {
     d->vendasPorGrupo = std::max(1, vendas);
     d->cupom.setReservaIds(d->vendasPorGrupo);
 }
 
-void SalesImport::setTempoPorGrupo(qint64 ms) { d->tempoPorGrupoMs = ms; }
+void ImportacaoDeVendas::setTempoPorGrupo(qint64 ms) { d->tempoPorGrupoMs = ms; }
 
-void SalesImport::setUmImportadorPorFila(bool sim) { d->trava.setDesligada(!sim); }
+void ImportacaoDeVendas::setUmImportadorPorFila(bool sim) { d->trava.setDesligada(!sim); }
 
 // Asked between groups: a stop asked for, or the queue gone to another importer, ends the
 // cycle here.
-bool SalesImport::continua()
+bool ImportacaoDeVendas::continua()
 {
     if (d->paradaPedida && d->paradaPedida()) {
-        d->report.stopped = true;
+        d->report.interrompido = true;
         return false;
     }
     if (!d->trava.renova()) {
-        d->report.stopped = true;
-        d->report.busy = true;
+        d->report.interrompido = true;
+        d->report.ocupada = true;
         return false;
     }
     return true;
 }
 
-QString SalesImport::nomeDaFila() const { return d->trava.nome(); }
+QString ImportacaoDeVendas::nomeDaFila() const { return d->trava.nome(); }
 
 // The queue whose waiting items the memory keeps: the point-of-sale export database as
 // this instance reaches it (the ERP is the one the memory lives in).
-QString SalesImport::filaDasPendencias() const
+QString ImportacaoDeVendas::filaDasPendencias() const
 {
     const db::ConnectionParams &pel = d->databases.Db_Pel_Exporta.params();
     return pel.host + u':' + QString::number(pel.port) + u'/' + pel.database;
 }
 
-CycleReport SalesImport::Processa_Validacoes()
+RelatorioDoCiclo ImportacaoDeVendas::Processa_Validacoes()
 {
     // A connection on which the server refused a right is opened anew first: a right given
     // back since counts in this cycle.
     d->databases.reopenRefused();
     d->tabelas.prepara();
     if (!d->trava.adquire()) {
-        return CycleReport{.busy = true};
+        return RelatorioDoCiclo{.ocupada = true};
     }
     const auto libera = qScopeGuard([this] { d->trava.libera(); });
-    d->report = CycleReport{};
+    d->report = RelatorioDoCiclo{};
     d->grupo.iniciaCiclo();
     d->cupom.iniciaCiclo();
     d->falhas.iniciaCiclo(filaDasPendencias(), d->tabelas.pendenciasDisponiveis());
@@ -215,10 +215,10 @@ CycleReport SalesImport::Processa_Validacoes()
     }
     d->lotesNaFila = fila.recordCount() - d->percurso.completos();
     fila.close();
-    CycleReport &report = d->report;
-    report.handled = d->percurso.completos();
-    report.failed = d->percurso.mantidos();
-    if (!report.stopped) {
+    RelatorioDoCiclo &report = d->report;
+    report.concluidos = d->percurso.completos();
+    report.mantidos = d->percurso.mantidos();
+    if (!report.interrompido) {
         // What went in or was mended is no longer remembered, nor what left the queue.
         const QSet<QString> vistos = d->percurso.vistos();
         d->falhas.fimDoCiclo(true, vistos);
@@ -234,9 +234,9 @@ CycleReport SalesImport::Processa_Validacoes()
 // queue and the walk moves past it. Should a group be undone because the ERP refused the
 // group's own write, the walk goes back to the first batch of that group and takes its
 // batches again, each sale writing its own dates from then on.
-void SalesImport::percorreFila()
+void ImportacaoDeVendas::percorreFila()
 {
-    while (!d->report.stopped) {
+    while (!d->report.interrompido) {
         const std::optional<int> linha = d->percurso.proxima();
         if (!linha) {
             // The queue's end: the last group closes, and may send the walk back.
@@ -260,7 +260,7 @@ void SalesImport::percorreFila()
 }
 
 // One row of the queue: its batch's Z-reductions and sales.
-void SalesImport::percorreLote(int linha)
+void ImportacaoDeVendas::percorreLote(int linha)
 {
     Query &fila = d->Validacao_Pel_Query;
     fila.moveTo(linha);
@@ -296,7 +296,7 @@ void SalesImport::percorreLote(int linha)
 }
 
 // The rows of the queue's batches from the current one on, read a statement per table.
-void SalesImport::leProximosLotes()
+void ImportacaoDeVendas::leProximosLotes()
 {
     Query &fila = d->Validacao_Pel_Query;
     const int atual = fila.recNo();
@@ -312,7 +312,7 @@ void SalesImport::leProximosLotes()
 // A queue row whose ID is NULL or blank: under the point of sale's collation a blank ID
 // would take every blank batch's rows for its own, and a NULL one none. Nothing of it is
 // written or removed; one report names the sales that have such an ID.
-void SalesImport::loteSemId(bool nulo)
+void ImportacaoDeVendas::loteSemId(bool nulo)
 {
     Query &fila = d->Validacao_Pel_Query;
     const QString chaveFila = fila.field(QStringLiteral("VALIDACAODTO_ID")).asString();
@@ -343,7 +343,7 @@ void SalesImport::loteSemId(bool nulo)
 
 // A batch whose ID the import's record cannot hold: none of its sales could be recorded,
 // so it waits alone, reported against itself, and the batches beside it go on.
-void SalesImport::loteLongo(const QString &id)
+void ImportacaoDeVendas::loteLongo(const QString &id)
 {
     d->percurso.mantem(id);
     if (!d->vistoEm.contains(id)) {
@@ -357,7 +357,7 @@ void SalesImport::loteLongo(const QString &id)
     relata({{u'L', id, {}, {}}, QStringLiteral("registro"), false, QStringLiteral("Lote ") + id, texto});
 }
 
-void SalesImport::processaLote(const QString &id)
+void ImportacaoDeVendas::processaLote(const QString &id)
 {
     // The Z-reductions of the batch come before its sales, each in a transaction of its own.
     if (d->reducoes.abreLote(id, &d->lotes)) {
@@ -365,7 +365,7 @@ void SalesImport::processaLote(const QString &id)
         if (d->percurso.refazendo()) {
             return;
         }
-        d->report.reductions += d->reducoes.importaLote();
+        d->report.reducoes += d->reducoes.importaLote();
         if (d->reducoes.pendentes() > 0) {
             d->percurso.mantem(id);
         }
@@ -400,7 +400,7 @@ void SalesImport::processaLote(const QString &id)
 // The sales of the batch whose rows cannot be told apart from another's are kept before
 // any of the batch is written, each ambiguity reported once; the batch then keeps its
 // queue row and rest.
-void SalesImport::retemAmbiguas(const QString &id)
+void ImportacaoDeVendas::retemAmbiguas(const QString &id)
 {
     d->retidas.clear();
     for (const Ambiguidade &a : d->conferencia.confere(id, d->Vendas_Pel_Query, &d->lotes)) {
@@ -412,7 +412,7 @@ void SalesImport::retemAmbiguas(const QString &id)
 
 // Every sale is stepped over; the batch's last one, when none before it was kept, takes
 // the batch's rest and queue row with it once its group commits.
-void SalesImport::Processa_Vendas(const QString &id)
+void ImportacaoDeVendas::Processa_Vendas(const QString &id)
 {
     Query &vendas = d->Vendas_Pel_Query;
     const auto fecha = qScopeGuard([&vendas] { vendas.close(); });
@@ -439,7 +439,7 @@ void SalesImport::Processa_Vendas(const QString &id)
 
 // All ERP writes of the sale, or none of them: it goes behind a savepoint of the group's
 // transaction, and what it logs waits for the group's outcome.
-void SalesImport::importaVenda(const QString &id, bool ultima)
+void ImportacaoDeVendas::importaVenda(const QString &id, bool ultima)
 {
     Query &vendas = d->Vendas_Pel_Query;
     GrupoDeVendas &grupo = d->grupo;
@@ -513,7 +513,7 @@ void SalesImport::importaVenda(const QString &id, bool ultima)
 
 // The sale's writes undone, the group's earlier sales kept. When even that fails the group
 // is in doubt: it is undone as a whole and the failure goes on.
-HeldLines SalesImport::voltaAoInicioDaVenda()
+HeldLines ImportacaoDeVendas::voltaAoInicioDaVenda()
 {
     try {
         return d->grupo.desfazVenda();
@@ -526,7 +526,7 @@ HeldLines SalesImport::voltaAoInicioDaVenda()
 // The group's writes stand or are undone as a whole. When the ERP refused the group's own
 // write, its batches (with the batch in hand, `emCurso`) are walked again, each sale on its
 // own: the walk goes back to the first of them (PercursoDaFila::refaz).
-void SalesImport::fechaGrupo(const QString &emCurso)
+void ImportacaoDeVendas::fechaGrupo(const QString &emCurso)
 {
     if (!d->grupo.aberto()) {
         return;
@@ -567,12 +567,12 @@ void SalesImport::fechaGrupo(const QString &emCurso)
 
 // Committed: the sales count as imported, their point-of-sale rows go; a batch whose last
 // sale it held is complete once they have gone.
-void SalesImport::confirmadas(const std::vector<VendaDoGrupo> &vendas)
+void ImportacaoDeVendas::confirmadas(const std::vector<VendaDoGrupo> &vendas)
 {
     QStringList lotes;
     for (const VendaDoGrupo &v : vendas) {
         d->falhas.resolvido({u'V', v.lote, v.serie, v.cupom});
-        d->report.imported += v.importada ? 1 : 0;
+        d->report.importadas += v.importada ? 1 : 0;
         if (!lotes.contains(v.lote)) {
             lotes.append(v.lote);
         }
@@ -606,7 +606,7 @@ void SalesImport::confirmadas(const std::vector<VendaDoGrupo> &vendas)
 // holds: the batches wait, their sales found stored at every cycle until it is accepted,
 // and one line says so for all of them, once (a deadlock only at its third cycle in a row).
 // A refused right counts again at the next cycle: the connection is opened anew then.
-void SalesImport::falhaNoPdv(const QStringList &lotes, const std::exception &e)
+void ImportacaoDeVendas::falhaNoPdv(const QStringList &lotes, const std::exception &e)
 {
     const bool impasse = db::ClassifyFailure(e) == db::DbFailure::Deadlock;
     QStringList novos;
@@ -632,7 +632,7 @@ void SalesImport::falhaNoPdv(const QStringList &lotes, const std::exception &e)
 
 // The batches of sales that do not stand keep their queue rows: no later sale of theirs
 // is taken for their last.
-void SalesImport::mantemLotes(const std::vector<VendaDoGrupo> &vendas)
+void ImportacaoDeVendas::mantemLotes(const std::vector<VendaDoGrupo> &vendas)
 {
     for (const VendaDoGrupo &v : vendas) {
         d->percurso.mantem(v.lote);
@@ -641,25 +641,25 @@ void SalesImport::mantemLotes(const std::vector<VendaDoGrupo> &vendas)
 
 // The sale stays in the point-of-sale database; its lines and the report go out the first
 // time it fails this way.
-void SalesImport::mantemVenda(const ItemPendente &item, const QString &motivo, const QString &texto, HeldLines linhas)
+void ImportacaoDeVendas::mantemVenda(const ItemPendente &item, const QString &motivo, const QString &texto, HeldLines linhas)
 {
     d->percurso.mantem(item.lote);
     relata({item, motivo, false, QStringLiteral("Cupom ") + item.cupom, texto}, std::move(linhas));
 }
 
 // A deadlock undid the group: quiet until the sale meets one at three cycles in a row.
-void SalesImport::transitoria(const ItemPendente &item, const QString &mensagem, const HeldLines &linhas)
+void ImportacaoDeVendas::transitoria(const ItemPendente &item, const QString &mensagem, const HeldLines &linhas)
 {
     relata({item, {}, true, QStringLiteral("Cupom ") + item.cupom, textoDaFalhaDoLote(item.lote, mensagem)}, linhas);
 }
 
-int SalesImport::contaLotes(db::Connection &exportacao)
+int ImportacaoDeVendas::contaLotes(db::Connection &exportacao)
 {
     const db::ResultSet rs = exportacao.execute(QString::fromUtf8(kLotes_Pel_Count));
     return rs.rows.empty() ? 0 : rs.rows.front().value(0).toInt();
 }
 
-QList<Pendencia> SalesImport::pendenciasRegistradas()
+QList<Pendencia> ImportacaoDeVendas::pendenciasRegistradas()
 {
     try {
         return FalhasDaFila::leTabela(d->databases.Db_Quor, filaDasPendencias());
@@ -671,7 +671,7 @@ QList<Pendencia> SalesImport::pendenciasRegistradas()
     }
 }
 
-EstadoFila SalesImport::estado() const
+EstadoFila ImportacaoDeVendas::estado() const
 {
     EstadoFila e;
     e.lotes = d->lotesNaFila;
@@ -684,7 +684,7 @@ EstadoFila SalesImport::estado() const
     return e;
 }
 
-QString SalesImport::textoDaFalhaDoLote(const QString &id, const QString &message)
+QString ImportacaoDeVendas::textoDaFalhaDoLote(const QString &id, const QString &message)
 {
     return QStringLiteral("Processa_Validacoes(): Erro importando o lote ") + id + QStringLiteral(" - ") + message +
            QStringLiteral(" (o lote continua no Pelmora e será importado novamente)");
@@ -692,7 +692,7 @@ QString SalesImport::textoDaFalhaDoLote(const QString &id, const QString &messag
 
 // The batch stopped at an error of its own: reported once (a deadlock at its third cycle in
 // a row), the batches behind it go on.
-void SalesImport::registraFalhaDoLote(const QString &id, db::DbFailure falha, const QString &mensagem)
+void ImportacaoDeVendas::registraFalhaDoLote(const QString &id, db::DbFailure falha, const QString &mensagem)
 {
     relata({{u'L', id, {}, {}}, QStringLiteral("lote"), falha == db::DbFailure::Deadlock, QStringLiteral("Lote ") + id,
             textoDaFalhaDoLote(id, mensagem)});
@@ -701,7 +701,7 @@ void SalesImport::registraFalhaDoLote(const QString &id, db::DbFailure falha, co
 // The one way a failure is reported: the memory of what waits says whether it is news (the
 // first time, another reason, a transient one at its third cycle in a row); if so the
 // lines that led to it and its report go out with the group (now, when none is open).
-bool SalesImport::relata(const Falha &falha, HeldLines linhas)
+bool ImportacaoDeVendas::relata(const Falha &falha, HeldLines linhas)
 {
     if (!d->falhas.registra(falha)) {
         return false;

@@ -21,13 +21,13 @@ namespace qp::import {
 struct VendaDoGrupo;
 
 // What one import cycle did, for the one-shot command and the tests.
-struct CycleReport {
-    int handled = 0;   // queue rows (batches) completed and removed this cycle
-    int failed = 0;    // batches left in place: a sale or reduction kept, or an error
-    int imported = 0;  // sales whose invoice (or cancellation) was committed this cycle
-    int reductions = 0; // Z-reductions stored this cycle
-    bool busy = false;    // another importer holds the queue: the cycle did nothing
-    bool stopped = false; // a stop was asked for: the cycle ended between two sales
+struct RelatorioDoCiclo {
+    int concluidos = 0;        // queue rows (batches) completed and removed this cycle
+    int mantidos = 0;          // batches left in place: a sale or reduction kept, or an error
+    int importadas = 0;        // sales whose invoice (or cancellation) was committed this cycle
+    int reducoes = 0;          // Z-reductions stored this cycle
+    bool ocupada = false;      // another importer holds the queue: the cycle did nothing
+    bool interrompido = false; // a stop was asked for: the cycle ended between two sales
 };
 
 // The queue as the last cycle left it.
@@ -50,12 +50,12 @@ struct EstadoFila {
 // every earlier one stands committed. When the ERP refuses the group's own write, the
 // group's batches are walked again with each sale on its own, so that only the sale
 // concerned waits. One importer works on a queue at a time.
-class SalesImport {
+class ImportacaoDeVendas {
 public:
-    SalesImport(db::Databases &databases, log::ActivityLog &log, int buildNumber);
-    ~SalesImport();
-    SalesImport(const SalesImport &) = delete;
-    SalesImport &operator=(const SalesImport &) = delete;
+    ImportacaoDeVendas(db::Databases &databases, log::ActivityLog &log, int buildNumber);
+    ~ImportacaoDeVendas();
+    ImportacaoDeVendas(const ImportacaoDeVendas &) = delete;
+    ImportacaoDeVendas &operator=(const ImportacaoDeVendas &) = delete;
 
     static constexpr int kVendasPorGrupo = 20;
 
@@ -76,7 +76,7 @@ public:
 
     // One import cycle over the queue. A lost connection or a timeout leaves it as an
     // exception for the application's handler; any other error stays with its batch.
-    CycleReport Processa_Validacoes();
+    RelatorioDoCiclo Processa_Validacoes();
 
     // The server-side lock that makes this the queue's only importer while a cycle runs.
     QString nomeDaFila() const;

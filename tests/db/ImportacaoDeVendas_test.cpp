@@ -20,18 +20,18 @@ QP_TEST_WITH_QT_CORE_APPLICATION();
 
 namespace {
 
-using SalesImport = SalesImportFixture;
+using ImportacaoDeVendas = SalesImportFixture;
 
-TEST_F(SalesImport, AnEmptyQueueDoesNothingAndABatchWithoutRowsIsJustRemoved)
+TEST_F(ImportacaoDeVendas, AnEmptyQueueDoesNothingAndABatchWithoutRowsIsJustRemoved)
 {
     auto report = ciclo();
-    EXPECT_EQ(report.handled, 0);
-    EXPECT_EQ(report.failed, 0);
+    EXPECT_EQ(report.concluidos, 0);
+    EXPECT_EQ(report.mantidos, 0);
     EXPECT_TRUE(linhasLog().isEmpty());
 
     fila("VAZIO");
     report = ciclo();
-    EXPECT_EQ(report.handled, 1);
+    EXPECT_EQ(report.concluidos, 1);
     EXPECT_TRUE(linhasLog().isEmpty());
     EXPECT_EQ(posValor("SELECT COUNT(*) FROM VALIDACAODTO"), "0");
 
@@ -39,17 +39,17 @@ TEST_F(SalesImport, AnEmptyQueueDoesNothingAndABatchWithoutRowsIsJustRemoved)
     pos().exec("INSERT INTO TITULODTO (ID) VALUES ('SO');INSERT INTO BAIXATITULODTO (ID) VALUES ('SO');"
                "INSERT INTO CARTAODTO (ID, GUID, QTD_PARC) VALUES ('SO', 'G', 1)");
     fila("SO");
-    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(ciclo().concluidos, 1);
     EXPECT_EQ(restoNoPelmora("SO"), 0);
 }
 
-TEST_F(SalesImport, ZReductionsComeBeforeTheSalesOfTheirBatch)
+TEST_F(ImportacaoDeVendas, ZReductionsComeBeforeTheSalesOfTheirBatch)
 {
     pos().exec("INSERT INTO REDUCAOZDTO (ID, NUMSERIE, DATAMOVI, CONT_INI, CONT_FIM) VALUES ('Z1', 'ECF001', '05122016', 120, 150)");
     venda("Z1", 3);
     linha("Z1", 3, 1001);
     fila("Z1");
-    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(ciclo().concluidos, 1);
     const QStringList logged = linhasLog();
     ASSERT_GE(logged.size(), 3);
     EXPECT_EQ(logged[0], "Importando ReduçãoZ");
@@ -60,7 +60,7 @@ TEST_F(SalesImport, ZReductionsComeBeforeTheSalesOfTheirBatch)
     EXPECT_EQ(restoNoPelmora("Z1") + posValor("SELECT COUNT(*) FROM REDUCAOZDTO").toInt(), 0);
 }
 
-TEST_F(SalesImport, OnlyCanceladaExactlySGoesToTheCancellation)
+TEST_F(ImportacaoDeVendas, OnlyCanceladaExactlySGoesToTheCancellation)
 {
     venda("K1", 1, "CANCELADA = 's'");
     venda("K1", 2, "CANCELADA = ' S'");
@@ -78,7 +78,7 @@ TEST_F(SalesImport, OnlyCanceladaExactlySGoesToTheCancellation)
     EXPECT_EQ(restoNoPelmora("K1"), 0);
 }
 
-TEST_F(SalesImport, ABatchOfSeveralSalesImportsEachOneCompletely)
+TEST_F(ImportacaoDeVendas, ABatchOfSeveralSalesImportsEachOneCompletely)
 {
     venda("M1", 1, "TOTVENDA = 20");
     linha("M1", 1, 1001);
@@ -97,7 +97,7 @@ TEST_F(SalesImport, ABatchOfSeveralSalesImportsEachOneCompletely)
     pos().exec("INSERT INTO CARTAODTO (ID, GUID, QTD_PARC) VALUES ('OUTRO', 'G1', 1)");
     fila("M1");
 
-    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(ciclo().concluidos, 1);
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(CONCAT(n.Numero, ':', (SELECT COUNT(*) FROM fis_Itens_Saidas i WHERE i.Id_Nota = n.Id_Nota))"
                        " ORDER BY n.Numero) FROM fis_Notas_Saidas n"),
               "1:2,2:1");
@@ -111,7 +111,7 @@ TEST_F(SalesImport, ABatchOfSeveralSalesImportsEachOneCompletely)
 // The queue's batches are read several at a time, each row going to the batch whose ID is
 // exactly its own: names the server's collation takes for one (the same but for case,
 // trailing blanks, letters outside ASCII) stay apart, and every sale still goes in once.
-TEST_F(SalesImport, BatchesReadTogetherOrAloneImportEverySaleOnce)
+TEST_F(ImportacaoDeVendas, BatchesReadTogetherOrAloneImportEverySaleOnce)
 {
     EXPECT_EQ(import::LotesPdv::lotesParaLer({"A1", "CASO", "caso", "B2 ", "AÇÃO", "C3", "C3", "", "  "}),
               QStringList({"A1", "CASO", "caso", "B2 ", "AÇÃO", "C3"}));
@@ -126,7 +126,7 @@ TEST_F(SalesImport, BatchesReadTogetherOrAloneImportEverySaleOnce)
         fila(id);
     }
     const auto report = ciclo();
-    EXPECT_EQ(report.failed, 0);
+    EXPECT_EQ(report.mantidos, 0);
     EXPECT_EQ(erpValor("SELECT COUNT(DISTINCT Numero) FROM fis_Notas_Saidas"), "12");
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "12");
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Itens_Saidas"), "12");
@@ -136,7 +136,7 @@ TEST_F(SalesImport, BatchesReadTogetherOrAloneImportEverySaleOnce)
 }
 
 // What one read of batches holds is bounded by their sales, not by how many batches there are.
-TEST_F(SalesImport, BatchesAreReadTogetherOnlyAsFarAsTheirSalesFit)
+TEST_F(ImportacaoDeVendas, BatchesAreReadTogetherOnlyAsFarAsTheirSalesFit)
 {
     for (const auto &[id, vendas] : {std::pair{"A", 2}, std::pair{"B", 2}, std::pair{"C", 1}, std::pair{"D", 9}}) {
         for (int i = 1; i <= vendas; ++i) {
@@ -169,7 +169,7 @@ TEST_F(SalesImport, BatchesAreReadTogetherOnlyAsFarAsTheirSalesFit)
 
 // The products' last sale date is written with the group, as each sale in turn would have
 // left it; should the ERP refuse it, only the sale concerned ends up waiting.
-TEST_F(SalesImport, TheProductsLastSaleDateIsTheLastSalesAndARefusalKeepsOnlyItsSale)
+TEST_F(ImportacaoDeVendas, TheProductsLastSaleDateIsTheLastSalesAndARefusalKeepsOnlyItsSale)
 {
     venda("D1", 1, "DATAMOVI = '07122016'");
     linha("D1", 1, 1001);
@@ -178,7 +178,7 @@ TEST_F(SalesImport, TheProductsLastSaleDateIsTheLastSalesAndARefusalKeepsOnlyIts
     venda("D2", 2);
     linha("D2", 2, 1001);
     fila("D2");
-    EXPECT_EQ(ciclo().imported, 2);
+    EXPECT_EQ(ciclo().importadas, 2);
     const QString datas = "SELECT GROUP_CONCAT(CONCAT(Id_Produto, ':', IFNULL(Data_Ultima_Saida, '-')) ORDER BY Id_Produto)"
                           " FROM est_Produtos WHERE Id_Produto IN (1001, 1002, 1003)";
     EXPECT_EQ(erpValor(datas), "1001:2016-12-05,1002:2016-12-07,1003:-");
@@ -193,19 +193,19 @@ TEST_F(SalesImport, TheProductsLastSaleDateIsTheLastSalesAndARefusalKeepsOnlyIts
     }
     // The group of the three is undone as it ends and redone sale by sale in the same cycle.
     auto report = ciclo();
-    EXPECT_EQ(report.imported, 2);
-    EXPECT_EQ(report.failed, 1);
+    EXPECT_EQ(report.importadas, 2);
+    EXPECT_EQ(report.mantidos, 1);
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Numero ORDER BY Numero) FROM fis_Notas_Saidas"), "1,2,3,5");
     const QStringList linhas = linhasLog();
     EXPECT_EQ(linhas.filter(QRegularExpression("^Grupo de 3 vendas desfeito \\(.*produto bloqueado.*\\); seus lotes são processados de novo\\.$")).size(), 1);
     EXPECT_EQ(linhas.count("Erro Gerando NF do cupom: 4 - produto bloqueado"), 1);
     report = ciclo();
-    EXPECT_EQ(report.imported, 0);
-    EXPECT_EQ(report.failed, 1);
+    EXPECT_EQ(report.importadas, 0);
+    EXPECT_EQ(report.mantidos, 1);
     EXPECT_EQ(posValor("SELECT GROUP_CONCAT(NUMCUPOM) FROM VENDADTO"), "4");
     EXPECT_EQ(erpValor(datas), "1001:2016-12-09,1002:2016-12-07,1003:-");
     erp().exec("DROP TRIGGER recusa");
-    EXPECT_EQ(ciclo().imported, 1);
+    EXPECT_EQ(ciclo().importadas, 1);
     EXPECT_EQ(erpValor(datas), "1001:2016-12-09,1002:2016-12-07,1003:2016-12-09");
     EXPECT_EQ(posValor("SELECT COUNT(*) FROM VENDADTO"), "0");
 }
@@ -213,7 +213,7 @@ TEST_F(SalesImport, TheProductsLastSaleDateIsTheLastSalesAndARefusalKeepsOnlyIts
 // A group full in the middle of a batch and undone as it closes: the batch's sale in it
 // stays whole at the point of sale, the batch's later sale does not take the batch's rows
 // with it, and the group's other sales import in the same cycle, sale by sale.
-TEST_F(SalesImport, AGroupUndoneInTheMiddleOfABatchKeepsTheBatchAndRedoesItsSales)
+TEST_F(ImportacaoDeVendas, AGroupUndoneInTheMiddleOfABatchKeepsTheBatchAndRedoesItsSales)
 {
     erp().exec("CREATE TRIGGER recusa BEFORE UPDATE ON est_Produtos FOR EACH ROW"
                " IF NEW.Id_Produto = 1003 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'produto bloqueado'; END IF");
@@ -232,9 +232,9 @@ TEST_F(SalesImport, AGroupUndoneInTheMiddleOfABatchKeepsTheBatchAndRedoesItsSale
     fila("B");
 
     const auto report = ciclo();
-    EXPECT_EQ(report.imported, 20);
-    EXPECT_EQ(report.handled, 19);
-    EXPECT_EQ(report.failed, 1);
+    EXPECT_EQ(report.importadas, 20);
+    EXPECT_EQ(report.concluidos, 19);
+    EXPECT_EQ(report.mantidos, 1);
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas WHERE Numero = 1"), "0");
     EXPECT_EQ(restoNoPelmora("A01"), 4);
     EXPECT_EQ(restoNoPelmora("B"), 0);
@@ -245,12 +245,12 @@ TEST_F(SalesImport, AGroupUndoneInTheMiddleOfABatchKeepsTheBatchAndRedoesItsSale
     EXPECT_EQ(linhas.count("Erro Gerando NF do cupom: 1 - produto bloqueado"), 1);
 
     erp().exec("DROP TRIGGER recusa");
-    EXPECT_EQ(ciclo().imported, 1);
+    EXPECT_EQ(ciclo().importadas, 1);
     EXPECT_EQ(erpValor("SELECT COUNT(DISTINCT Numero) FROM fis_Notas_Saidas"), "21");
     EXPECT_EQ(posValor("SELECT COUNT(*) FROM VENDADTO") + posValor("SELECT COUNT(*) FROM VALIDACAODTO"), "00");
 }
 
-TEST_F(SalesImport, AnIdHoldingQuotesBackslashesAndSqlIsOnlyEverAValue)
+TEST_F(ImportacaoDeVendas, AnIdHoldingQuotesBackslashesAndSqlIsOnlyEverAValue)
 {
     const QString id = "x' OR '1'='1\\'; DELETE FROM VENDADTO; -- \"";
     venda(id, 1);
@@ -263,7 +263,7 @@ TEST_F(SalesImport, AnIdHoldingQuotesBackslashesAndSqlIsOnlyEverAValue)
     linha("x", 2, 1001);
     pos().exec("INSERT INTO TITULODTO (ID) VALUES ('x')");
 
-    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(ciclo().concluidos, 1);
     EXPECT_EQ(restoNoPelmora(id), 0);
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "1");
     EXPECT_EQ(posValor("SELECT (SELECT COUNT(*) FROM VENDADTO WHERE ID = 'x') + (SELECT COUNT(*) FROM ITEMVENDADTO WHERE ID = 'x')"
@@ -271,7 +271,7 @@ TEST_F(SalesImport, AnIdHoldingQuotesBackslashesAndSqlIsOnlyEverAValue)
               "3");
 }
 
-TEST_F(SalesImport, ASaleAlreadyCommittedIsNotImportedTwiceAndOnlyLeavesThePelmora)
+TEST_F(ImportacaoDeVendas, ASaleAlreadyCommittedIsNotImportedTwiceAndOnlyLeavesThePelmora)
 {
     venda("A1", 77, "TOTVENDA = 20");
     linha("A1", 77, 1001);
@@ -288,7 +288,7 @@ TEST_F(SalesImport, ASaleAlreadyCommittedIsNotImportedTwiceAndOnlyLeavesThePelmo
     linha("A1", 77, 1002);
     pagamento("A1", 77, "01", 20);
     fila("A1");
-    EXPECT_EQ(ciclo().handled, 1);
+    EXPECT_EQ(ciclo().concluidos, 1);
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "1");
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Itens_Saidas"), "2");
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), "2");
@@ -304,7 +304,7 @@ TEST_F(SalesImport, ASaleAlreadyCommittedIsNotImportedTwiceAndOnlyLeavesThePelmo
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "2");
 }
 
-TEST_F(SalesImport, AFailureMidSaleRollsItBackKeepsItsRowsAndIsReportedOnce)
+TEST_F(ImportacaoDeVendas, AFailureMidSaleRollsItBackKeepsItsRowsAndIsReportedOnce)
 {
     // The ledger refuses the second sale's rows: its header and items are already written
     // when that happens.
@@ -324,8 +324,8 @@ TEST_F(SalesImport, AFailureMidSaleRollsItBackKeepsItsRowsAndIsReportedOnce)
     fila("B2");
 
     auto report = ciclo();
-    EXPECT_EQ(report.handled, 1);
-    EXPECT_EQ(report.failed, 1);
+    EXPECT_EQ(report.concluidos, 1);
+    EXPECT_EQ(report.mantidos, 1);
     // The sale before it is imported and gone; the failing one left nothing in the ERP.
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Numero ORDER BY Numero) FROM fis_Notas_Saidas"), "665,667");
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Itens_Saidas"), "2");
@@ -347,22 +347,22 @@ TEST_F(SalesImport, AFailureMidSaleRollsItBackKeepsItsRowsAndIsReportedOnce)
     linha("B3", 668, 1001);
     fila("B3");
     report = ciclo();
-    EXPECT_EQ(report.handled, 1);
-    EXPECT_EQ(report.failed, 1);
+    EXPECT_EQ(report.concluidos, 1);
+    EXPECT_EQ(report.mantidos, 1);
     EXPECT_EQ(linhasLog().count(erro), 0);
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "3");
 
     // Once the cause is gone the batch goes through.
     erp().exec("DROP TRIGGER recusa");
     report = ciclo();
-    EXPECT_EQ(report.handled, 1);
-    EXPECT_EQ(report.failed, 0);
+    EXPECT_EQ(report.concluidos, 1);
+    EXPECT_EQ(report.mantidos, 0);
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Itens_Saidas WHERE Id_Nota = (SELECT Id_Nota FROM fis_Notas_Saidas WHERE Numero = 666)"),
               "2");
     EXPECT_EQ(restoNoPelmora("B1"), 0);
 }
 
-TEST_F(SalesImport, ALostConnectionEndsTheCycleForTheApplicationsHandler)
+TEST_F(ImportacaoDeVendas, ALostConnectionEndsTheCycleForTheApplicationsHandler)
 {
     // The ERP connection, then the one its identifiers are drawn on.
     int cupom = 0;
@@ -384,13 +384,13 @@ TEST_F(SalesImport, ALostConnectionEndsTheCycleForTheApplicationsHandler)
         EXPECT_FALSE(linhasLog().join('\n').contains("Erro importando o lote"));
 
         ASSERT_TRUE(databases.Conecta_DB_Quor(qp::test::connectionParams(dbs.erp)));
-        EXPECT_EQ(ciclo().handled, 1);
+        EXPECT_EQ(ciclo().concluidos, 1);
         EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), QString::number(cupom));
         EXPECT_EQ(restoNoPelmora(id), 0);
     }
 }
 
-TEST_F(SalesImport, AnotherProgramDrawsIdentifiersWhileASaleIsUnderWay)
+TEST_F(ImportacaoDeVendas, AnotherProgramDrawsIdentifiersWhileASaleIsUnderWay)
 {
     venda("D1", 1);
     linha("D1", 1, 1001);
@@ -426,7 +426,7 @@ TEST_F(SalesImport, AnotherProgramDrawsIdentifiersWhileASaleIsUnderWay)
     const auto report = ciclo();
     outroPrograma.join();
     EXPECT_EQ(sacados, 5);
-    EXPECT_EQ(report.imported, 1);
+    EXPECT_EQ(report.importadas, 1);
     // The sale's identifier came before the other program's five.
     EXPECT_EQ(erpValor("SELECT Id_Nota FROM fis_Notas_Saidas"), "501");
     EXPECT_EQ(erpValor("SELECT Id_Nota_Saida FROM sis_IDs"), "506");
@@ -482,15 +482,15 @@ TEST_P(SaleKept, StaysWholeInThePelmoraIsReportedOnceHoldsUpNothingAndImportsOnc
               "2");
     EXPECT_EQ(posValor("SELECT GROUP_CONCAT(ID ORDER BY ID) FROM VALIDACAODTO"), c.soEla ? "K" : "K,L");
     if (c.soEla) {
-        EXPECT_EQ(report.imported, 2);
-        EXPECT_EQ(report.handled, 1);
+        EXPECT_EQ(report.importadas, 2);
+        EXPECT_EQ(report.concluidos, 1);
         EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Numero ORDER BY Numero) FROM fis_Notas_Saidas WHERE Tipo = -7"), "11,12");
         EXPECT_EQ(restoNoPelmora("L"), 0);
     }
 
     // Retried at the next cycle, quietly.
     report = ciclo();
-    EXPECT_EQ(report.imported, 0);
+    EXPECT_EQ(report.importadas, 0);
     EXPECT_EQ(linhasLog(), QStringList{});
 
     const QString conserto = QString::fromUtf8(c.conserto);
@@ -543,7 +543,7 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST_F(SalesImport, ADeadlockIsRetriedQuietlyAndReportedOnlyWhenItKeepsHappening)
+TEST_F(ImportacaoDeVendas, ADeadlockIsRetriedQuietlyAndReportedOnlyWhenItKeepsHappening)
 {
     // Sale 19 goes in the same group as sale 20, which meets the deadlock: the server has
     // rolled back the group's transaction, so neither stands nor leaves its exit in the
@@ -563,14 +563,14 @@ TEST_F(SalesImport, ADeadlockIsRetriedQuietlyAndReportedOnlyWhenItKeepsHappening
     for (int vez = 1; vez <= 4; ++vez) {
         SCOPED_TRACE(vez);
         const auto report = ciclo();
-        EXPECT_EQ(report.failed, 2);
-        EXPECT_EQ(report.imported, 0);
+        EXPECT_EQ(report.mantidos, 2);
+        EXPECT_EQ(report.importadas, 0);
         EXPECT_EQ(linhasLog().count(relato), vez == 3 ? 1 : 0);
         EXPECT_EQ(restoNoPelmora("D0") + restoNoPelmora("D1"), 6);
     }
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "0");
     erp().exec("DROP TRIGGER impasse");
-    EXPECT_EQ(ciclo().handled, 2);
+    EXPECT_EQ(ciclo().concluidos, 2);
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), "2");
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(i.Saldo ORDER BY n.Numero) FROM fis_Itens_Saidas i"
                        " JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota"),
@@ -579,7 +579,7 @@ TEST_F(SalesImport, ADeadlockIsRetriedQuietlyAndReportedOnlyWhenItKeepsHappening
 
 // A reduction that meets a deadlock (on a cluster, another node's transaction got there
 // first) waits quietly like a sale does, and is said once it keeps happening.
-TEST_F(SalesImport, AReductionThatMeetsADeadlockWaitsQuietly)
+TEST_F(ImportacaoDeVendas, AReductionThatMeetsADeadlockWaitsQuietly)
 {
     erp().exec("CREATE TRIGGER impasse BEFORE INSERT ON pdv_ReducoesZ FOR EACH ROW"
                " SIGNAL SQLSTATE '40001' SET MESSAGE_TEXT = 'Deadlock found when trying to get lock', MYSQL_ERRNO = 1213");
@@ -587,15 +587,15 @@ TEST_F(SalesImport, AReductionThatMeetsADeadlockWaitsQuietly)
     fila("Z9");
     for (int vez = 1; vez <= 4; ++vez) {
         SCOPED_TRACE(vez);
-        EXPECT_EQ(ciclo().failed, 1);
+        EXPECT_EQ(ciclo().mantidos, 1);
         EXPECT_EQ(linhasLog().filter("Erro Importando ReduçãoZ do dia: 05/12/2016 - Deadlock found").size(), vez == 3 ? 1 : 0);
     }
     erp().exec("DROP TRIGGER impasse");
-    EXPECT_EQ(ciclo().reductions, 1);
+    EXPECT_EQ(ciclo().reducoes, 1);
     EXPECT_EQ(restoNoPelmora("Z9") + posValor("SELECT COUNT(*) FROM REDUCAOZDTO").toInt(), 0);
 }
 
-TEST_F(SalesImport, ALockWaitTimeoutEndsTheCycleAndKeepsTheWholeGroup)
+TEST_F(ImportacaoDeVendas, ALockWaitTimeoutEndsTheCycleAndKeepsTheWholeGroup)
 {
     // Sale 21 is already written in the group when sale 22 gives up waiting.
     erp().exec("CREATE TRIGGER espera BEFORE INSERT ON est_Movimentacoes FOR EACH ROW"
@@ -618,14 +618,14 @@ TEST_F(SalesImport, ALockWaitTimeoutEndsTheCycleAndKeepsTheWholeGroup)
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "0");
     EXPECT_EQ(restoNoPelmora("T1") + restoNoPelmora("T2"), 6);
     erp().exec("DROP TRIGGER espera");
-    EXPECT_EQ(ciclo().handled, 2);
+    EXPECT_EQ(ciclo().concluidos, 2);
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), "2");
 }
 
 // The queue is held by the lease in the import's own table, which only an account that may
 // write it can take: an account of the server with no right at all (USAGE) cannot stop the
 // import, even by taking a named lock of the queue's name.
-TEST_F(SalesImport, AnAccountWithNoRightsCannotHoldTheQueue)
+TEST_F(ImportacaoDeVendas, AnAccountWithNoRightsCannotHoldTheQueue)
 {
     venda("Q1", 30);
     linha("Q1", 30, 1001);
@@ -649,13 +649,13 @@ TEST_F(SalesImport, AnAccountWithNoRightsCannotHoldTheQueue)
     EXPECT_THROW(outsider.exec("UPDATE `" + dbs.erp + "`.QuorPelmora_Filas SET Dono = 'eu'"), std::runtime_error);
 
     const auto report = ciclo();
-    EXPECT_FALSE(report.busy);
-    EXPECT_EQ(report.handled, 1);
+    EXPECT_FALSE(report.ocupada);
+    EXPECT_EQ(report.concluidos, 1);
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "1");
     EXPECT_EQ(linhasLog().filter("Outro importador").size(), 0);
 }
 
-TEST_F(SalesImport, TheDuplicateCheckCountsOnlyTheImportsOwnInvoicesOfTheRegister)
+TEST_F(ImportacaoDeVendas, TheDuplicateCheckCountsOnlyTheImportsOwnInvoicesOfTheRegister)
 {
     // Same number and day, but a NULL series control, another kind, another register: none
     // of them is this coupon's invoice.
@@ -679,7 +679,7 @@ TEST_F(SalesImport, TheDuplicateCheckCountsOnlyTheImportsOwnInvoicesOfTheRegiste
     EXPECT_EQ(restoNoPelmora("N2"), 0);
 }
 
-TEST_F(SalesImport, AKeptReductionKeepsItsBatchAndAKeylessTableIsEditedByItsValues)
+TEST_F(ImportacaoDeVendas, AKeptReductionKeepsItsBatchAndAKeylessTableIsEditedByItsValues)
 {
     // Legacy ERP tables often declare no key.
     erp().exec("ALTER TABLE pdv_ReducoesZ DROP PRIMARY KEY");
@@ -695,8 +695,8 @@ TEST_F(SalesImport, AKeptReductionKeepsItsBatchAndAKeylessTableIsEditedByItsValu
     linha("Z", 50, 1001);
     fila("Z");
     auto report = ciclo();
-    EXPECT_EQ(report.failed, 1);
-    EXPECT_EQ(report.imported, 1);
+    EXPECT_EQ(report.mantidos, 1);
+    EXPECT_EQ(report.importadas, 1);
     QStringList logged = linhasLog();
     EXPECT_EQ(logged.filter("Erro Importando ReduçãoZ do dia: ").size(), 2) << logged.join('\n').toStdString();
     EXPECT_EQ(posValor("SELECT COUNT(*) FROM REDUCAOZDTO"), "2");
@@ -710,14 +710,14 @@ TEST_F(SalesImport, AKeptReductionKeepsItsBatchAndAKeylessTableIsEditedByItsValu
     erp().exec("INSERT INTO pdv_Caixas VALUES (2, 'ECF404', 'Fab', 'Mod', '002', 'A')");
     pos().exec("UPDATE REDUCAOZDTO SET DATAMOVI = '05122016', NUMSERIE = 'ECF001', CONT_FIM = 160 WHERE DATAMOVI = '3112'");
     report = ciclo();
-    EXPECT_EQ(report.handled, 1);
+    EXPECT_EQ(report.concluidos, 1);
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(CONCAT(Numero_Serie_Impressora, ':', Contador_Cupons_Fiscais) ORDER BY 1)"
                        " FROM pdv_ReducoesZ"),
               "ECF001:60,ECF404:40");
     EXPECT_EQ(restoNoPelmora("Z") + posValor("SELECT COUNT(*) FROM REDUCAOZDTO").toInt(), 0);
 }
 
-TEST_F(SalesImport, WindowEventsRunOnlyBetweenSalesAndWhatTheyWriteStays)
+TEST_F(ImportacaoDeVendas, WindowEventsRunOnlyBetweenSalesAndWhatTheyWriteStays)
 {
     // Everything the window does runs as events: here a zero timer that fires at every
     // chance, writes the settings row on the import's own ERP connection ("Gravar") and
@@ -762,18 +762,18 @@ TEST_F(SalesImport, WindowEventsRunOnlyBetweenSalesAndWhatTheyWriteStays)
     const auto report = ciclo();
     janela.stop();
 
-    EXPECT_EQ(report.imported, 2);
+    EXPECT_EQ(report.importadas, 2);
     EXPECT_GE(eventos, 3);
     EXPECT_EQ(dentroDaVenda, 0);
     EXPECT_EQ(esperas, 0);
     EXPECT_EQ(erpValor("SELECT Servidor_Pelmora FROM sis_Parametros"), QString("gravado %1").arg(eventos));
 }
 
-TEST_F(SalesImport, AStopTakesEffectBetweenTwoGroupsOfSalesAndTheRestFollowsLater)
+TEST_F(ImportacaoDeVendas, AStopTakesEffectBetweenTwoGroupsOfSalesAndTheRestFollowsLater)
 {
     // More sales than a group holds: the stop asked for once the first invoice is in ends
     // the cycle after a whole group.
-    const int vendas = qp::import::SalesImport::kVendasPorGrupo + 5;
+    const int vendas = qp::import::ImportacaoDeVendas::kVendasPorGrupo + 5;
     for (int cupom = 1; cupom <= vendas; ++cupom) {
         const QString id = QString("S%1").arg(cupom, 2, 10, QChar('0'));
         venda(id, cupom);
@@ -787,26 +787,26 @@ TEST_F(SalesImport, AStopTakesEffectBetweenTwoGroupsOfSalesAndTheRestFollowsLate
         return erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas").toInt() >= 1;
     });
     auto report = ciclo();
-    EXPECT_TRUE(report.stopped);
+    EXPECT_TRUE(report.interrompido);
     EXPECT_EQ(dentroDaTransacao, 0);
-    EXPECT_GE(report.imported, 1);
-    EXPECT_LT(report.imported, vendas);
+    EXPECT_GE(report.importadas, 1);
+    EXPECT_LT(report.importadas, vendas);
     // What was committed has left the point of sale, and nothing else has.
-    const QString importadas = QString::number(report.imported);
+    const QString importadas = QString::number(report.importadas);
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), importadas);
-    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), QString::number(2 * report.imported));
-    EXPECT_EQ(posValor("SELECT COUNT(*) FROM VALIDACAODTO"), QString::number(vendas - report.imported));
-    EXPECT_EQ(posValor("SELECT COUNT(*) FROM VENDADTO"), QString::number(vendas - report.imported));
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), QString::number(2 * report.importadas));
+    EXPECT_EQ(posValor("SELECT COUNT(*) FROM VALIDACAODTO"), QString::number(vendas - report.importadas));
+    EXPECT_EQ(posValor("SELECT COUNT(*) FROM VENDADTO"), QString::number(vendas - report.importadas));
 
     importacao.setParadaPedida({});
     report = ciclo();
-    EXPECT_FALSE(report.stopped);
+    EXPECT_FALSE(report.interrompido);
     EXPECT_EQ(erpValor("SELECT COUNT(DISTINCT Numero) FROM fis_Notas_Saidas"), QString::number(vendas));
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), QString::number(2 * vendas));
     EXPECT_EQ(posValor("SELECT COUNT(*) FROM VALIDACAODTO"), "0");
 }
 
-TEST_F(SalesImport, TheQueuesStateSaysWhatWaitsAndWhy)
+TEST_F(ImportacaoDeVendas, TheQueuesStateSaysWhatWaitsAndWhy)
 {
     pos().exec("INSERT INTO REDUCAOZDTO (ID, NUMSERIE, DATAMOVI, CONT_INI, CONT_FIM) VALUES ('E1', 'ECF001', '05122016', 1, 2)");
     venda("E1", 1);
@@ -818,8 +818,8 @@ TEST_F(SalesImport, TheQueuesStateSaysWhatWaitsAndWhy)
     linha("E2", 3, 1002);
     fila("E2");
     const auto report = ciclo();
-    EXPECT_EQ(report.imported, 2);
-    EXPECT_EQ(report.reductions, 1);
+    EXPECT_EQ(report.importadas, 2);
+    EXPECT_EQ(report.reducoes, 1);
     auto estado = importacao.estado();
     EXPECT_EQ(estado.lotes, 1);
     EXPECT_TRUE(estado.maisAntigo.isValid());

@@ -32,8 +32,8 @@ protected:
         e.itens = {linhaDeTeste(1001, total)};
         return e;
     }
-    static CartaoPdv cartao(const QString &guid, int parcelas) { return {guid, parcelas}; }
-    static ChequePdv cheque(const QString &guid, const QString &numero, const QString &vencimento)
+    static CartaoPdv cartao(const std::optional<QString> &guid, int parcelas) { return {guid, parcelas}; }
+    static ChequePdv cheque(const std::optional<QString> &guid, const QString &numero, const QString &vencimento)
     {
         return {guid, numero, QStringLiteral("018"), QStringLiteral("001"), QStringLiteral("1234"), QStringLiteral("5678-9"), vencimento};
     }
@@ -153,6 +153,32 @@ TEST_F(RegrasTitulo, ChequesOfOnePaymentAreStoredOnceAgainstOneInstalment)
     ASSERT_EQ(t.cheques.size(), 1);
     EXPECT_FALSE(t.cheques[0].PreDatado);
     EXPECT_FALSE(t.cheques[0].BomPara);
+}
+
+// A payment's cards and cheques are those whose GUID is exactly its own: all of them,
+// wherever the point of sale's sort puts them, and none for a payment without a GUID (the
+// batch's rows without one belong to no payment).
+TEST_F(RegrasTitulo, APaymentFindsItsCardsAndChequesByItsOwnGuidOnly)
+{
+    EntradaDaVenda e = cupom(4, 200);
+    e.pagamentos = {pagamentoDeTeste("04", 200, 0, QStringLiteral("G4"))};
+    e.chequesDoLote = {cheque(QStringLiteral("G4"), QStringLiteral("000101"), QStringLiteral("05012017")),
+                       cheque(QStringLiteral("g4"), QStringLiteral("000900"), QStringLiteral("05012017")),
+                       cheque(QStringLiteral("G4"), QStringLiteral("000102"), QStringLiteral("05022017"))};
+    TituloPlanejado t = titulo(e);
+    QStringList numeros;
+    for (const ChequePlanejado &c : t.cheques) {
+        numeros << c.Numero;
+    }
+    EXPECT_EQ(numeros, QStringList({"000101", "000102"}));
+
+    EntradaDaVenda semGuid = cupom(7, 100);
+    semGuid.pagamentos = {pagamentoDeTeste("02", 100)};
+    semGuid.cartoesDoLote = {cartao(std::nullopt, 4)};
+    semGuid.chequesDoLote = {cheque(std::nullopt, QStringLiteral("000500"), QStringLiteral("05012017"))};
+    t = titulo(semGuid);
+    EXPECT_EQ(parcelas(t, semGuid.hoje), "1:100.0000:2017-01-04:0:2") << "a form on credit without a card: one instalment";
+    EXPECT_TRUE(t.cheques.isEmpty());
 }
 
 TEST_F(RegrasTitulo, EachPaymentRowGivesInstalmentsWorthItsOwnAmount)

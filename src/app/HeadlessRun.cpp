@@ -92,7 +92,7 @@ int runHeadlessLoop(const ServiceOptions &options, int &argc, char **argv, QStri
     QString shown;
     const bool journal = IsJournalStream(stdout);
     QObject::connect(&service, &Service::statusChanged, &app, [&service, &shown, journal] {
-        const QString key = service.status().chave();
+        const QString key = service.status().key();
         if (key == shown)
             return;
         shown = key;
@@ -186,29 +186,29 @@ int RunStatus(const ServiceOptions &options, int &argc, char **argv)
         std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
     }
     const RunningStatus file = ReadStatusFile(StatusFilePath(settingsPath));
-    if (file.vivo) {
-        const ServiceStatus &running = *file.vivo;
+    if (file.running) {
+        const ServiceStatus &running = *file.running;
         const QDateTime agora = QDateTime::currentDateTime();
         print(QStringLiteral("Serviço em execução (PID %1), situação de %2:")
                   .arg(running.pid)
-                  .arg(running.atualizadoEm.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))));
-        const qint64 idade = running.atualizadoEm.isValid() ? running.atualizadoEm.secsTo(agora) : kStatusStaleSeconds + 1;
+                  .arg(running.updatedAt.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))));
+        const qint64 idade = running.updatedAt.isValid() ? running.updatedAt.secsTo(agora) : kStatusStaleSeconds + 1;
         if (idade > kStatusStaleSeconds) {
             // A process that no longer rewrites its status tells nothing current.
-            print(QStringLiteral("Situação: ATENÇÃO - o serviço não atualiza a sua situação há %1").arg(Duracao(idade)));
-            print(running.texto(agora).section(u'\n', 1));
+            print(QStringLiteral("Situação: ATENÇÃO - o serviço não atualiza a sua situação há %1").arg(Duration(idade)));
+            print(running.text(agora).section(u'\n', 1));
             return 1;
         }
-        print(running.texto(agora));
+        print(running.text(agora));
         return running.healthy(agora) ? 0 : 1;
     }
 
     // Nobody runs on these settings: say so, and what the databases say of the queue.
-    if (file.abandonado) {
+    if (file.stale) {
         print(QStringLiteral("O serviço com estas configurações (PID %1) terminou sem encerrar normalmente (morto ou "
                              "interrompido); a sua última situação é de %2.")
-                  .arg(file.abandonado->pid)
-                  .arg(file.abandonado->atualizadoEm.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))));
+                  .arg(file.stale->pid)
+                  .arg(file.stale->updatedAt.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))));
     }
     print(QStringLiteral("Nenhum serviço em execução com ") + settingsPath + u'.');
     ServiceOptions quiet = options;
@@ -216,7 +216,7 @@ int RunStatus(const ServiceOptions &options, int &argc, char **argv)
     quiet.log.processEvents = false;
     Service service(quiet);
     const ServiceStatus s = service.readQueueStatus();
-    print(s.texto());
+    print(s.text());
     return 1;
 }
 

@@ -161,26 +161,26 @@ void Metrics::update(const ServiceStatus &status)
 {
     Instruments &m = *m_instruments;
     // Totals only grow while the service lives; a smaller one starts a new count.
-    if (status.vendasImportadas > m_salesSeen)
-        m.salesImported.Increment(status.vendasImportadas - m_salesSeen);
-    m_salesSeen = status.vendasImportadas;
-    if (status.reducoesImportadas > m_reductionsSeen)
-        m.reductionsImported.Increment(status.reducoesImportadas - m_reductionsSeen);
-    m_reductionsSeen = status.reducoesImportadas;
+    if (status.salesImported > m_salesSeen)
+        m.salesImported.Increment(status.salesImported - m_salesSeen);
+    m_salesSeen = status.salesImported;
+    if (status.reductionsImported > m_reductionsSeen)
+        m.reductionsImported.Increment(status.reductionsImported - m_reductionsSeen);
+    m_reductionsSeen = status.reductionsImported;
 
     int salesWaiting = 0;
-    for (const import::Pendencia &p : status.pendencias) {
+    for (const import::Pendencia &p : status.waiting) {
         if (p.tipo == u'V')
             ++salesWaiting;
     }
     m.salesWaiting.Set(salesWaiting);
-    m.queueBatches.Set(status.lotesNaFila >= 0 ? status.lotesNaFila : std::numeric_limits<double>::quiet_NaN());
-    m.cycleDuration.Set(status.duracaoUltimoCiclo);
-    m.lastCycle.Set(status.ultimoCiclo.isValid() ? static_cast<double>(status.ultimoCiclo.toMSecsSinceEpoch()) / 1000.0
+    m.queueBatches.Set(status.queuedBatches >= 0 ? status.queuedBatches : std::numeric_limits<double>::quiet_NaN());
+    m.cycleDuration.Set(status.lastCycleSeconds);
+    m.lastCycle.Set(status.lastCycle.isValid() ? static_cast<double>(status.lastCycle.toMSecsSinceEpoch()) / 1000.0
                                                  : 0.0);
-    m.erpUp.Set(status.erpConectado ? 1 : 0);
-    m.posImportUp.Set(status.pdvImportaConectado ? 1 : 0);
-    m.posExportUp.Set(status.pdvExportaConectado ? 1 : 0);
+    m.erpUp.Set(status.erpConnected ? 1 : 0);
+    m.posImportUp.Set(status.posImportConnected ? 1 : 0);
+    m.posExportUp.Set(status.posExportConnected ? 1 : 0);
 }
 
 void Metrics::addExportedRows(quint64 rows)

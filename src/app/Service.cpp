@@ -329,14 +329,14 @@ void Service::refreshStatus()
     }
     StatusFacts facts;
     DescribeConnections(m_databases, facts);
-    facts.integracaoAtiva = m_state.Server_Ativo;
-    facts.reconectando = m_state.Server_Ativo && m_connections.failed();
-    facts.exportando = m_state.Exportando_Dados;
-    facts.fila = m_salesImport.estado();
-    facts.errosRegistrados = m_log.errorCount();
-    facts.versaoEmExecucao = m_state.Versao_QuorPelmora;
-    facts.versaoExigida = m_databases.Versao_Integracao_Pelmora;
-    facts.atualizaPeloPacote = facts.versaoEmExecucao < facts.versaoExigida &&
+    facts.integrationOn = m_state.Server_Ativo;
+    facts.reconnecting = m_state.Server_Ativo && m_connections.failed();
+    facts.exporting = m_state.Exportando_Dados;
+    facts.queue = m_salesImport.estado();
+    facts.errorsLogged = m_log.errorCount();
+    facts.runningBuild = m_state.Versao_QuorPelmora;
+    facts.requiredBuild = m_databases.Versao_Integracao_Pelmora;
+    facts.updateByPackage = facts.runningBuild < facts.requiredBuild &&
                                !update::DiretorioGravavel(QFileInfo(m_state.Arquivo_QuorPelmora).absolutePath());
     m_statusTracker.update(facts);
     m_view.showStatus();

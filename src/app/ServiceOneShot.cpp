@@ -40,13 +40,13 @@ ServiceStatus Service::readQueueStatus()
     runHandler([&] {
         if (!m_connections.connect(readConnectionSettings()))
             return;
-        s.lotesNaFila = import::ImportacaoDeVendas::contaLotes(m_databases.Db_Pel_Exporta);
+        s.queuedBatches = import::ImportacaoDeVendas::contaLotes(m_databases.Db_Pel_Exporta);
         // What waits is what the running service (or the last one) remembers in the ERP.
-        s.pendencias = m_salesImport.pendenciasRegistradas();
+        s.waiting = m_salesImport.pendenciasRegistradas();
     });
     DescribeConnections(m_databases, s);
-    s.servicoEmExecucao = false;
-    runHandler([&] { s.integracaoAtiva = m_settings.readAtivarServidor(); });
+    s.serviceRunning = false;
+    runHandler([&] { s.integrationOn = m_settings.readAtivarServidor(); });
     m_databases.closeAll();
     return s;
 }

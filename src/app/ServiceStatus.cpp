@@ -46,7 +46,7 @@ QDateTime maisRecente(std::initializer_list<QDateTime> momentos)
 
 } // namespace
 
-QString Duracao(qint64 segundos)
+QString Duration(qint64 segundos)
 {
     segundos = std::max<qint64>(0, segundos);
     if (segundos < 60) {
@@ -63,88 +63,88 @@ QString Duracao(qint64 segundos)
     return QStringLiteral("%1 d %2 h").arg(horas / 24).arg(horas % 24, 2, 10, QLatin1Char('0'));
 }
 
-int PrazoCiclo(int importIntervalMs) { return (3 * importIntervalMs + 999) / 1000 + kCycleLimitSeconds; }
+int CycleDeadline(int importIntervalMs) { return (3 * importIntervalMs + 999) / 1000 + kCycleLimitSeconds; }
 
 qint64 ServiceStatus::secondsWithoutCycle(const QDateTime &agora) const
 {
-    if (!servicoEmExecucao || !integracaoAtiva || !conectado() || reconectando)
+    if (!serviceRunning || !integrationOn || !connected() || reconnecting)
         return -1;
-    const QDateTime desde = maisRecente({ultimoCiclo, ultimoProgresso, prontoDesde});
+    const QDateTime desde = maisRecente({lastCycle, lastProgress, readySince});
     return desde.isValid() ? std::max<qint64>(0, desde.secsTo(agora)) : -1;
 }
 
 QStringList ServiceStatus::problems(const QDateTime &agora) const
 {
     QStringList p;
-    if (!servicoEmExecucao)
+    if (!serviceRunning)
         p << QStringLiteral("nenhum serviço em execução");
-    if (!integracaoAtiva) {
+    if (!integrationOn) {
         p << QStringLiteral("integração desativada");
     } else {
         // Switched off, the connections are closed on purpose.
-        if (!erpConectado)
+        if (!erpConnected)
             p << QStringLiteral("ERP desconectado");
-        if (!pdvImportaConectado)
+        if (!posImportConnected)
             p << QStringLiteral("Pelmora importação desconectado");
-        if (!pdvExportaConectado)
+        if (!posExportConnected)
             p << QStringLiteral("Pelmora exportação desconectado");
-        if (reconectando && conectado())
+        if (reconnecting && connected())
             p << QStringLiteral("reconectando");
     }
-    if (!pendencias.isEmpty())
-        p << QStringLiteral("%1 aguardando por erro").arg(pendencias.size());
+    if (!waiting.isEmpty())
+        p << QStringLiteral("%1 aguardando por erro").arg(waiting.size());
     const qint64 parado = secondsWithoutCycle(agora);
-    if (prazoCiclo > 0 && parado > prazoCiclo)
-        p << QStringLiteral("nenhum ciclo de importação terminou há %1").arg(Duracao(parado));
-    if (atualizaPeloPacote && versaoEmExecucao < versaoExigida)
+    if (cycleDeadline > 0 && parado > cycleDeadline)
+        p << QStringLiteral("nenhum ciclo de importação terminou há %1").arg(Duration(parado));
+    if (updateByPackage && runningBuild < requiredBuild)
         p << QStringLiteral("o ERP exige a versão %1 (em execução: %2): instale o pacote da versão %1")
-                 .arg(versaoExigida)
-                 .arg(versaoEmExecucao);
+                 .arg(requiredBuild)
+                 .arg(runningBuild);
     return p;
 }
 
 QString ServiceStatus::summary(const QDateTime &agora) const
 {
     QStringList partes;
-    if (!conectado() && integracaoAtiva) {
+    if (!connected() && integrationOn) {
         QStringList caidas;
-        if (!erpConectado)
+        if (!erpConnected)
             caidas << QStringLiteral("ERP");
-        if (!pdvImportaConectado)
+        if (!posImportConnected)
             caidas << QStringLiteral("Pelmora importação");
-        if (!pdvExportaConectado)
+        if (!posExportConnected)
             caidas << QStringLiteral("Pelmora exportação");
-        partes << (reconectando ? QStringLiteral("Sem conexão, reconectando: ") : QStringLiteral("Sem conexão: ")) +
+        partes << (reconnecting ? QStringLiteral("Sem conexão, reconectando: ") : QStringLiteral("Sem conexão: ")) +
                       caidas.join(QStringLiteral(", "));
-    } else if (integracaoAtiva && reconectando) {
+    } else if (integrationOn && reconnecting) {
         partes << QStringLiteral("Reconectando");
-    } else if (!integracaoAtiva) {
+    } else if (!integrationOn) {
         partes << QStringLiteral("Integração desativada");
     }
     const qint64 parado = secondsWithoutCycle(agora);
-    if (prazoCiclo > 0 && parado > prazoCiclo) {
-        partes << QStringLiteral("Sem ciclo há %1").arg(Duracao(parado));
+    if (cycleDeadline > 0 && parado > cycleDeadline) {
+        partes << QStringLiteral("Sem ciclo há %1").arg(Duration(parado));
     }
-    if (lotesNaFila >= 0) {
-        QString fila = QStringLiteral("Fila: %1").arg(lotesNaFila);
-        if (lotesNaFila > 0 && loteMaisAntigo.isValid()) {
-            fila += QStringLiteral(" (há %1)").arg(Duracao(loteMaisAntigo.secsTo(agora)));
+    if (queuedBatches >= 0) {
+        QString fila = QStringLiteral("Fila: %1").arg(queuedBatches);
+        if (queuedBatches > 0 && oldestBatch.isValid()) {
+            fila += QStringLiteral(" (há %1)").arg(Duration(oldestBatch.secsTo(agora)));
         }
         partes << fila;
     }
-    if (filaComOutroImportador) {
+    if (queueHeldElsewhere) {
         partes << QStringLiteral("Fila com outro importador");
     }
-    partes << QStringLiteral("Último ciclo: ") + (ultimoCiclo.isValid() ? ultimoCiclo.toString(QStringLiteral("hh:mm:ss"))
+    partes << QStringLiteral("Último ciclo: ") + (lastCycle.isValid() ? lastCycle.toString(QStringLiteral("hh:mm:ss"))
                                                                           : QStringLiteral("nenhum"));
-    partes << QStringLiteral("Vendas: %1").arg(vendasImportadas);
-    if (!pendencias.isEmpty()) {
-        partes << QStringLiteral("Aguardando: %1").arg(pendencias.size());
+    partes << QStringLiteral("Vendas: %1").arg(salesImported);
+    if (!waiting.isEmpty()) {
+        partes << QStringLiteral("Aguardando: %1").arg(waiting.size());
     }
-    if (erros > 0) {
-        partes << QStringLiteral("Erros: %1").arg(erros);
+    if (errors > 0) {
+        partes << QStringLiteral("Erros: %1").arg(errors);
     }
-    if (exportando) {
+    if (exporting) {
         partes << QStringLiteral("Exportando");
     }
     return partes.join(QStringLiteral(" | "));
@@ -152,46 +152,46 @@ QString ServiceStatus::summary(const QDateTime &agora) const
 
 QStringList ServiceStatus::connectionLines() const
 {
-    return {QStringLiteral("ERP (Quorvane): ") + conexao(erpConectado, erpEndereco, erpFalha),
-            QStringLiteral("Pelmora importação: ") + conexao(pdvImportaConectado, pdvImportaEndereco, pdvImportaFalha),
-            QStringLiteral("Pelmora exportação: ") + conexao(pdvExportaConectado, pdvExportaEndereco, pdvExportaFalha)};
+    return {QStringLiteral("ERP (Quorvane): ") + conexao(erpConnected, erpAddress, erpFailure),
+            QStringLiteral("Pelmora importação: ") + conexao(posImportConnected, posImportAddress, posImportFailure),
+            QStringLiteral("Pelmora exportação: ") + conexao(posExportConnected, posExportAddress, posExportFailure)};
 }
 
-QString ServiceStatus::texto(const QDateTime &agora) const
+QString ServiceStatus::text(const QDateTime &agora) const
 {
     QStringList l;
     const QStringList erradas = problems(agora);
     l << QStringLiteral("Situação: ") +
              (erradas.isEmpty() ? QStringLiteral("OK") : QStringLiteral("ATENÇÃO - ") + erradas.join(QStringLiteral("; ")));
     l << connectionLines();
-    l << QStringLiteral("Integração: ") + (integracaoAtiva ? QStringLiteral("ativa") : QStringLiteral("desativada")) +
-             (reconectando ? QStringLiteral(" (reconectando)") : QString());
-    if (lotesNaFila >= 0) {
-        l << QStringLiteral("Lotes na fila: %1").arg(lotesNaFila) +
-                 (lotesNaFila > 0 && loteMaisAntigo.isValid()
-                      ? QStringLiteral(" (o mais antigo visto há %1)").arg(Duracao(loteMaisAntigo.secsTo(agora)))
+    l << QStringLiteral("Integração: ") + (integrationOn ? QStringLiteral("ativa") : QStringLiteral("desativada")) +
+             (reconnecting ? QStringLiteral(" (reconectando)") : QString());
+    if (queuedBatches >= 0) {
+        l << QStringLiteral("Lotes na fila: %1").arg(queuedBatches) +
+                 (queuedBatches > 0 && oldestBatch.isValid()
+                      ? QStringLiteral(" (o mais antigo visto há %1)").arg(Duration(oldestBatch.secsTo(agora)))
                       : QString());
     } else {
         l << QStringLiteral("Lotes na fila: desconhecido");
     }
-    if (filaComOutroImportador) {
+    if (queueHeldElsewhere) {
         l << QStringLiteral("A fila está sendo processada por outro importador.");
     }
-    if (servicoEmExecucao) {
-        l << QStringLiteral("Último ciclo de importação: ") + hora(ultimoCiclo);
+    if (serviceRunning) {
+        l << QStringLiteral("Último ciclo de importação: ") + hora(lastCycle);
         const qint64 parado = secondsWithoutCycle(agora);
-        if (prazoCiclo > 0 && parado > prazoCiclo) {
+        if (cycleDeadline > 0 && parado > cycleDeadline) {
             l << QStringLiteral("ATENÇÃO: nenhum ciclo de importação terminou há %1 (o limite é %2).")
-                     .arg(Duracao(parado), Duracao(prazoCiclo));
+                     .arg(Duration(parado), Duration(cycleDeadline));
         }
         l << QStringLiteral("Desde o início: %1 vendas, %2 reduções Z, %3 erros")
-                 .arg(vendasImportadas)
-                 .arg(reducoesImportadas)
-                 .arg(erros);
-        l << QStringLiteral("Exportação: ") + (exportando ? QStringLiteral("em andamento") : QStringLiteral("parada"));
+                 .arg(salesImported)
+                 .arg(reductionsImported)
+                 .arg(errors);
+        l << QStringLiteral("Exportação: ") + (exporting ? QStringLiteral("em andamento") : QStringLiteral("parada"));
     }
-    l << QStringLiteral("Aguardando por erro: %1").arg(pendencias.size());
-    for (const import::Pendencia &p : pendencias) {
+    l << QStringLiteral("Aguardando por erro: %1").arg(waiting.size());
+    for (const import::Pendencia &p : waiting) {
         // What the point of sale wrote is shown escaped: one line per item whatever it holds.
         l << QStringLiteral("  - ") + EscapeControls(p.item) + QStringLiteral(" (lote ") + EscapeControls(p.lote) +
                  QStringLiteral(", desde ") + hora(p.desde) + QStringLiteral("): ") + EscapeControls(p.motivo);
@@ -199,13 +199,13 @@ QString ServiceStatus::texto(const QDateTime &agora) const
     return l.join(u'\n');
 }
 
-QString ServiceStatus::chave() const
+QString ServiceStatus::key() const
 {
-    QStringList k{QString::number(erpConectado), QString::number(pdvImportaConectado), QString::number(pdvExportaConectado),
-                  QString::number(integracaoAtiva), QString::number(reconectando), QString::number(filaComOutroImportador),
-                  QString::number(exportando), erpFalha, pdvImportaFalha, pdvExportaFalha,
-                  QString::number(atualizaPeloPacote && versaoEmExecucao < versaoExigida ? versaoExigida : 0)};
-    for (const import::Pendencia &p : pendencias) {
+    QStringList k{QString::number(erpConnected), QString::number(posImportConnected), QString::number(posExportConnected),
+                  QString::number(integrationOn), QString::number(reconnecting), QString::number(queueHeldElsewhere),
+                  QString::number(exporting), erpFailure, posImportFailure, posExportFailure,
+                  QString::number(updateByPackage && runningBuild < requiredBuild ? requiredBuild : 0)};
+    for (const import::Pendencia &p : waiting) {
         k << p.lote << p.item;
     }
     return k.join(u'|');
@@ -226,94 +226,94 @@ RunningStatus ReadStatusFile(const QString &path)
     }
     ServiceStatus s = ServiceStatus::fromJson(doc.object());
     // The writer must still be there, and be this program (a reused process number is not).
-    bool vivo = s.pid > 0 && (::kill(s.pid, 0) == 0 || errno == EPERM);
-    if (vivo) {
+    bool alive = s.pid > 0 && (::kill(s.pid, 0) == 0 || errno == EPERM);
+    if (alive) {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(s.pid));
-        vivo = !comm.open(QIODevice::ReadOnly) || comm.readAll().startsWith("QuorPelmora");
+        alive = !comm.open(QIODevice::ReadOnly) || comm.readAll().startsWith("QuorPelmora");
     }
-    (vivo ? r.vivo : r.abandonado) = s;
+    (alive ? r.running : r.stale) = s;
     return r;
 }
 
 QJsonObject ServiceStatus::toJson() const
 {
     QJsonArray lista;
-    for (const import::Pendencia &p : pendencias) {
+    for (const import::Pendencia &p : waiting) {
         lista.append(QJsonObject{{QStringLiteral("lote"), p.lote},
                                  {QStringLiteral("item"), p.item},
                                  {QStringLiteral("motivo"), p.motivo},
                                  {QStringLiteral("desde"), dataJson(p.desde)},
                                  {QStringLiteral("tipo"), QString(p.tipo)}});
     }
-    return QJsonObject{{QStringLiteral("erp"), erpConectado},
-                       {QStringLiteral("pdvImporta"), pdvImportaConectado},
-                       {QStringLiteral("pdvExporta"), pdvExportaConectado},
-                       {QStringLiteral("erpEndereco"), erpEndereco},
-                       {QStringLiteral("pdvImportaEndereco"), pdvImportaEndereco},
-                       {QStringLiteral("pdvExportaEndereco"), pdvExportaEndereco},
-                       {QStringLiteral("erpFalha"), erpFalha},
-                       {QStringLiteral("pdvImportaFalha"), pdvImportaFalha},
-                       {QStringLiteral("pdvExportaFalha"), pdvExportaFalha},
-                       {QStringLiteral("integracaoAtiva"), integracaoAtiva},
-                       {QStringLiteral("reconectando"), reconectando},
-                       {QStringLiteral("lotesNaFila"), lotesNaFila},
-                       {QStringLiteral("loteMaisAntigo"), dataJson(loteMaisAntigo)},
-                       {QStringLiteral("ultimoCiclo"), dataJson(ultimoCiclo)},
-                       {QStringLiteral("prontoDesde"), dataJson(prontoDesde)},
-                       {QStringLiteral("ultimoProgresso"), dataJson(ultimoProgresso)},
-                       {QStringLiteral("prazoCiclo"), prazoCiclo},
-                       {QStringLiteral("duracaoUltimoCiclo"), duracaoUltimoCiclo},
-                       {QStringLiteral("filaComOutroImportador"), filaComOutroImportador},
-                       {QStringLiteral("vendasImportadas"), vendasImportadas},
-                       {QStringLiteral("reducoesImportadas"), reducoesImportadas},
-                       {QStringLiteral("erros"), erros},
+    return QJsonObject{{QStringLiteral("erp"), erpConnected},
+                       {QStringLiteral("pdvImporta"), posImportConnected},
+                       {QStringLiteral("pdvExporta"), posExportConnected},
+                       {QStringLiteral("erpEndereco"), erpAddress},
+                       {QStringLiteral("pdvImportaEndereco"), posImportAddress},
+                       {QStringLiteral("pdvExportaEndereco"), posExportAddress},
+                       {QStringLiteral("erpFalha"), erpFailure},
+                       {QStringLiteral("pdvImportaFalha"), posImportFailure},
+                       {QStringLiteral("pdvExportaFalha"), posExportFailure},
+                       {QStringLiteral("integracaoAtiva"), integrationOn},
+                       {QStringLiteral("reconectando"), reconnecting},
+                       {QStringLiteral("lotesNaFila"), queuedBatches},
+                       {QStringLiteral("loteMaisAntigo"), dataJson(oldestBatch)},
+                       {QStringLiteral("ultimoCiclo"), dataJson(lastCycle)},
+                       {QStringLiteral("prontoDesde"), dataJson(readySince)},
+                       {QStringLiteral("ultimoProgresso"), dataJson(lastProgress)},
+                       {QStringLiteral("prazoCiclo"), cycleDeadline},
+                       {QStringLiteral("duracaoUltimoCiclo"), lastCycleSeconds},
+                       {QStringLiteral("filaComOutroImportador"), queueHeldElsewhere},
+                       {QStringLiteral("vendasImportadas"), salesImported},
+                       {QStringLiteral("reducoesImportadas"), reductionsImported},
+                       {QStringLiteral("erros"), errors},
                        {QStringLiteral("pendencias"), lista},
-                       {QStringLiteral("exportando"), exportando},
-                       {QStringLiteral("versaoEmExecucao"), versaoEmExecucao},
-                       {QStringLiteral("versaoExigida"), versaoExigida},
-                       {QStringLiteral("atualizaPeloPacote"), atualizaPeloPacote},
+                       {QStringLiteral("exportando"), exporting},
+                       {QStringLiteral("versaoEmExecucao"), runningBuild},
+                       {QStringLiteral("versaoExigida"), requiredBuild},
+                       {QStringLiteral("atualizaPeloPacote"), updateByPackage},
                        {QStringLiteral("pid"), pid},
-                       {QStringLiteral("atualizadoEm"), dataJson(atualizadoEm)}};
+                       {QStringLiteral("atualizadoEm"), dataJson(updatedAt)}};
 }
 
 ServiceStatus ServiceStatus::fromJson(const QJsonObject &json)
 {
     ServiceStatus s;
-    s.erpConectado = json.value(QStringLiteral("erp")).toBool();
-    s.pdvImportaConectado = json.value(QStringLiteral("pdvImporta")).toBool();
-    s.pdvExportaConectado = json.value(QStringLiteral("pdvExporta")).toBool();
-    s.erpEndereco = json.value(QStringLiteral("erpEndereco")).toString();
-    s.pdvImportaEndereco = json.value(QStringLiteral("pdvImportaEndereco")).toString();
-    s.pdvExportaEndereco = json.value(QStringLiteral("pdvExportaEndereco")).toString();
-    s.erpFalha = json.value(QStringLiteral("erpFalha")).toString();
-    s.pdvImportaFalha = json.value(QStringLiteral("pdvImportaFalha")).toString();
-    s.pdvExportaFalha = json.value(QStringLiteral("pdvExportaFalha")).toString();
-    s.integracaoAtiva = json.value(QStringLiteral("integracaoAtiva")).toBool();
-    s.reconectando = json.value(QStringLiteral("reconectando")).toBool();
-    s.lotesNaFila = json.value(QStringLiteral("lotesNaFila")).toInt(-1);
-    s.loteMaisAntigo = deJson(json.value(QStringLiteral("loteMaisAntigo")));
-    s.ultimoCiclo = deJson(json.value(QStringLiteral("ultimoCiclo")));
-    s.prontoDesde = deJson(json.value(QStringLiteral("prontoDesde")));
-    s.ultimoProgresso = deJson(json.value(QStringLiteral("ultimoProgresso")));
-    s.prazoCiclo = json.value(QStringLiteral("prazoCiclo")).toInt();
-    s.duracaoUltimoCiclo = json.value(QStringLiteral("duracaoUltimoCiclo")).toDouble();
-    s.filaComOutroImportador = json.value(QStringLiteral("filaComOutroImportador")).toBool();
-    s.vendasImportadas = json.value(QStringLiteral("vendasImportadas")).toInt();
-    s.reducoesImportadas = json.value(QStringLiteral("reducoesImportadas")).toInt();
-    s.erros = json.value(QStringLiteral("erros")).toInt();
+    s.erpConnected = json.value(QStringLiteral("erp")).toBool();
+    s.posImportConnected = json.value(QStringLiteral("pdvImporta")).toBool();
+    s.posExportConnected = json.value(QStringLiteral("pdvExporta")).toBool();
+    s.erpAddress = json.value(QStringLiteral("erpEndereco")).toString();
+    s.posImportAddress = json.value(QStringLiteral("pdvImportaEndereco")).toString();
+    s.posExportAddress = json.value(QStringLiteral("pdvExportaEndereco")).toString();
+    s.erpFailure = json.value(QStringLiteral("erpFalha")).toString();
+    s.posImportFailure = json.value(QStringLiteral("pdvImportaFalha")).toString();
+    s.posExportFailure = json.value(QStringLiteral("pdvExportaFalha")).toString();
+    s.integrationOn = json.value(QStringLiteral("integracaoAtiva")).toBool();
+    s.reconnecting = json.value(QStringLiteral("reconectando")).toBool();
+    s.queuedBatches = json.value(QStringLiteral("lotesNaFila")).toInt(-1);
+    s.oldestBatch = deJson(json.value(QStringLiteral("loteMaisAntigo")));
+    s.lastCycle = deJson(json.value(QStringLiteral("ultimoCiclo")));
+    s.readySince = deJson(json.value(QStringLiteral("prontoDesde")));
+    s.lastProgress = deJson(json.value(QStringLiteral("ultimoProgresso")));
+    s.cycleDeadline = json.value(QStringLiteral("prazoCiclo")).toInt();
+    s.lastCycleSeconds = json.value(QStringLiteral("duracaoUltimoCiclo")).toDouble();
+    s.queueHeldElsewhere = json.value(QStringLiteral("filaComOutroImportador")).toBool();
+    s.salesImported = json.value(QStringLiteral("vendasImportadas")).toInt();
+    s.reductionsImported = json.value(QStringLiteral("reducoesImportadas")).toInt();
+    s.errors = json.value(QStringLiteral("erros")).toInt();
     for (const QJsonValue &v : json.value(QStringLiteral("pendencias")).toArray()) {
         const QJsonObject o = v.toObject();
         const QString tipo = o.value(QStringLiteral("tipo")).toString();
-        s.pendencias.append({o.value(QStringLiteral("lote")).toString(), o.value(QStringLiteral("item")).toString(),
+        s.waiting.append({o.value(QStringLiteral("lote")).toString(), o.value(QStringLiteral("item")).toString(),
                              o.value(QStringLiteral("motivo")).toString(), deJson(o.value(QStringLiteral("desde"))),
                              tipo.isEmpty() ? QChar() : tipo.front()});
     }
-    s.exportando = json.value(QStringLiteral("exportando")).toBool();
-    s.versaoEmExecucao = json.value(QStringLiteral("versaoEmExecucao")).toInt();
-    s.versaoExigida = json.value(QStringLiteral("versaoExigida")).toInt();
-    s.atualizaPeloPacote = json.value(QStringLiteral("atualizaPeloPacote")).toBool();
+    s.exporting = json.value(QStringLiteral("exportando")).toBool();
+    s.runningBuild = json.value(QStringLiteral("versaoEmExecucao")).toInt();
+    s.requiredBuild = json.value(QStringLiteral("versaoExigida")).toInt();
+    s.updateByPackage = json.value(QStringLiteral("atualizaPeloPacote")).toBool();
     s.pid = json.value(QStringLiteral("pid")).toInt();
-    s.atualizadoEm = deJson(json.value(QStringLiteral("atualizadoEm")));
+    s.updatedAt = deJson(json.value(QStringLiteral("atualizadoEm")));
     return s;
 }
 

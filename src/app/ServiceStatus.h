@@ -16,47 +16,47 @@ namespace qp::app {
 // The service keeps one up to date; the window, the headless output, `--status` and the
 // service manager show it.
 struct ServiceStatus {
-    bool erpConectado = false;
-    bool pdvImportaConectado = false;
-    bool pdvExportaConectado = false;
+    bool erpConnected = false;
+    bool posImportConnected = false;
+    bool posExportConnected = false;
     // Each connection's "user@host:port/database" and, while it is down, why (the cause,
     // the setting to mend and the server's or library's text).
-    QString erpEndereco, pdvImportaEndereco, pdvExportaEndereco;
-    QString erpFalha, pdvImportaFalha, pdvExportaFalha;
-    bool integracaoAtiva = false;
-    bool reconectando = false;
+    QString erpAddress, posImportAddress, posExportAddress;
+    QString erpFailure, posImportFailure, posExportFailure;
+    bool integrationOn = false;
+    bool reconnecting = false;
     // A picture of a running service; false for the queue read by `--status` when none runs.
-    bool servicoEmExecucao = true;
+    bool serviceRunning = true;
 
-    int lotesNaFila = -1; // -1: not read yet
-    QDateTime loteMaisAntigo;
-    QDateTime ultimoCiclo; // the last completed import cycle
+    int queuedBatches = -1; // -1: not read yet
+    QDateTime oldestBatch;
+    QDateTime lastCycle; // the last completed import cycle
     // Since when the service could import (switched on, every connection open), and the
     // last sale or batch a running cycle finished: with the last cycle, what says whether
     // the import still moves.
-    QDateTime prontoDesde;
-    QDateTime ultimoProgresso;
+    QDateTime readySince;
+    QDateTime lastProgress;
     // How long the import may go without finishing a cycle before that is an error: three
     // import intervals plus the longest a cycle may wait on its server; 0: not watched.
-    int prazoCiclo = 0; // seconds
-    double duracaoUltimoCiclo = 0; // seconds
-    bool filaComOutroImportador = false;
+    int cycleDeadline = 0; // seconds
+    double lastCycleSeconds = 0; // seconds
+    bool queueHeldElsewhere = false;
 
-    int vendasImportadas = 0;   // since start
-    int reducoesImportadas = 0; // since start
-    int erros = 0;              // reports and handled exceptions since start
-    QList<import::Pendencia> pendencias;
+    int salesImported = 0;   // since start
+    int reductionsImported = 0; // since start
+    int errors = 0;              // reports and handled exceptions since start
+    QList<import::Pendencia> waiting;
 
-    bool exportando = false;
+    bool exporting = false;
     // The running build, the one the ERP requires, and whether only installing the
     // package can bring it (the program cannot replace itself in its directory).
-    int versaoEmExecucao = 0;
-    int versaoExigida = 0;
-    bool atualizaPeloPacote = false;
+    int runningBuild = 0;
+    int requiredBuild = 0;
+    bool updateByPackage = false;
     int pid = 0;
-    QDateTime atualizadoEm;
+    QDateTime updatedAt;
 
-    bool conectado() const { return erpConectado && pdvImportaConectado && pdvExportaConectado; }
+    bool connected() const { return erpConnected && posImportConnected && posExportConnected; }
     // What is wrong, each in a few words: no service, the integration switched off, a
     // connection down, a reconnection, sales waiting, no cycle finished for too long, a
     // required build that only its package can install.
@@ -69,15 +69,15 @@ struct ServiceStatus {
 
     // One line, for the status bar, the tray's tooltip and the service manager.
     QString summary(const QDateTime &agora = QDateTime::currentDateTime()) const;
-    // The three connections as `texto` shows them, one line each: name, state, address and
+    // The three connections as `text` shows them, one line each: name, state, address and
     // (down) the cause.
     QStringList connectionLines() const;
     // The whole status, one fact per line, for `--status` and the headless output.
-    QString texto(const QDateTime &agora = QDateTime::currentDateTime()) const;
+    QString text(const QDateTime &agora = QDateTime::currentDateTime()) const;
 
     // What changes the operator's picture (connections, the switch, what waits), not the
     // figures that move with every cycle: the headless output shows a new line only then.
-    QString chave() const;
+    QString key() const;
 
     QJsonObject toJson() const;
     static ServiceStatus fromJson(const QJsonObject &json);
@@ -96,19 +96,19 @@ constexpr qint64 kStatusStaleSeconds = 180;
 // longer has ended with an error (and the service reconnects).
 constexpr int kCycleLimitSeconds = static_cast<int>(db::ConnectionTimeouts::kWrite + db::ConnectionTimeouts::kRead);
 
-// ServiceStatus::prazoCiclo for an import interval.
-int PrazoCiclo(int importIntervalMs);
+// ServiceStatus::cycleDeadline for an import interval.
+int CycleDeadline(int importIntervalMs);
 
 // What `--status` finds for a settings file's status file.
 struct RunningStatus {
     // The status of the service running on these settings.
-    std::optional<ServiceStatus> vivo;
+    std::optional<ServiceStatus> running;
     // A status file whose process is gone: killed, crashed, or the machine stopped.
-    std::optional<ServiceStatus> abandonado;
+    std::optional<ServiceStatus> stale;
 };
 RunningStatus ReadStatusFile(const QString &path);
 
 // "2 min", "3 h 05 min", "4 d 02 h": how long ago, as an operator reads it.
-QString Duracao(qint64 segundos);
+QString Duration(qint64 segundos);
 
 } // namespace qp::app

@@ -65,7 +65,7 @@ void ServiceView::showState()
 void ServiceView::showStatus()
 {
     showState();
-    setPanel(UnusedPanel, m_status.panelText());
+    setPanel(QueuePanel, m_status.panelText());
 }
 
 void ServiceView::showClock()

@@ -27,7 +27,7 @@ class StatusTracker;
 class ServiceView : public QObject {
     Q_OBJECT
 public:
-    enum Panel { HeartbeatPanel = 0, ClockPanel = 1, ServerPanel = 2, UnusedPanel = 3, StatePanel = 4, PanelCount = 5 };
+    enum Panel { HeartbeatPanel = 0, ClockPanel = 1, ServerPanel = 2, QueuePanel = 3, StatePanel = 4, PanelCount = 5 };
 
     // btnAtivar as the window shows it. Its caption is the switch's state for a click.
     struct SwitchView {

@@ -12,60 +12,60 @@ StatusTracker::StatusTracker(QString statusFilePath) : m_filePath(std::move(stat
 
 void StatusTracker::noteCycle(const import::RelatorioDoCiclo &report, double seconds)
 {
-    m_status.duracaoUltimoCiclo = seconds;
-    m_status.vendasImportadas += report.importadas;
-    m_status.reducoesImportadas += report.reducoes;
-    m_status.filaComOutroImportador = report.ocupada;
+    m_status.lastCycleSeconds = seconds;
+    m_status.salesImported += report.importadas;
+    m_status.reductionsImported += report.reducoes;
+    m_status.queueHeldElsewhere = report.ocupada;
     if (!report.ocupada)
-        m_status.ultimoCiclo = QDateTime::currentDateTime();
+        m_status.lastCycle = QDateTime::currentDateTime();
 }
 
-void StatusTracker::noteProgress() { m_status.ultimoProgresso = QDateTime::currentDateTime(); }
+void StatusTracker::noteProgress() { m_status.lastProgress = QDateTime::currentDateTime(); }
 
-void StatusTracker::setImportInterval(int ms) { m_status.prazoCiclo = PrazoCiclo(ms); }
+void StatusTracker::setImportInterval(int ms) { m_status.cycleDeadline = CycleDeadline(ms); }
 
 void StatusTracker::update(const StatusFacts &facts)
 {
     ServiceStatus &s = m_status;
-    s.erpConectado = facts.erpConectado;
-    s.pdvImportaConectado = facts.pdvImportaConectado;
-    s.pdvExportaConectado = facts.pdvExportaConectado;
-    s.erpEndereco = facts.erpEndereco;
-    s.pdvImportaEndereco = facts.pdvImportaEndereco;
-    s.pdvExportaEndereco = facts.pdvExportaEndereco;
-    s.erpFalha = facts.erpFalha;
-    s.pdvImportaFalha = facts.pdvImportaFalha;
-    s.pdvExportaFalha = facts.pdvExportaFalha;
-    s.integracaoAtiva = facts.integracaoAtiva;
-    s.reconectando = facts.reconectando;
+    s.erpConnected = facts.erpConnected;
+    s.posImportConnected = facts.posImportConnected;
+    s.posExportConnected = facts.posExportConnected;
+    s.erpAddress = facts.erpAddress;
+    s.posImportAddress = facts.posImportAddress;
+    s.posExportAddress = facts.posExportAddress;
+    s.erpFailure = facts.erpFailure;
+    s.posImportFailure = facts.posImportFailure;
+    s.posExportFailure = facts.posExportFailure;
+    s.integrationOn = facts.integrationOn;
+    s.reconnecting = facts.reconnecting;
     // The import is expected to move from the moment it can.
-    const bool pronto = s.integracaoAtiva && s.conectado() && !s.reconectando;
+    const bool pronto = s.integrationOn && s.connected() && !s.reconnecting;
     if (!pronto)
-        s.prontoDesde = {};
-    else if (!s.prontoDesde.isValid())
-        s.prontoDesde = QDateTime::currentDateTime();
-    s.exportando = facts.exportando;
-    s.versaoEmExecucao = facts.versaoEmExecucao;
-    s.versaoExigida = facts.versaoExigida;
-    s.atualizaPeloPacote = facts.atualizaPeloPacote;
+        s.readySince = {};
+    else if (!s.readySince.isValid())
+        s.readySince = QDateTime::currentDateTime();
+    s.exporting = facts.exporting;
+    s.runningBuild = facts.runningBuild;
+    s.requiredBuild = facts.requiredBuild;
+    s.updateByPackage = facts.updateByPackage;
     // The queue's figures mean something only once a cycle has read the queue.
-    if (s.ultimoCiclo.isValid()) {
-        s.lotesNaFila = facts.fila.lotes;
-        s.loteMaisAntigo = facts.fila.maisAntigo;
+    if (s.lastCycle.isValid()) {
+        s.queuedBatches = facts.queue.lotes;
+        s.oldestBatch = facts.queue.maisAntigo;
     }
-    s.pendencias = facts.fila.pendencias;
-    s.erros = facts.errosRegistrados + m_handledErrors;
+    s.waiting = facts.queue.pendencias;
+    s.errors = facts.errorsLogged + m_handledErrors;
     s.pid = static_cast<int>(QCoreApplication::applicationPid());
-    s.atualizadoEm = QDateTime::currentDateTime();
+    s.updatedAt = QDateTime::currentDateTime();
     writeFile();
 }
 
 QString StatusTracker::panelText() const
 {
-    if (!m_status.pendencias.isEmpty())
-        return QStringLiteral("Aguardando: %1").arg(m_status.pendencias.size());
-    if (m_status.lotesNaFila >= 0)
-        return QStringLiteral("Fila: %1").arg(m_status.lotesNaFila);
+    if (!m_status.waiting.isEmpty())
+        return QStringLiteral("Aguardando: %1").arg(m_status.waiting.size());
+    if (m_status.queuedBatches >= 0)
+        return QStringLiteral("Fila: %1").arg(m_status.queuedBatches);
     return {};
 }
 

@@ -10,19 +10,19 @@ namespace qp::app {
 
 // What the service knows at one moment; the tracker turns it into the operator's picture.
 struct StatusFacts {
-    bool erpConectado = false;
-    bool pdvImportaConectado = false;
-    bool pdvExportaConectado = false;
-    QString erpEndereco, pdvImportaEndereco, pdvExportaEndereco;
-    QString erpFalha, pdvImportaFalha, pdvExportaFalha;
-    bool integracaoAtiva = false;
-    bool reconectando = false;
-    bool exportando = false;
-    import::EstadoFila fila;
-    int errosRegistrados = 0; // reports logged as errors since start
-    int versaoEmExecucao = 0;
-    int versaoExigida = 0;
-    bool atualizaPeloPacote = false;
+    bool erpConnected = false;
+    bool posImportConnected = false;
+    bool posExportConnected = false;
+    QString erpAddress, posImportAddress, posExportAddress;
+    QString erpFailure, posImportFailure, posExportFailure;
+    bool integrationOn = false;
+    bool reconnecting = false;
+    bool exporting = false;
+    import::EstadoFila queue;
+    int errorsLogged = 0; // reports logged as errors since start
+    int runningBuild = 0;
+    int requiredBuild = 0;
+    bool updateByPackage = false;
 };
 
 // Keeps the service's status: the figures of the cycles since start, the current facts,
@@ -40,7 +40,7 @@ public:
     void noteProgress();
     // An exception the service's handler reported.
     void noteHandledError() { ++m_handledErrors; }
-    // The import interval the status judges the cycles by (ServiceStatus::prazoCiclo).
+    // The import interval the status judges the cycles by (ServiceStatus::cycleDeadline).
     void setImportInterval(int ms);
     // The current facts; rewrites the status file when it is enabled.
     void update(const StatusFacts &facts);
@@ -66,18 +66,18 @@ template <class Target>
 void DescribeConnections(const db::Databases &d, Target &t)
 {
     // Up only while open and not failed since it last answered.
-    t.erpConectado = d.erpUp();
-    t.pdvImportaConectado = d.importaUp();
-    t.pdvExportaConectado = d.exportaUp();
-    const auto endereco = [](const db::Connection &c) {
+    t.erpConnected = d.erpUp();
+    t.posImportConnected = d.importaUp();
+    t.posExportConnected = d.exportaUp();
+    const auto address = [](const db::Connection &c) {
         return c.params().host.isEmpty() && c.params().database.isEmpty() ? QString() : db::Address(c.params());
     };
-    t.erpEndereco = endereco(d.Db_Quor);
-    t.pdvImportaEndereco = endereco(d.Db_Pel_Importa);
-    t.pdvExportaEndereco = endereco(d.Db_Pel_Exporta);
-    t.erpFalha = d.falhas.erp;
-    t.pdvImportaFalha = d.falhas.importa;
-    t.pdvExportaFalha = d.falhas.exporta;
+    t.erpAddress = address(d.Db_Quor);
+    t.posImportAddress = address(d.Db_Pel_Importa);
+    t.posExportAddress = address(d.Db_Pel_Exporta);
+    t.erpFailure = d.falhas.erp;
+    t.posImportFailure = d.falhas.importa;
+    t.posExportFailure = d.falhas.exporta;
 }
 
 } // namespace qp::app

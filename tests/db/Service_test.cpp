@@ -104,7 +104,7 @@ TEST_F(ServiceTest, UnreachableErpIsRetriedUntilItAnswersAndTheVersionCheckWaits
     // panel says that it reconnects.
     EXPECT_EQ(s.view().switchView().caption, "Ativo");
     EXPECT_EQ(s.view().panelText(app::ServiceView::StatePanel), "Integração ativa - reconectando");
-    EXPECT_FALSE(s.status().erpFalha.isEmpty());
+    EXPECT_FALSE(s.status().erpFailure.isEmpty());
 
     // Retried on every reconnection tick while it stays unreachable.
     ASSERT_TRUE(WaitUntil([&] { return h.countLines(kReiniciando) >= 2; }));
@@ -280,31 +280,31 @@ TEST_F(ServiceTest, TheStatusFollowsTheCyclesAndIsKeptForTheStatusCommand)
         r.reducoes = 1;
         return r;
     };
-    ASSERT_TRUE(WaitUntil([&] { return s.status().vendasImportadas >= 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return s.status().salesImported >= 4; }));
     const app::ServiceStatus &status = s.status();
-    EXPECT_TRUE(status.conectado());
+    EXPECT_TRUE(status.connected());
     EXPECT_TRUE(status.healthy());
-    EXPECT_TRUE(status.integracaoAtiva);
-    EXPECT_TRUE(status.ultimoCiclo.isValid());
-    EXPECT_EQ(status.vendasImportadas % 2, 0);
-    EXPECT_EQ(status.reducoesImportadas * 2, status.vendasImportadas);
+    EXPECT_TRUE(status.integrationOn);
+    EXPECT_TRUE(status.lastCycle.isValid());
+    EXPECT_EQ(status.salesImported % 2, 0);
+    EXPECT_EQ(status.reductionsImported * 2, status.salesImported);
     EXPECT_TRUE(s.view().trayToolTip().startsWith(s.view().windowCaption() + "\nFila: 0 | Último ciclo: ")) << s.view().trayToolTip().toStdString();
-    EXPECT_EQ(s.view().panelText(app::ServiceView::UnusedPanel), "Fila: 0");
+    EXPECT_EQ(s.view().panelText(app::ServiceView::QueuePanel), "Fila: 0");
 
     // (ReadRunningStatus also wants the writer to be this program, which a test is not.)
     QFile arquivo(app::StatusFilePath(h.settingsPath()));
     ASSERT_TRUE(arquivo.open(QIODevice::ReadOnly));
     const std::optional<app::ServiceStatus> lido = app::ServiceStatus::fromJson(QJsonDocument::fromJson(arquivo.readAll()).object());
     EXPECT_EQ(lido->pid, QCoreApplication::applicationPid());
-    EXPECT_GE(lido->vendasImportadas, 4);
+    EXPECT_GE(lido->salesImported, 4);
     EXPECT_TRUE(lido->healthy());
 
     // A lost connection shows at once: reconnecting, and counted as an error.
     bool visto = false;
-    QObject::connect(&s, &app::Service::statusChanged, &s, [&] { visto = visto || (s.status().reconectando && !s.status().healthy()); });
+    QObject::connect(&s, &app::Service::statusChanged, &s, [&] { visto = visto || (s.status().reconnecting && !s.status().healthy()); });
     h.cycleHook = []() -> import::RelatorioDoCiclo { throw db::LostConnectionError("Lost connection to MySQL server (2013: gone)", 2013); };
     ASSERT_TRUE(WaitUntil([&] { return visto; }));
-    EXPECT_GE(s.status().erros, 1);
+    EXPECT_GE(s.status().errors, 1);
     h.cycleHook = {};
     s.statusTracker().setFileEnabled(false);
     EXPECT_FALSE(QFile::exists(app::StatusFilePath(h.settingsPath())));

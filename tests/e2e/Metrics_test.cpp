@@ -152,20 +152,20 @@ TEST(MetricsFigures, FromTheStatus)
     EXPECT_EQ(figure(m, "quorpelmora_connection_up{database=\"erp\"}"), 0);
 
     qp::app::ServiceStatus s;
-    s.erpConectado = true;
-    s.pdvImportaConectado = false;
-    s.pdvExportaConectado = true;
-    s.lotesNaFila = 3;
-    s.vendasImportadas = 5;
-    s.reducoesImportadas = 2;
-    s.duracaoUltimoCiclo = 1.25;
-    s.ultimoCiclo = QDateTime::fromSecsSinceEpoch(1700000000);
-    s.pendencias = {{"L1", "Cupom 10", "Cliente: 999 não encontrado no Quorvane.", {}, u'V'},
+    s.erpConnected = true;
+    s.posImportConnected = false;
+    s.posExportConnected = true;
+    s.queuedBatches = 3;
+    s.salesImported = 5;
+    s.reductionsImported = 2;
+    s.lastCycleSeconds = 1.25;
+    s.lastCycle = QDateTime::fromSecsSinceEpoch(1700000000);
+    s.waiting = {{"L1", "Cupom 10", "Cliente: 999 não encontrado no Quorvane.", {}, u'V'},
                     {"L1", "Cupom 11", "Cliente: 999 não encontrado no Quorvane.", {}, u'V'},
                     {"L2", "Redução Z ECF001 05122016", "ECF não cadastrado.", {}, u'Z'}};
     metrics.update(s);
     metrics.update(s); // the same totals again: nothing more counted
-    s.vendasImportadas = 7;
+    s.salesImported = 7;
     metrics.update(s);
     metrics.addExportedRows(40);
     metrics.addExportedRows(2);

@@ -13,17 +13,17 @@ namespace {
 TEST(ServiceStatusVerdict, WhatIsWrongAndWhenTheImportCountsAsStalled)
 {
     const QDateTime agora(QDate(2026, 12, 14), QTime(13, 0, 0));
-    const int prazo = qp::app::PrazoCiclo(10000);
+    const int prazo = qp::app::CycleDeadline(10000);
     EXPECT_EQ(prazo, 30 + qp::app::kCycleLimitSeconds);
 
     // A running service, switched on, connected, whose last cycle just ended.
     const auto healthy = [&] {
         ServiceStatus s;
-        s.erpConectado = s.pdvImportaConectado = s.pdvExportaConectado = true;
-        s.integracaoAtiva = true;
-        s.prazoCiclo = prazo;
-        s.prontoDesde = agora.addSecs(-3600);
-        s.ultimoCiclo = agora.addSecs(-5);
+        s.erpConnected = s.posImportConnected = s.posExportConnected = true;
+        s.integrationOn = true;
+        s.cycleDeadline = prazo;
+        s.readySince = agora.addSecs(-3600);
+        s.lastCycle = agora.addSecs(-5);
         return s;
     };
     struct Caso {
@@ -33,45 +33,45 @@ TEST(ServiceStatusVerdict, WhatIsWrongAndWhenTheImportCountsAsStalled)
     };
     const Caso casos[] = {
         {"healthy", [](ServiceStatus &) {}, {}},
-        {"none running", [](ServiceStatus &s) { s.servicoEmExecucao = false; }, {"nenhum serviço em execução"}},
+        {"none running", [](ServiceStatus &s) { s.serviceRunning = false; }, {"nenhum serviço em execução"}},
         // Switched off the connections are closed on purpose: only the switch is wrong.
         {"switched off",
          [](ServiceStatus &s) {
-             s.integracaoAtiva = false;
-             s.erpConectado = s.pdvImportaConectado = s.pdvExportaConectado = false;
+             s.integrationOn = false;
+             s.erpConnected = s.posImportConnected = s.posExportConnected = false;
          },
          {"integração desativada"}},
-        {"a connection down", [](ServiceStatus &s) { s.pdvExportaConectado = false; s.reconectando = true; },
+        {"a connection down", [](ServiceStatus &s) { s.posExportConnected = false; s.reconnecting = true; },
          {"Pelmora exportação desconectado"}},
-        {"reconnecting with all open", [](ServiceStatus &s) { s.reconectando = true; }, {"reconectando"}},
-        {"a sale waiting", [](ServiceStatus &s) { s.pendencias = {{"L1", "Cupom 2", "Cliente: 999 não encontrado.", {}}}; },
+        {"reconnecting with all open", [](ServiceStatus &s) { s.reconnecting = true; }, {"reconectando"}},
+        {"a sale waiting", [](ServiceStatus &s) { s.waiting = {{"L1", "Cupom 2", "Cliente: 999 não encontrado.", {}}}; },
          {"1 aguardando por erro"}},
-        {"a cycle just within the limit", [&](ServiceStatus &s) { s.ultimoCiclo = agora.addSecs(-prazo); }, {}},
-        {"no cycle for longer than the limit", [&](ServiceStatus &s) { s.ultimoCiclo = agora.addSecs(-prazo - 1); },
+        {"a cycle just within the limit", [&](ServiceStatus &s) { s.lastCycle = agora.addSecs(-prazo); }, {}},
+        {"no cycle for longer than the limit", [&](ServiceStatus &s) { s.lastCycle = agora.addSecs(-prazo - 1); },
          {"nenhum ciclo de importação terminou há 2 min"}},
         // A long cycle that keeps finishing sales is moving.
         {"a long cycle still finishing sales",
          [&](ServiceStatus &s) {
-             s.ultimoCiclo = agora.addSecs(-3600);
-             s.ultimoProgresso = agora.addSecs(-2);
+             s.lastCycle = agora.addSecs(-3600);
+             s.lastProgress = agora.addSecs(-2);
          },
          {}},
         // Just connected after a long outage: the time counts from the connection.
         {"connected a moment ago",
          [&](ServiceStatus &s) {
-             s.ultimoCiclo = agora.addSecs(-3600);
-             s.prontoDesde = agora.addSecs(-3);
+             s.lastCycle = agora.addSecs(-3600);
+             s.readySince = agora.addSecs(-3);
          },
          {}},
         {"never a cycle since it could import",
          [&](ServiceStatus &s) {
-             s.ultimoCiclo = {};
-             s.prontoDesde = agora.addSecs(-600);
+             s.lastCycle = {};
+             s.readySince = agora.addSecs(-600);
          },
          {"nenhum ciclo de importação terminou há 10 min"}},
         {"not watched", [&](ServiceStatus &s) {
-             s.prazoCiclo = 0;
-             s.ultimoCiclo = agora.addSecs(-3600);
+             s.cycleDeadline = 0;
+             s.lastCycle = agora.addSecs(-3600);
          },
          {}},
     };
@@ -81,7 +81,7 @@ TEST(ServiceStatusVerdict, WhatIsWrongAndWhenTheImportCountsAsStalled)
         c.muda(s);
         EXPECT_EQ(s.problems(agora), c.problemas);
         EXPECT_EQ(s.healthy(agora), c.problemas.isEmpty());
-        const QString primeira = s.texto(agora).section(u'\n', 0, 0);
+        const QString primeira = s.text(agora).section(u'\n', 0, 0);
         EXPECT_EQ(primeira, c.problemas.isEmpty() ? QStringLiteral("Situação: OK")
                                                   : QStringLiteral("Situação: ATENÇÃO - ") + c.problemas.join("; "));
     }
@@ -91,13 +91,13 @@ TEST(ServiceStatusVerdict, WhatIsWrongAndWhenTheImportCountsAsStalled)
 TEST(ServiceStatusVerdict, AConnectionDownShowsItsAddressAndCause)
 {
     ServiceStatus s;
-    s.integracaoAtiva = true;
-    s.erpConectado = true;
-    s.erpEndereco = "integra@erp.loja:3306/quorvane";
-    s.erpFalha = "velha";
-    s.pdvImportaEndereco = "pdv@10.0.0.5:1/pel_imp";
-    s.pdvImportaFalha = "O servidor 10.0.0.5:1 não respondeu; confira Servidor_Pelmora e Porta_Pelmora: Can't connect";
-    const QString texto = s.texto();
+    s.integrationOn = true;
+    s.erpConnected = true;
+    s.erpAddress = "integra@erp.loja:3306/quorvane";
+    s.erpFailure = "velha";
+    s.posImportAddress = "pdv@10.0.0.5:1/pel_imp";
+    s.posImportFailure = "O servidor 10.0.0.5:1 não respondeu; confira Servidor_Pelmora e Porta_Pelmora: Can't connect";
+    const QString texto = s.text();
     EXPECT_TRUE(texto.contains("ERP (Quorvane): conectado (integra@erp.loja:3306/quorvane)\n")) << texto.toStdString();
     EXPECT_TRUE(texto.contains("Pelmora importação: desconectado (pdv@10.0.0.5:1/pel_imp) - O servidor 10.0.0.5:1 não "
                                "respondeu; confira Servidor_Pelmora e Porta_Pelmora: Can't connect\n"))
@@ -105,7 +105,7 @@ TEST(ServiceStatusVerdict, AConnectionDownShowsItsAddressAndCause)
     EXPECT_TRUE(texto.contains("Pelmora exportação: desconectado\n")) << texto.toStdString();
 
     const ServiceStatus lido = ServiceStatus::fromJson(s.toJson());
-    EXPECT_EQ(lido.texto(), texto);
+    EXPECT_EQ(lido.text(), texto);
 }
 
 } // namespace

@@ -301,7 +301,7 @@ void MainWindow::showStatus()
     showConnections();
     showHeartbeat();
     QStringList itens;
-    for (const import::Pendencia &p : status.pendencias)
+    for (const import::Pendencia &p : status.waiting)
         itens << EscapeControls(p.item) + QStringLiteral(" (lote ") + EscapeControls(p.lote) + QStringLiteral("): ") +
                      EscapeControls(p.motivo);
     QStringList atuais;
@@ -347,11 +347,11 @@ void MainWindow::showConnections()
 {
     QLabel *label = m_panels.at(app::ServiceView::ServerPanel);
     const app::ServiceStatus &s = m_service.status();
-    const bool expected = s.integracaoAtiva;
+    const bool expected = s.integrationOn;
     const QString erp = m_service.view().panelText(app::ServiceView::ServerPanel);
-    label->setText(dot(s.erpConectado, expected) + QStringLiteral(" ERP ") + erp.toHtmlEscaped() + QStringLiteral("&nbsp;&nbsp;") +
-                   dot(s.pdvImportaConectado, expected) + QStringLiteral(" Importação&nbsp;&nbsp;") +
-                   dot(s.pdvExportaConectado, expected) + QStringLiteral(" Exportação"));
+    label->setText(dot(s.erpConnected, expected) + QStringLiteral(" ERP ") + erp.toHtmlEscaped() + QStringLiteral("&nbsp;&nbsp;") +
+                   dot(s.posImportConnected, expected) + QStringLiteral(" Importação&nbsp;&nbsp;") +
+                   dot(s.posExportConnected, expected) + QStringLiteral(" Exportação"));
     label->setToolTip(s.connectionLines().join(u'\n'));
 }
 

@@ -48,6 +48,7 @@ void ExportacaoPelmora::Exporta_Clientes()
     p.totais = QStringLiteral("Total de Clientes Exportados: %1 - Erros: %2");
     p.fonte = sql::Clientes_Fonte;
     p.conta = sql::Clientes_Conta;
+    p.umaPorChave = "Id_Empresa"; // one row per company, whichever of its addresses comes first
     p.destino = QStringLiteral("CLIENTEDTO");
     p.colunas = {QStringLiteral("CLIENTEDTO_ID"), QStringLiteral("BAIRRO"),   QStringLiteral("CELULAR"),
                  QStringLiteral("CEP"),           QStringLiteral("CIDADE"),   QStringLiteral("CLFATURA"),
@@ -99,6 +100,7 @@ void ExportacaoPelmora::Exporta_Vendedores()
     p.inicio = QStringLiteral("Exportando Vendedores para o Pelmora ...");
     p.fonte = sql::Vendedores_Fonte;
     p.conta = sql::Vendedores_Conta;
+    p.umaPorChave = "Id_Empresa"; // one row per company, whichever of its addresses comes first
     p.destino = QStringLiteral("VENDEDORDTO");
     p.colunas = {QStringLiteral("VENDEDORDTO_ID"), QStringLiteral("BAIRRO"),   QStringLiteral("CELULAR"),
                  QStringLiteral("CEP"),            QStringLiteral("CIDADE"),   QStringLiteral("CNPJCPF"),

@@ -97,6 +97,8 @@ const ExportReport &ExportacaoPelmora::report() const { return d->report; }
 
 void ExportacaoPelmora::setRowsPerStatement(int rows) { d->linhasPorInsert = std::max(1, rows); }
 
+void ExportacaoPelmora::setRowsBetweenEvents(int rows) { d->linhasEntreEventos = std::max(1, rows); }
+
 void ExportacaoPelmora::registra(const QString &linha) { d->log.Registra_Log(linha); }
 
 bool ExportacaoPelmora::cancelado() const { return d->hooks.cancelRequested && d->hooks.cancelRequested(); }
@@ -231,6 +233,7 @@ void ExportacaoPelmora::executaPasso(const Passo &passo, ExportCounts &contagem)
         }
         destino.close();
         fonte.close();
+        d->chavesVistas = {};
     };
 
     try {
@@ -254,24 +257,40 @@ void ExportacaoPelmora::executaPasso(const Passo &passo, ExportCounts &contagem)
         fonte.setSql(QString::fromUtf8(passo.fonte));
         fonte.openStreamed();
         d->colunas.clear();
+        d->chavesVistas.clear();
+        const auto eventos = [this] {
+            if (d->hooks.processEvents) {
+                d->hooks.processEvents();
+            }
+        };
         int numero = 0;
         for (; !fonte.eof(); fonte.next()) {
             // The count was taken a moment before the rows: the bar never runs past its end.
             ++numero;
             progresso(1, std::max(total, numero), numero);
+            // A turn of the event loop costs more than a row: one every few hundred rows keeps
+            // the window as responsive, and a cancel pressed in it is seen at the next row.
+            const bool vezDosEventos = (numero - 1) % d->linhasEntreEventos == 0;
             if (passo.cancelaAntesDosEventos) {
                 if (cancelado()) {
                     break;
                 }
-                if (d->hooks.processEvents) {
-                    d->hooks.processEvents();
+                if (vezDosEventos) {
+                    eventos();
                 }
             } else {
-                if (d->hooks.processEvents) {
-                    d->hooks.processEvents();
+                if (vezDosEventos) {
+                    eventos();
                 }
                 if (cancelado()) {
                     break;
+                }
+            }
+            if (passo.umaPorChave) {
+                const qsizetype vistas = d->chavesVistas.size();
+                d->chavesVistas.insert(db::GetFieldInt64(d->colunas.campo(fonte, passo.umaPorChave)));
+                if (d->chavesVistas.size() == vistas) {
+                    continue;
                 }
             }
             const QString rotulo = passo.rotulo(fonte);

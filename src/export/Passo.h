@@ -5,6 +5,7 @@
 #include "db/Query.h"
 #include "export/ExportacaoPelmora.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -56,8 +57,10 @@ struct ExportacaoPelmora::Private {
     ExportReport report;
     QString exportacaoAdquirida;
     int linhasPorInsert = db::BatchInsert::kDefaultRows;
+    int linhasEntreEventos = kLinhasEntreEventos;
     int maximo = 0; // of the progress bar, kept for its reset at the end
     Colunas colunas; // of the step's source
+    QSet<qint64> chavesVistas; // of the step's source, where it keeps one row per key
 };
 
 // What one data step of the run is made of; the shape they share is executaPasso's.
@@ -70,6 +73,9 @@ struct ExportacaoPelmora::Passo {
     QStringList colunas;
     // The product step asks for the cancel before it lets events run, the others after.
     bool cancelaAntesDosEventos = false;
+    // The column whose value a source row must not repeat: a later row with a value already
+    // seen is skipped unseen (the customers keep one address per company). None: every row.
+    const char *umaPorChave = nullptr;
     // The row-error text of the current source row (followed by " - " and the message).
     std::function<QString(db::Query &fonte)> rotulo;
     // The target row from the current source row, in the order of the columns; false when

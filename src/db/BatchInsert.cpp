@@ -2,6 +2,7 @@
 
 #include "db/DbError.h"
 #include "db/SqlText.h"
+#include "db/Statement.h"
 
 #include <algorithm>
 
@@ -29,6 +30,15 @@ BatchInsert::BatchInsert(Connection &connection, const QString &table, const QSt
     m_values.reserve(m_rowsPerStatement * m_columns);
     m_tags.reserve(static_cast<size_t>(m_rowsPerStatement));
     m_oneRowSql = insertSql(1);
+}
+
+BatchInsert::~BatchInsert()
+{
+    try {
+        finishUnderWay();
+    } catch (const std::exception &) {
+        // The caller has an error of its own in hand, or has gone; the count stands.
+    }
 }
 
 QString BatchInsert::insertSql(int rows)
@@ -63,7 +73,11 @@ void BatchInsert::add(const Row &values, const QString &tag)
     }
 }
 
-void BatchInsert::flush() { send(); }
+void BatchInsert::flush()
+{
+    send();
+    finishUnderWay();
+}
 
 void BatchInsert::send()
 {
@@ -77,7 +91,60 @@ void BatchInsert::send()
     tags.swap(m_tags);
     m_values.reserve(m_rowsPerStatement * m_columns);
     m_tags.reserve(static_cast<size_t>(m_rowsPerStatement));
+    // One statement under way at a time: the one before is answered first.
+    finishUnderWay();
+    if (m_connection.nonBlocking() && static_cast<int>(tags.size()) == m_rowsPerStatement) {
+        start(std::move(values), std::move(tags));
+        return;
+    }
     apply(write(values, tags));
+}
+
+// Sent, and left to the server while the caller gathers the next statement's rows.
+void BatchInsert::start(QVector<QVariant> values, std::vector<QString> tags)
+{
+    Outcome o;
+    o.statements = 1;
+    try {
+        try {
+            std::shared_ptr<Statement> statement = m_connection.startPositional(insertSql(m_rowsPerStatement), values);
+            m_underWay.emplace(UnderWay{std::move(values), std::move(tags), std::move(statement)});
+            return;
+        } catch (const DbError &e) {
+            if (ClassifyFailure(e) != DbFailure::Refused) {
+                throw;
+            }
+        }
+        o = oneByOne(values, tags, o);
+    } catch (...) {
+        o.error = std::current_exception();
+    }
+    apply(std::move(o));
+}
+
+void BatchInsert::finishUnderWay()
+{
+    if (!m_underWay) {
+        return;
+    }
+    UnderWay u = std::move(*m_underWay);
+    m_underWay.reset();
+    Outcome o;
+    o.statements = 1;
+    try {
+        try {
+            u.statement->finishExecute();
+            o.written = static_cast<quint64>(u.tags.size());
+        } catch (const DbError &e) {
+            if (ClassifyFailure(e) != DbFailure::Refused) {
+                throw;
+            }
+            o = oneByOne(u.values, u.tags, o);
+        }
+    } catch (...) {
+        o.error = std::current_exception();
+    }
+    apply(std::move(o));
 }
 
 // What a statement came to: counts, refused rows to the handler, an error to the caller.
@@ -115,8 +182,18 @@ BatchInsert::Outcome BatchInsert::write(const QVector<QVariant> &values, const s
                 return o;
             }
         }
-        // A refused statement wrote nothing: its rows go again one by one.
-        QVector<QVariant> row(m_columns);
+        return oneByOne(values, tags, o);
+    } catch (...) {
+        o.error = std::current_exception();
+    }
+    return o;
+}
+
+// A refused statement wrote nothing: its rows go again one by one.
+BatchInsert::Outcome BatchInsert::oneByOne(const QVector<QVariant> &values, const std::vector<QString> &tags, Outcome o)
+{
+    QVector<QVariant> row(m_columns);
+    try {
         for (size_t r = 0; r < tags.size(); ++r) {
             std::copy_n(values.constBegin() + static_cast<qsizetype>(r) * m_columns, m_columns, row.begin());
             try {

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,12 @@ namespace qp::db {
 // skipped, its neighbours are written. A lost connection or a timeout is no refusal: it
 // reaches the caller, and the rows of that statement are dropped (the server may or may
 // not have written them, so nothing may write them again).
+//
+// On a non-blocking connection (Connection::setNonBlocking) a full statement is sent and
+// left to the server while the caller gathers the next one's rows; its answer is taken
+// before the next statement goes, or at flush. What it came to (its refused rows, its
+// error) is then handed on as above, one statement later: until flush returns, the
+// connection runs nothing else.
 class BatchInsert {
 public:
     // `tag` is the caller's name for the row, handed back when the server refuses it.
@@ -27,7 +35,8 @@ public:
     static constexpr int kDefaultRows = 500;
 
     BatchInsert(Connection &connection, const QString &table, const QStringList &columns, int rowsPerStatement = kDefaultRows);
-    ~BatchInsert() = default;
+    // A statement still under way is waited for; what it came to is counted, not reported.
+    ~BatchInsert();
     BatchInsert(const BatchInsert &) = delete;
     BatchInsert &operator=(const BatchInsert &) = delete;
 
@@ -52,9 +61,19 @@ private:
         std::exception_ptr error;
     };
 
+    // A full statement sent on a non-blocking connection, its answer not yet taken.
+    struct UnderWay {
+        QVector<QVariant> values;
+        std::vector<QString> tags;
+        std::shared_ptr<Statement> statement;
+    };
+
     void send();
+    void start(QVector<QVariant> values, std::vector<QString> tags);
+    void finishUnderWay();
     void apply(Outcome o);
     Outcome write(const QVector<QVariant> &values, const std::vector<QString> &tags);
+    Outcome oneByOne(const QVector<QVariant> &values, const std::vector<QString> &tags, Outcome o);
     QString insertSql(int rows);
 
     Connection &m_connection;
@@ -66,6 +85,7 @@ private:
     QString m_fullSql; // the statement of a full batch, made once
     QVector<QVariant> m_values;
     std::vector<QString> m_tags;
+    std::optional<UnderWay> m_underWay;
     RefusedHandler m_onRefused;
     quint64 m_written = 0;
     int m_refused = 0;

@@ -1,5 +1,6 @@
 // The POS writer's multi-row INSERTs against a real server: which rows land, which are
-// reported, and what reaches the caller.
+// reported, and what reaches the caller, whether each statement is waited for or left to
+// the server while the next is gathered (a non-blocking connection).
 #include "TestServer.h"
 #include "db/BatchInsert.h"
 #include "db/DbError.h"
@@ -13,12 +14,13 @@ using qp::test::ScratchDatabases;
 
 namespace {
 
-class BatchInsertTest : public ::testing::Test {
+class BatchInsertTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
         sql().exec("CREATE TABLE Linhas (Id INT PRIMARY KEY, Nome VARCHAR(5) NOT NULL, Valor DECIMAL(18,4) NULL)");
         conn.setParams(qp::test::connectionParams(dbs.erp));
+        conn.setNonBlocking(GetParam());
         conn.open();
     }
     RawSql &sql() { return dbs.erpSql(); }
@@ -27,7 +29,7 @@ protected:
     Connection conn{"test"};
 };
 
-TEST_F(BatchInsertTest, ARefusedRowIsReportedAndItsNeighboursAreWritten)
+TEST_P(BatchInsertTest, ARefusedRowIsReportedAndItsNeighboursAreWritten)
 {
     sql().exec("INSERT INTO Linhas VALUES (7, 'antes', 0)");
     BatchInsert writer(conn, "Linhas", {"Id", "Nome", "Valor"}, 4);
@@ -51,7 +53,7 @@ TEST_F(BatchInsertTest, ARefusedRowIsReportedAndItsNeighboursAreWritten)
     EXPECT_EQ(sql().value("SELECT Nome FROM Linhas WHERE Id = 7"), "antes");
 }
 
-TEST_F(BatchInsertTest, ALostConnectionReachesTheCallerAndItsRowsAreNotWrittenAgain)
+TEST_P(BatchInsertTest, ALostConnectionReachesTheCallerAndItsRowsAreNotWrittenAgain)
 {
     BatchInsert writer(conn, "Linhas", {"Id", "Nome", "Valor"}, 2);
     writer.add({1, "a", 1.0});
@@ -71,5 +73,21 @@ TEST_F(BatchInsertTest, ALostConnectionReachesTheCallerAndItsRowsAreNotWrittenAg
     EXPECT_NO_THROW(writer.flush()); // nothing is left to write
     EXPECT_EQ(sql().value("SELECT COUNT(*) FROM Linhas"), "2");
 }
+
+TEST_P(BatchInsertTest, NothingElseRunsOnTheConnectionWhileAStatementIsUnderWay)
+{
+    BatchInsert writer(conn, "Linhas", {"Id", "Nome", "Valor"}, 2);
+    writer.add({1, "a", 1.0});
+    writer.add({2, "b", 2.0}); // a full statement: under way on a non-blocking connection
+    if (GetParam()) {
+        EXPECT_THROW(conn.execute("SELECT 1"), DbError);
+    }
+    writer.flush();
+    EXPECT_EQ(writer.written(), 2u);
+    EXPECT_EQ(conn.execute("SELECT COUNT(*) FROM Linhas").rows.front().front().toInt(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waited, BatchInsertTest, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(UnderWay, BatchInsertTest, ::testing::Values(true));
 
 } // namespace

@@ -44,6 +44,8 @@ struct ExportacaoPelmora::Private {
         Db_Pel_Importa.setParams(p);
         Db_Quor.setCompressed(!db::IsLocalHost(erp.host));
         Db_Pel_Importa.setCompressed(!db::IsLocalHost(p.host));
+        // The server writes one statement's rows while the next statement's are gathered.
+        Db_Pel_Importa.setNonBlocking(true);
     }
 
     LogSink &log;

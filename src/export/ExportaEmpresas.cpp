@@ -59,7 +59,8 @@ void ExportacaoPelmora::Exporta_Clientes()
                  QStringLiteral("LIMCREDI"),      QStringLiteral("NUMERO"),   QStringLiteral("NUM_FAX"),
                  QStringLiteral("OBSERVA"),       QStringLiteral("PRORURAL"), QStringLiteral("SITUACAO"),
                  QStringLiteral("TELEFONE"),      QStringLiteral("TPLOGRAD"), QStringLiteral("UF")};
-    p.rotulo = [this](db::Query &fonte) { return QStringLiteral("Erro exportando Cliente ") + d->colunas.texto(fonte, "Cli_Codigo"); };
+    p.erroDaLinha = QStringLiteral("Erro exportando Cliente ");
+    p.colunaDoErro = "Cli_Codigo";
     p.preenche = [this](db::Query &fonte, db::Row &linha) {
         const Endereco e(fonte, d->colunas);
         linha[0] = e.id;
@@ -110,7 +111,8 @@ void ExportacaoPelmora::Exporta_Vendedores()
                  QStringLiteral("NUM_FAX"),        QStringLiteral("OBSERVA"),  QStringLiteral("SITUACAO"),
                  QStringLiteral("TELEFONE"),       QStringLiteral("TIPOVEND"), QStringLiteral("TPLOGRAD"),
                  QStringLiteral("UF"),             QStringLiteral("VENDEDOR")};
-    p.rotulo = [this](db::Query &fonte) { return QStringLiteral("Erro exportando Vendedor ") + d->colunas.texto(fonte, "Ven_Codigo"); };
+    p.erroDaLinha = QStringLiteral("Erro exportando Vendedor ");
+    p.colunaDoErro = "Ven_Codigo";
     p.preenche = [this](db::Query &fonte, db::Row &linha) {
         const Endereco e(fonte, d->colunas);
         linha[0] = e.id;

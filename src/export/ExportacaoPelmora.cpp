@@ -246,8 +246,10 @@ void ExportacaoPelmora::executaPasso(const Passo &passo, ExportCounts &contagem)
         destino.setMacro(QStringLiteral("Tabela"), db::sqltext::QuoteName(passo.destino));
         destino.open();
         escritor.emplace(d->Db_Pel_Importa, passo.destino, passo.colunas, d->linhasPorInsert);
-        escritor->setOnRefused([&](const QString &rotulo, const db::DbError &e) {
-            registra(rotulo + QStringLiteral(" - ") + e.message());
+        // A row goes to the writer with its column's text, the rest of its error text is made
+        // only if the server refuses it.
+        escritor->setOnRefused([&](const QString &texto, const db::DbError &e) {
+            registra(passo.erroDaLinha + texto + QStringLiteral(" - ") + e.message());
             ++contagem.erros;
         });
 
@@ -293,18 +295,18 @@ void ExportacaoPelmora::executaPasso(const Passo &passo, ExportCounts &contagem)
                     continue;
                 }
             }
-            const QString rotulo = passo.rotulo(fonte);
+            const QString texto = d->colunas.texto(fonte, passo.colunaDoErro);
             try {
                 if (!passo.preenche(fonte, linha)) {
                     ++contagem.erros;
                     continue;
                 }
             } catch (const std::exception &e) {
-                registra(rotulo + QStringLiteral(" - ") + mensagem(e));
+                registra(passo.erroDaLinha + texto + QStringLiteral(" - ") + mensagem(e));
                 ++contagem.erros;
                 continue;
             }
-            escritor->add(linha, rotulo);
+            escritor->add(linha, texto);
         }
         fonte.close();
         escritor->flush();

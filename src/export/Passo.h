@@ -78,8 +78,10 @@ struct ExportacaoPelmora::Passo {
     // The column whose value a source row must not repeat: a later row with a value already
     // seen is skipped unseen (the customers keep one address per company). None: every row.
     const char *umaPorChave = nullptr;
-    // The row-error text of the current source row (followed by " - " and the message).
-    std::function<QString(db::Query &fonte)> rotulo;
+    // The row-error text (followed by " - " and the message): this text, then the source
+    // row's column of that name. Only a row in error has its text made.
+    QString erroDaLinha;
+    const char *colunaDoErro = nullptr;
     // The target row from the current source row, in the order of the columns; false when
     // a check left the row out (its lines are logged).
     std::function<bool(db::Query &fonte, db::Row &linha)> preenche;

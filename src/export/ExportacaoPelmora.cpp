@@ -233,7 +233,7 @@ void ExportacaoPelmora::executaPasso(const Passo &passo, ExportCounts &contagem)
         }
         destino.close();
         fonte.close();
-        d->chavesVistas = {};
+        d->chavesVistas.clear();
     };
 
     try {
@@ -289,9 +289,7 @@ void ExportacaoPelmora::executaPasso(const Passo &passo, ExportCounts &contagem)
                 }
             }
             if (passo.umaPorChave) {
-                const qsizetype vistas = d->chavesVistas.size();
-                d->chavesVistas.insert(db::GetFieldInt64(d->colunas.campo(fonte, passo.umaPorChave)));
-                if (d->chavesVistas.size() == vistas) {
+                if (!d->chavesVistas.primeiraVez(db::GetFieldInt64(d->colunas.campo(fonte, passo.umaPorChave)))) {
                     continue;
                 }
             }

@@ -5,7 +5,8 @@
 #include "db/Query.h"
 #include "export/ExportacaoPelmora.h"
 
-#include <QSet>
+#include "export/ChavesVistas.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -62,7 +63,7 @@ struct ExportacaoPelmora::Private {
     int linhasEntreEventos = kLinhasEntreEventos;
     int maximo = 0; // of the progress bar, kept for its reset at the end
     Colunas colunas; // of the step's source
-    QSet<qint64> chavesVistas; // of the step's source, where it keeps one row per key
+    ChavesVistas chavesVistas; // of the step's source, where it keeps one row per key
 };
 
 // What one data step of the run is made of; the shape they share is executaPasso's.

@@ -12,10 +12,22 @@ namespace {
 // A prepared statement holds at most this many placeholders.
 constexpr int kMaxPlaceholders = 65535;
 
+// Times a row is tried when the server picks it as a deadlock victim.
+constexpr int kDeadlockAttempts = 3;
+
+// A statement that wrote nothing and whose rows may go again one by one: refused (a row of
+// it breaks a rule) or picked as a deadlock victim (the statements under way on two
+// connections wait for each other's keys, or another program's).
+bool writeAgain(const DbError &e)
+{
+    const DbFailure f = ClassifyFailure(e);
+    return f == DbFailure::Refused || f == DbFailure::Deadlock;
+}
+
 } // namespace
 
 BatchInsert::BatchInsert(Connection &connection, const QString &table, const QStringList &columns, int rowsPerStatement)
-    : m_connection(connection), m_columns(static_cast<int>(columns.size()))
+    : m_connection(connection), m_connections{&connection}, m_columns(static_cast<int>(columns.size()))
 {
     if (columns.isEmpty()) {
         throw DbError(QStringLiteral("BatchInsert: no column to write into %1").arg(table));
@@ -34,12 +46,16 @@ BatchInsert::BatchInsert(Connection &connection, const QString &table, const QSt
 
 BatchInsert::~BatchInsert()
 {
-    try {
-        finishUnderWay();
-    } catch (const std::exception &) {
-        // The caller has an error of its own in hand, or has gone; the count stands.
+    while (!m_underWay.empty()) {
+        try {
+            finishOldest();
+        } catch (const std::exception &) {
+            // The caller has an error of its own in hand, or has gone; the count stands.
+        }
     }
 }
+
+void BatchInsert::addConnection(Connection &connection) { m_connections.push_back(&connection); }
 
 QString BatchInsert::insertSql(int rows)
 {
@@ -76,7 +92,7 @@ void BatchInsert::add(const Row &values, const QString &tag)
 void BatchInsert::flush()
 {
     send();
-    finishUnderWay();
+    finishAll();
 }
 
 void BatchInsert::send()
@@ -91,44 +107,60 @@ void BatchInsert::send()
     tags.swap(m_tags);
     m_values.reserve(m_rowsPerStatement * m_columns);
     m_tags.reserve(static_cast<size_t>(m_rowsPerStatement));
-    // One statement under way at a time: the one before is answered first.
-    finishUnderWay();
-    if (m_connection.nonBlocking() && static_cast<int>(tags.size()) == m_rowsPerStatement) {
-        start(std::move(values), std::move(tags));
-        return;
+    if (static_cast<int>(tags.size()) == m_rowsPerStatement) {
+        Connection *connection = freeConnection();
+        if (!connection && !m_underWay.empty()) {
+            // Each connection runs one statement at a time: the one that went first is answered.
+            connection = m_underWay.front().connection;
+            finishOldest();
+        }
+        if (connection) {
+            start(*connection, std::move(values), std::move(tags));
+            return;
+        }
     }
+    finishAll();
     apply(write(values, tags));
 }
 
+// A non-blocking connection with no statement under way.
+Connection *BatchInsert::freeConnection() const
+{
+    for (Connection *c : m_connections) {
+        const bool busy = std::any_of(m_underWay.begin(), m_underWay.end(), [c](const UnderWay &u) { return u.connection == c; });
+        if (c->nonBlocking() && !busy) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
 // Sent, and left to the server while the caller gathers the next statement's rows.
-void BatchInsert::start(QVector<QVariant> values, std::vector<QString> tags)
+void BatchInsert::start(Connection &connection, QVector<QVariant> values, std::vector<QString> tags)
 {
     Outcome o;
     o.statements = 1;
     try {
         try {
-            std::shared_ptr<Statement> statement = m_connection.startPositional(insertSql(m_rowsPerStatement), values);
-            m_underWay.emplace(UnderWay{std::move(values), std::move(tags), std::move(statement)});
+            std::shared_ptr<Statement> statement = connection.startPositional(insertSql(m_rowsPerStatement), values);
+            m_underWay.push_back(UnderWay{&connection, std::move(values), std::move(tags), std::move(statement)});
             return;
         } catch (const DbError &e) {
-            if (ClassifyFailure(e) != DbFailure::Refused) {
+            if (!writeAgain(e)) {
                 throw;
             }
         }
-        o = oneByOne(values, tags, o);
+        o = oneByOne(connection, values, tags, o);
     } catch (...) {
         o.error = std::current_exception();
     }
     apply(std::move(o));
 }
 
-void BatchInsert::finishUnderWay()
+void BatchInsert::finishOldest()
 {
-    if (!m_underWay) {
-        return;
-    }
-    UnderWay u = std::move(*m_underWay);
-    m_underWay.reset();
+    UnderWay u = std::move(m_underWay.front());
+    m_underWay.pop_front();
     Outcome o;
     o.statements = 1;
     try {
@@ -136,15 +168,34 @@ void BatchInsert::finishUnderWay()
             u.statement->finishExecute();
             o.written = static_cast<quint64>(u.tags.size());
         } catch (const DbError &e) {
-            if (ClassifyFailure(e) != DbFailure::Refused) {
+            if (!writeAgain(e)) {
                 throw;
             }
-            o = oneByOne(u.values, u.tags, o);
+            o = oneByOne(*u.connection, u.values, u.tags, o);
         }
     } catch (...) {
         o.error = std::current_exception();
     }
     apply(std::move(o));
+}
+
+// Every statement under way answered, in the order they went; the first error, once all
+// have been, reaches the caller.
+void BatchInsert::finishAll()
+{
+    std::exception_ptr first;
+    while (!m_underWay.empty()) {
+        try {
+            finishOldest();
+        } catch (...) {
+            if (!first) {
+                first = std::current_exception();
+            }
+        }
+    }
+    if (first) {
+        std::rethrow_exception(first);
+    }
 }
 
 // What a statement came to: counts, refused rows to the handler, an error to the caller.
@@ -174,37 +225,42 @@ BatchInsert::Outcome BatchInsert::write(const QVector<QVariant> &values, const s
             o.written += static_cast<quint64>(rows);
             return o;
         } catch (const DbError &e) {
-            if (ClassifyFailure(e) != DbFailure::Refused) {
+            if (!writeAgain(e)) {
                 throw;
             }
-            if (rows == 1) {
-                o.refused.emplace_back(tags.front(), e);
-                return o;
-            }
         }
-        return oneByOne(values, tags, o);
+        return oneByOne(m_connection, values, tags, o);
     } catch (...) {
         o.error = std::current_exception();
     }
     return o;
 }
 
-// A refused statement wrote nothing: its rows go again one by one.
-BatchInsert::Outcome BatchInsert::oneByOne(const QVector<QVariant> &values, const std::vector<QString> &tags, Outcome o)
+// A statement that wrote nothing: its rows go again one by one, a deadlock victim tried
+// again, a row still refused reported.
+BatchInsert::Outcome BatchInsert::oneByOne(Connection &connection, const QVector<QVariant> &values,
+                                           const std::vector<QString> &tags, Outcome o)
 {
     QVector<QVariant> row(m_columns);
     try {
         for (size_t r = 0; r < tags.size(); ++r) {
             std::copy_n(values.constBegin() + static_cast<qsizetype>(r) * m_columns, m_columns, row.begin());
-            try {
-                ++o.statements;
-                m_connection.executePositional(m_oneRowSql, row);
-                ++o.written;
-            } catch (const DbError &e) {
-                if (ClassifyFailure(e) != DbFailure::Refused) {
-                    throw;
+            for (int attempt = 1;; ++attempt) {
+                try {
+                    ++o.statements;
+                    connection.executePositional(m_oneRowSql, row);
+                    ++o.written;
+                    break;
+                } catch (const DbError &e) {
+                    if (!writeAgain(e)) {
+                        throw;
+                    }
+                    if (ClassifyFailure(e) == DbFailure::Deadlock && attempt < kDeadlockAttempts) {
+                        continue;
+                    }
+                    o.refused.emplace_back(tags[r], e);
+                    break;
                 }
-                o.refused.emplace_back(tags[r], e);
             }
         }
     } catch (...) {

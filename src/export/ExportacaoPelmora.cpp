@@ -169,6 +169,7 @@ ExportReport ExportacaoPelmora::Executa(const ExportSelection &passos)
         d->Quor_Query.close();
         d->Pel_Entrada_Query.close();
         d->Db_Quor.close();
+        d->escritaPelImporta.close();
         d->Db_Pel_Importa.close();
     });
     if (!adquireExportacao()) {
@@ -245,7 +246,11 @@ void ExportacaoPelmora::executaPasso(const Passo &passo, ExportCounts &contagem)
         destino.setSql(QString::fromUtf8(sql::Abertura_Destino));
         destino.setMacro(QStringLiteral("Tabela"), db::sqltext::QuoteName(passo.destino));
         destino.open();
+        if (!d->escritaPelImporta.isOpen()) {
+            d->escritaPelImporta.open();
+        }
         escritor.emplace(d->Db_Pel_Importa, passo.destino, passo.colunas, d->linhasPorInsert);
+        escritor->addConnection(d->escritaPelImporta);
         // A row goes to the writer with its column's text, the rest of its error text is made
         // only if the server refuses it.
         escritor->setOnRefused([&](const QString &texto, const db::DbError &e) {

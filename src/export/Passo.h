@@ -42,17 +42,21 @@ struct ExportacaoPelmora::Private {
         p.user = pos.usuario;
         p.password = pos.senha;
         p.database = pos.bancoImportacao;
-        Db_Pel_Importa.setParams(p);
         Db_Quor.setCompressed(!db::IsLocalHost(erp.host));
-        Db_Pel_Importa.setCompressed(!db::IsLocalHost(p.host));
-        // The server writes one statement's rows while the next statement's are gathered.
-        Db_Pel_Importa.setNonBlocking(true);
+        // The server writes one statement's rows while it takes in the next, on the other
+        // connection, and the program gathers a third from the ERP.
+        for (db::Connection *c : {&Db_Pel_Importa, &escritaPelImporta}) {
+            c->setParams(p);
+            c->setCompressed(!db::IsLocalHost(p.host));
+            c->setNonBlocking(true);
+        }
     }
 
     LogSink &log;
     ExportHooks hooks;
     db::Connection Db_Quor{QStringLiteral("Db_Quor_Exportacao")};
     db::Connection Db_Pel_Importa{QStringLiteral("Db_Pel_Importa_Exportacao")};
+    db::Connection escritaPelImporta{QStringLiteral("Db_Pel_Importa_Escrita")}; // the writer's second
     db::Query Quor_Query{Db_Quor, QStringLiteral("Quor_Query")};
     db::Query Pel_Entrada_Query{Db_Pel_Importa, QStringLiteral("Pel_Entrada_Query")};
 

@@ -35,7 +35,9 @@ public:
     // `tag` is the caller's name for the row, handed back when the server refuses it.
     using RefusedHandler = std::function<void(const QString &tag, const DbError &error)>;
 
-    static constexpr int kDefaultRows = 500;
+    // Beyond a few hundred rows a statement buys no speed, and the bound values it holds
+    // (a few hundred bytes each, here and in the client library) cost memory.
+    static constexpr int kDefaultRows = 250;
 
     BatchInsert(Connection &connection, const QString &table, const QStringList &columns, int rowsPerStatement = kDefaultRows);
     // A statement still under way is waited for; what it came to is counted, not reported.

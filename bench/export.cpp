@@ -14,7 +14,8 @@
 // server was sent per 1 000 exported rows, the CPU time of the program and, for the server of
 // QP_DB_DIR, of the server, each step's wall time, and the ratio of each floor's time to the
 // export's. The peak RSS is read right after the export, before anything of the floors is in
-// memory. "exporting ..." is printed as the export starts, for a profiler to attach then.
+// memory. "exporting ..." and "exported" are printed as the export starts and ends, for a
+// profiler to attach in between.
 #include "CpuServidor.h"
 #include "TestServer.h"
 #include "base/LogSink.h"
@@ -281,6 +282,8 @@ int roda(int produtos)
     const double servidorExportacao = cpuServidor() - servidor0, clienteExportacao = cpuProprio() - cliente0;
     const long long enviadas = perguntas.perguntas() - perguntas0;
     const double rss = picoRssMb();
+    std::printf("exported\n");
+    std::fflush(stdout);
     if (!r.finalizada) {
         throw std::runtime_error("the run did not end with its closing row");
     }

@@ -59,7 +59,9 @@ QString Digitos_Data_Hora(const QDateTime &quando);
 // closing VALIDACAODTO row that marks the run complete.
 //
 // Each step's source is read as one stream (the client holds one row at a time) and the
-// rows go out as multi-row INSERTs, so memory stays flat whatever the catalogue's size.
+// rows go out as multi-row INSERTs, so memory stays flat whatever the catalogue's size;
+// the INSERTs go in turn on two connections to the import database, each left to the
+// server while the next rows are read (all on the calling thread).
 // Pending events run at a step's first source row and then every few hundred rows; the
 // progress and the cancel request are looked at every row: a cancel takes effect at the next
 // row, and the rows read up to it are written and stay. One run per import database at a

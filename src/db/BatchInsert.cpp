@@ -2,6 +2,7 @@
 
 #include "db/DbError.h"
 #include "db/SqlText.h"
+#include "db/Statement.h"
 
 #include <algorithm>
 
@@ -11,10 +12,22 @@ namespace {
 // A prepared statement holds at most this many placeholders.
 constexpr int kMaxPlaceholders = 65535;
 
+// Times a row is tried when the server picks it as a deadlock victim.
+constexpr int kDeadlockAttempts = 3;
+
+// A statement that wrote nothing and whose rows may go again one by one: refused (a row of
+// it breaks a rule) or picked as a deadlock victim (the statements under way on two
+// connections wait for each other's keys, or another program's).
+bool writeAgain(const DbError &e)
+{
+    const DbFailure f = ClassifyFailure(e);
+    return f == DbFailure::Refused || f == DbFailure::Deadlock;
+}
+
 } // namespace
 
 BatchInsert::BatchInsert(Connection &connection, const QString &table, const QStringList &columns, int rowsPerStatement)
-    : m_connection(connection), m_columns(static_cast<int>(columns.size()))
+    : m_connection(connection), m_connections{&connection}, m_columns(static_cast<int>(columns.size()))
 {
     if (columns.isEmpty()) {
         throw DbError(QStringLiteral("BatchInsert: no column to write into %1").arg(table));
@@ -30,6 +43,19 @@ BatchInsert::BatchInsert(Connection &connection, const QString &table, const QSt
     m_tags.reserve(static_cast<size_t>(m_rowsPerStatement));
     m_oneRowSql = insertSql(1);
 }
+
+BatchInsert::~BatchInsert()
+{
+    while (!m_underWay.empty()) {
+        try {
+            finishOldest();
+        } catch (const std::exception &) {
+            // The caller has an error of its own in hand, or has gone; the count stands.
+        }
+    }
+}
+
+void BatchInsert::addConnection(Connection &connection) { m_connections.push_back(&connection); }
 
 QString BatchInsert::insertSql(int rows)
 {
@@ -63,7 +89,11 @@ void BatchInsert::add(const Row &values, const QString &tag)
     }
 }
 
-void BatchInsert::flush() { send(); }
+void BatchInsert::flush()
+{
+    send();
+    finishAll();
+}
 
 void BatchInsert::send()
 {
@@ -77,7 +107,95 @@ void BatchInsert::send()
     tags.swap(m_tags);
     m_values.reserve(m_rowsPerStatement * m_columns);
     m_tags.reserve(static_cast<size_t>(m_rowsPerStatement));
+    if (static_cast<int>(tags.size()) == m_rowsPerStatement) {
+        Connection *connection = freeConnection();
+        if (!connection && !m_underWay.empty()) {
+            // Each connection runs one statement at a time: the one that went first is answered.
+            connection = m_underWay.front().connection;
+            finishOldest();
+        }
+        if (connection) {
+            start(*connection, std::move(values), std::move(tags));
+            return;
+        }
+    }
+    finishAll();
     apply(write(values, tags));
+}
+
+// A non-blocking connection with no statement under way.
+Connection *BatchInsert::freeConnection() const
+{
+    for (Connection *c : m_connections) {
+        const bool busy = std::any_of(m_underWay.begin(), m_underWay.end(), [c](const UnderWay &u) { return u.connection == c; });
+        if (c->nonBlocking() && !busy) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+// Sent, and left to the server while the caller gathers the next statement's rows.
+void BatchInsert::start(Connection &connection, QVector<QVariant> values, std::vector<QString> tags)
+{
+    Outcome o;
+    o.statements = 1;
+    try {
+        try {
+            std::shared_ptr<Statement> statement = connection.startPositional(insertSql(m_rowsPerStatement), values);
+            m_underWay.push_back(UnderWay{&connection, std::move(values), std::move(tags), std::move(statement)});
+            return;
+        } catch (const DbError &e) {
+            if (!writeAgain(e)) {
+                throw;
+            }
+        }
+        o = oneByOne(connection, values, tags, o);
+    } catch (...) {
+        o.error = std::current_exception();
+    }
+    apply(std::move(o));
+}
+
+void BatchInsert::finishOldest()
+{
+    UnderWay u = std::move(m_underWay.front());
+    m_underWay.pop_front();
+    Outcome o;
+    o.statements = 1;
+    try {
+        try {
+            u.statement->finishExecute();
+            o.written = static_cast<quint64>(u.tags.size());
+        } catch (const DbError &e) {
+            if (!writeAgain(e)) {
+                throw;
+            }
+            o = oneByOne(*u.connection, u.values, u.tags, o);
+        }
+    } catch (...) {
+        o.error = std::current_exception();
+    }
+    apply(std::move(o));
+}
+
+// Every statement under way answered, in the order they went; the first error, once all
+// have been, reaches the caller.
+void BatchInsert::finishAll()
+{
+    std::exception_ptr first;
+    while (!m_underWay.empty()) {
+        try {
+            finishOldest();
+        } catch (...) {
+            if (!first) {
+                first = std::current_exception();
+            }
+        }
+    }
+    if (first) {
+        std::rethrow_exception(first);
+    }
 }
 
 // What a statement came to: counts, refused rows to the handler, an error to the caller.
@@ -107,27 +225,42 @@ BatchInsert::Outcome BatchInsert::write(const QVector<QVariant> &values, const s
             o.written += static_cast<quint64>(rows);
             return o;
         } catch (const DbError &e) {
-            if (ClassifyFailure(e) != DbFailure::Refused) {
+            if (!writeAgain(e)) {
                 throw;
             }
-            if (rows == 1) {
-                o.refused.emplace_back(tags.front(), e);
-                return o;
-            }
         }
-        // A refused statement wrote nothing: its rows go again one by one.
-        QVector<QVariant> row(m_columns);
+        return oneByOne(m_connection, values, tags, o);
+    } catch (...) {
+        o.error = std::current_exception();
+    }
+    return o;
+}
+
+// A statement that wrote nothing: its rows go again one by one, a deadlock victim tried
+// again, a row still refused reported.
+BatchInsert::Outcome BatchInsert::oneByOne(Connection &connection, const QVector<QVariant> &values,
+                                           const std::vector<QString> &tags, Outcome o)
+{
+    QVector<QVariant> row(m_columns);
+    try {
         for (size_t r = 0; r < tags.size(); ++r) {
             std::copy_n(values.constBegin() + static_cast<qsizetype>(r) * m_columns, m_columns, row.begin());
-            try {
-                ++o.statements;
-                m_connection.executePositional(m_oneRowSql, row);
-                ++o.written;
-            } catch (const DbError &e) {
-                if (ClassifyFailure(e) != DbFailure::Refused) {
-                    throw;
+            for (int attempt = 1;; ++attempt) {
+                try {
+                    ++o.statements;
+                    connection.executePositional(m_oneRowSql, row);
+                    ++o.written;
+                    break;
+                } catch (const DbError &e) {
+                    if (!writeAgain(e)) {
+                        throw;
+                    }
+                    if (ClassifyFailure(e) == DbFailure::Deadlock && attempt < kDeadlockAttempts) {
+                        continue;
+                    }
+                    o.refused.emplace_back(tags[r], e);
+                    break;
                 }
-                o.refused.emplace_back(tags[r], e);
             }
         }
     } catch (...) {

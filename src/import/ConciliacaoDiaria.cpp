@@ -264,15 +264,33 @@ QList<DiferencaDoDia> ConciliacaoDiaria::ultimas()
     }
 }
 
-QList<DiferencaDoDia> ConciliacaoDiaria::leDiferencas(db::Connection &erp)
+namespace {
+
+bool temTabela(db::Connection &erp)
 {
     db::Query existe(erp, QStringLiteral("Tabela_Conciliacoes_Query"), QString::fromUtf8(kTabela));
     existe.open();
-    if (db::GetFieldInt(existe.field(0)) == 0) {
+    return db::GetFieldInt(existe.field(0)) > 0;
+}
+
+} // namespace
+
+QList<DiferencaDoDia> ConciliacaoDiaria::leDiferencas(db::Connection &erp)
+{
+    if (!temTabela(erp)) {
         return {};
     }
     db::Query q(erp, QStringLiteral("Diferencas_Quor_Query"), QString::fromUtf8(kDiferencas));
     q.setParam(QStringLiteral("Desde"), QDate::currentDate().addDays(1 - kDiasListados));
+    return le(q);
+}
+
+QList<DiferencaDoDia> ConciliacaoDiaria::leUltimas(db::Connection &erp)
+{
+    if (!temTabela(erp)) {
+        return {};
+    }
+    db::Query q(erp, QStringLiteral("Ultimas_Quor_Query"), QString::fromUtf8(kUltimas));
     return le(q);
 }
 

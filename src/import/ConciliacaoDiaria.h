@@ -61,8 +61,9 @@ public:
     QList<DiferencaDoDia> diferencas();
     QList<DiferencaDoDia> ultimas();
 
-    // Read for `--status` without a service.
+    // Read for `--status` without a service (nothing without the table).
     static QList<DiferencaDoDia> leDiferencas(db::Connection &erp);
+    static QList<DiferencaDoDia> leUltimas(db::Connection &erp);
 
 private:
     bool prepara();

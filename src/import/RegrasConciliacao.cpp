@@ -212,7 +212,7 @@ QString TabelaDaConciliacao(const QList<ConciliacaoDoDia> &dias, const QDate &de
     }
     texto += u'\n';
     texto += naoConferem == 0 ? (dias.size() == 1 ? QStringLiteral("O dia confere.\n")
-                                                  : QStringLiteral("Todos os %1 dias conferem.\n").arg(dias.size()))
+                                                  : QStringLiteral("Os %1 dias conferem.\n").arg(dias.size()))
                               : QStringLiteral("%1 de %2 %3 não %4.\n")
                                     .arg(naoConferem)
                                     .arg(dias.size())

@@ -942,21 +942,10 @@ QList<VendaDeLado> VendasDeLado::lista()
     return out;
 }
 
-QList<VendaDeLado> VendasDeLado::deLado()
-{
-    if (!prepara()) {
-        return {};
-    }
-    return leDeLado(m_databases.Db_Quor, FilaDoPdv(m_databases.Db_Pel_Exporta));
-}
+namespace {
 
-QList<VendaDeLado> VendasDeLado::leDeLado(db::Connection &erp, const QString &fila)
+QList<VendaDeLado> consultaDeLado(db::Connection &erp, const QString &fila)
 {
-    db::Query existe(erp, QStringLiteral("Tabela_De_Lado_Query"), QString::fromUtf8(kTabela));
-    existe.open();
-    if (db::GetFieldInt(existe.field(0)) == 0) {
-        return {};
-    }
     db::Query q(erp, QStringLiteral("De_Lado_Lista_Quor_Query"),
                 QStringLiteral("Select ") + QString::fromUtf8(kColunasDoRegistro) +
                     QStringLiteral(" From `QuorPelmora_Vendas_De_Lado` Where `Fila` = :Fila And `Estado` <> 'R' Order By `Id`"));
@@ -967,6 +956,26 @@ QList<VendaDeLado> VendasDeLado::leDeLado(db::Connection &erp, const QString &fi
         out << deRegistro(q);
     }
     return out;
+}
+
+} // namespace
+
+QList<VendaDeLado> VendasDeLado::deLado()
+{
+    if (!prepara()) {
+        return {};
+    }
+    return consultaDeLado(m_databases.Db_Quor, FilaDoPdv(m_databases.Db_Pel_Exporta));
+}
+
+QList<VendaDeLado> VendasDeLado::leDeLado(db::Connection &erp, const QString &fila)
+{
+    db::Query existe(erp, QStringLiteral("Tabela_De_Lado_Query"), QString::fromUtf8(kTabela));
+    existe.open();
+    if (db::GetFieldInt(existe.field(0)) == 0) {
+        return {};
+    }
+    return consultaDeLado(erp, fila);
 }
 
 } // namespace qp::import

@@ -401,7 +401,18 @@ int VendasDeLado::completaPendentes()
                                    QStringLiteral("): a remoção do Pelmora, interrompida, foi concluída."));
             } else {
                 if (!estaNoPdv(*linhas)) {
-                    recolocaNoPdv(v, *linhas);
+                    try {
+                        recolocaNoPdv(v, *linhas);
+                    } catch (const std::exception &e) {
+                        repassaSeEncerra(e);
+                        // Nothing went back: the sale stays aside, for a restore once mended.
+                        volta(v.id);
+                        m_log.Registra_Erro(QStringLiteral("Venda de lado #%1 (cupom ").arg(v.id) + v.cupom + QStringLiteral(" do lote ") +
+                                            v.lote + QStringLiteral("): a restauração interrompida não pôde ser concluída e a venda "
+                                                                    "continua de lado - ") +
+                                            mensagem(e));
+                        continue;
+                    }
                 }
                 marca(v.id, Estado::Restaurada);
                 m_log.Registra_Log(QStringLiteral("Venda de lado #%1 (cupom ").arg(v.id) + v.cupom + QStringLiteral(" do lote ") + v.lote +
@@ -842,6 +853,18 @@ void VendasDeLado::marca(qint64 id, Estado estado, const QString &usuario)
     q.execute();
 }
 
+// A restore that put nothing back: the record is aside again.
+void VendasDeLado::volta(qint64 id)
+{
+    db::Query &m = m_sql->marca;
+    m.setParam(QStringLiteral("Estado"), QStringLiteral("L"));
+    m.setParam(QStringLiteral("Anterior"), QStringLiteral("V"));
+    m.setParam(QStringLiteral("Em"), QVariant());
+    m.setParam(QStringLiteral("Por"), QVariant());
+    m.setParam(QStringLiteral("Id"), static_cast<qint32>(id));
+    m.execute();
+}
+
 std::optional<VendaDeLado> VendasDeLado::registro(qint64 id)
 {
     db::Query &q = m_sql->registro;
@@ -906,14 +929,7 @@ ResultadoDeLado VendasDeLado::restaura(qint64 id, const QString &usuario)
         recolocaNoPdv(*v, *linhas);
     } catch (const std::exception &e) {
         repassaSeEncerra(e);
-        // Nothing went back: the sale stays aside.
-        db::Query &m = m_sql->marca;
-        m.setParam(QStringLiteral("Estado"), QStringLiteral("L"));
-        m.setParam(QStringLiteral("Anterior"), QStringLiteral("V"));
-        m.setParam(QStringLiteral("Em"), QVariant());
-        m.setParam(QStringLiteral("Por"), QVariant());
-        m.setParam(QStringLiteral("Id"), static_cast<qint32>(id));
-        m.execute();
+        volta(id); // nothing went back: the sale stays aside
         return {false, id, nome + QStringLiteral(" não foi restaurada: ") + mensagem(e) + u'.'};
     }
     passo("recolocada");

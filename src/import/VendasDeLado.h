@@ -73,18 +73,19 @@ struct ResultadoDeLado {
 // move interrupted between the two is completed by the next run or import cycle
 // (completaPendentes):
 //
-//                 poeDeLado                     removeDoPdv                  restaura
-//   (in the POS) ----------> +----------+ ------------------> +---------+ ------------>
-//                 record     | Guardada | POS rows deleted    | DeLado  | record marked
-//                 committed  |   'G'    | by their keys       |   'L'   |
-//                            +----------+                     +---------+
-//                               |  ^ interrupted: completaPendentes      ^   |
-//                               +--+ deletes what is left (by key)       |   |
-//                                                                 refused|   v
-//   +------------+  recolocaNoPdv: rows inserted   +-----------+  -------+   |
-//   | Restaurada | <------------------------------ | Voltando  | <-----------+
-//   |    'R'     |  (completaPendentes: already    |    'V'    |
-//   +------------+   there, or inserted now)       +-----------+
+//   (in the POS)
+//        | poeDeLado: the record committed in the ERP
+//        v
+//   +----------+  removeDoPdv: the POS rows deleted by their keys  +--------+
+//   | Guardada | ----------------------------------------------> | DeLado |
+//   |   'G'    |  (interrupted: completaPendentes deletes what    |  'L'   |
+//   +----------+   is left, by key, and marks it)                 +--------+
+//                                                  restaura: the    |    ^  volta: the insert
+//                                                  record marked    v    |  refused, nothing in
+//   +------------+  recolocaNoPdv: the rows inserted          +----------+
+//   | Restaurada | <---------------------------------------- | Voltando |
+//   |    'R'     |  (interrupted: completaPendentes inserts   |   'V'    |
+//   +------------+   them unless already there, and marks it) +----------+
 //
 // A restored record stays, marked, and is never restored again.
 class VendasDeLado {
@@ -132,6 +133,7 @@ private:
     void recolocaNoPdv(const VendaDeLado &v, const QList<LinhaGuardada> &linhas);
     bool estaNoPdv(const QList<LinhaGuardada> &linhas);
     void marca(qint64 id, Estado estado, const QString &usuario = {});
+    void volta(qint64 id);
     std::optional<VendaDeLado> registro(qint64 id);
     void passo(const char *nome);
 

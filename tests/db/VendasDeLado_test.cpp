@@ -225,6 +225,29 @@ TEST_F(VendasDeLadoTest, ASaleThatDoesNotWaitBecauseOfAnErrorIsRefused)
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM QuorPelmora_Importacoes"), "1");
 }
 
+TEST_F(VendasDeLadoTest, ARestoreThePointOfSaleCannotTakeLeavesTheSaleAside)
+{
+    vendaQueEspera("R1", 8);
+    ciclo();
+    const QStringList antes = linhasDoLote("R1");
+    const std::vector<ResultadoDeLado> r = lado()->poeDeLado("R1", 8, "teste", "maria");
+    ASSERT_TRUE(r.front().feito);
+    // The point of sale's schema changed: a command is a new process, on new connections.
+    pos().exec("ALTER TABLE VENDADTO DROP COLUMN VENDEDOR");
+    databases.Db_Pel_Exporta.open();
+    const ResultadoDeLado recusada = lado()->restaura(r.front().id, "jose");
+    EXPECT_FALSE(recusada.feito);
+    EXPECT_EQ(recusada.texto, QString("A venda de lado #%1 não foi restaurada: a coluna VENDEDOR da tabela VENDADTO não existe mais no"
+                                      " Pelmora.").arg(r.front().id));
+    EXPECT_EQ(estado(r.front().id), "L");
+    EXPECT_EQ(restoNoPelmora("R1"), 0);
+
+    pos().exec("ALTER TABLE VENDADTO ADD COLUMN VENDEDOR VARCHAR(20) NULL DEFAULT NULL AFTER DATAMOVI");
+    databases.Db_Pel_Exporta.open();
+    ASSERT_TRUE(lado()->restaura(r.front().id, "jose").feito);
+    EXPECT_EQ(linhasDoLote("R1"), antes);
+}
+
 TEST_F(VendasDeLadoTest, WithNothingRememberedTheImportsOwnCheckDecides)
 {
     vendaQueEspera("N1", 5); // never met by a cycle

@@ -102,6 +102,7 @@ struct SalesImport::Private {
     VendasDeLado deLado;           // the sales the operator put aside
     QList<VendaDeLado> vendasDeLado;
     QList<DiferencaDoDia> diferencas, conciliacoes;
+    bool falhaDeLadoRelatada = false;
     int vendasPorGrupo = SalesImport::kVendasPorGrupo;
     qint64 tempoPorGrupoMs = GrupoDeVendas::kGrupoMs;
     std::function<bool()> paradaPedida;
@@ -232,11 +233,14 @@ void SalesImport::completaMudancas()
 {
     try {
         d->deLado.completaPendentes();
+        d->falhaDeLadoRelatada = false;
     } catch (const std::exception &e) {
         if (encerraCiclo(e)) {
             throw;
         }
-        d->log.Registra_Erro(QStringLiteral("Vendas de lado: ") + MensagemDe(e));
+        if (!std::exchange(d->falhaDeLadoRelatada, true)) {
+            d->log.Registra_Erro(QStringLiteral("Vendas de lado: ") + MensagemDe(e));
+        }
     }
 }
 

@@ -43,6 +43,9 @@ ServiceStatus Service::readQueueStatus()
         s.lotesNaFila = import::SalesImport::contaLotes(m_databases.Db_Pel_Exporta);
         // What waits is what the running service (or the last one) remembers in the ERP.
         s.pendencias = m_salesImport.pendenciasRegistradas();
+        s.deLado = import::VendasDeLado::leDeLado(m_databases.Db_Quor, import::FilaDoPdv(m_databases.Db_Pel_Exporta));
+        s.diferencas = import::ConciliacaoDiaria::leDiferencas(m_databases.Db_Quor);
+        s.conciliacoes = import::ConciliacaoDiaria::leUltimas(m_databases.Db_Quor);
     });
     DescribeConnections(m_databases, s);
     s.servicoEmExecucao = false;

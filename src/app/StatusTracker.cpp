@@ -54,6 +54,9 @@ void StatusTracker::update(const StatusFacts &facts)
         s.loteMaisAntigo = facts.fila.maisAntigo;
     }
     s.pendencias = facts.fila.pendencias;
+    s.deLado = facts.fila.deLado;
+    s.diferencas = facts.fila.diferencas;
+    s.conciliacoes = facts.fila.conciliacoes;
     s.erros = facts.errosRegistrados + m_handledErrors;
     s.pid = static_cast<int>(QCoreApplication::applicationPid());
     s.atualizadoEm = QDateTime::currentDateTime();

@@ -102,6 +102,7 @@ int ReducaoZImport::Importa_Reducao_Z()
     // A stored row is deleted, which makes the next one current; a row that stays is
     // stepped over, so every row is tried once per pass and none is tried again.
     m_removidas = 0;
+    m_gravadas.clear();
     ReducoesZ_Pel_Query.first();
     while (!ReducoesZ_Pel_Query.isEmpty() && !ReducoesZ_Pel_Query.eof()) {
         switch (importaLinha(agora)) {
@@ -284,6 +285,7 @@ ReducaoZImport::Linha ReducaoZImport::importaLinha(const QDateTime &agora)
                      QStringLiteral("Erro Importando ReduçãoZ do dia: ") + diaEscrito + QStringLiteral(" - ") + e.message());
     }
 
+    m_gravadas.push_back({caixa, dia});
     // The ERP row is committed before its POS row goes. Should the deletion fail or the
     // program stop in between, the import's record shows it stored from this batch and the
     // row is only removed later.

@@ -68,8 +68,11 @@ struct SalesImport::Private {
           limpeza(dbs.Db_Pel_Exporta),
           conferencia(dbs.Db_Pel_Exporta),
           Vendas_Sem_Id_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Vendas_Sem_Id_Pel_Query"),
-                                  QString::fromUtf8(sql::Vendas_Sem_Id_Pel_Query))
+                                  QString::fromUtf8(sql::Vendas_Sem_Id_Pel_Query)),
+          conciliacao(dbs.Db_Quor, dbs.Db_Pel_Exporta, activityLog),
+          deLado(dbs, activityLog, buildNumber, tabelas)
     {
+        conciliacao.setRelogio([&dbs] { return dbs.Data_Hora_Servidor(); });
         cupom.setLotes(&lotes);
         cupom.setReservaIds(vendasPorGrupo);
         cupom.setTabelas(&tabelas);
@@ -95,6 +98,11 @@ struct SalesImport::Private {
     ConferenciaDoLote conferencia;
     Query Vendas_Sem_Id_Pel_Query;
     FalhasDaFila falhas;
+    ConciliacaoDiaria conciliacao; // each register's day checked when its Z-reduction comes
+    VendasDeLado deLado;           // the sales the operator put aside
+    QList<VendaDeLado> vendasDeLado;
+    QList<DiferencaDoDia> diferencas, conciliacoes;
+    bool falhaDeLadoRelatada = false;
     int vendasPorGrupo = SalesImport::kVendasPorGrupo;
     qint64 tempoPorGrupoMs = GrupoDeVendas::kGrupoMs;
     std::function<bool()> paradaPedida;
@@ -165,6 +173,7 @@ CycleReport SalesImport::Processa_Validacoes()
         return CycleReport{.busy = true};
     }
     const auto libera = qScopeGuard([this] { d->trava.libera(); });
+    completaMudancas();
     d->report = CycleReport{};
     d->naFila.clear();
     d->completos.clear();
@@ -184,6 +193,7 @@ CycleReport SalesImport::Processa_Validacoes()
         fila.close();
         d->falhas.fimDoCiclo(true, {});
         d->vistoEm.clear();
+        leRegistrosDoOperador();
         return d->report;
     }
     try {
@@ -209,7 +219,43 @@ CycleReport SalesImport::Processa_Validacoes()
             d->log.Registra_Erro(*lembrete);
         }
     }
+    // Sales that came after their day's Z-reduction may settle a difference found then.
+    if (report.imported > 0) {
+        d->conciliacao.revisa();
+    }
+    leRegistrosDoOperador();
     return report;
+}
+
+// A put-aside or restore that was interrupted between its two databases is finished first,
+// under the lease, so that the walk never sees half of one.
+void SalesImport::completaMudancas()
+{
+    try {
+        d->deLado.completaPendentes();
+        d->falhaDeLadoRelatada = false;
+    } catch (const std::exception &e) {
+        if (encerraCiclo(e)) {
+            throw;
+        }
+        if (!std::exchange(d->falhaDeLadoRelatada, true)) {
+            d->log.Registra_Erro(QStringLiteral("Vendas de lado: ") + MensagemDe(e));
+        }
+    }
+}
+
+// What the status shows besides what waits; kept as last read when the ERP does not answer.
+void SalesImport::leRegistrosDoOperador()
+{
+    try {
+        d->vendasDeLado = d->deLado.deLado();
+        d->diferencas = d->conciliacao.diferencas();
+        d->conciliacoes = d->conciliacao.ultimas();
+    } catch (const std::exception &e) {
+        if (encerraCiclo(e)) {
+            throw;
+        }
+    }
 }
 
 // The queue's batches in order. A batch that keeps a sale stays in the queue and the walk
@@ -376,6 +422,7 @@ SalesImport::Lote SalesImport::processaLote(const QString &id)
             return Lote::Refazer;
         }
         d->report.reductions += d->reducoes.importaLote(id, d->falhas);
+        d->conciliacao.confere(d->reducoes.gravadas());
         if (d->reducoes.pendentes() > 0) {
             d->mantidos.insert(id);
         }
@@ -696,6 +743,9 @@ EstadoFila SalesImport::estado() const
         }
     }
     e.pendencias = d->falhas.pendencias();
+    e.deLado = d->vendasDeLado;
+    e.diferencas = d->diferencas;
+    e.conciliacoes = d->conciliacoes;
     return e;
 }
 

@@ -1,0 +1,72 @@
+#include "import/EnsaioDaVenda.h"
+
+#include "db/Databases.h"
+#include "db/DbError.h"
+#include "import/ConferenciaDoLote.h"
+#include "import/CupomImport.h"
+#include "import/GrupoDeVendas.h"
+#include "import/SaldosProdutos.h"
+#include "import/TabelasDaImportacao.h"
+#include "import/VendaRecusada.h"
+
+#include <algorithm>
+
+namespace qp::import {
+
+EnsaioDaVenda::EnsaioDaVenda(db::Databases &databases, log::ActivityLog &log, int buildNumber, const TabelasDaImportacao &tabelas)
+    : m_databases(databases), m_log(log), m_buildNumber(buildNumber), m_tabelas(tabelas)
+{
+}
+
+EnsaioDaVenda::Ensaio EnsaioDaVenda::ensaia(const QString &lote, db::Query &vendas)
+{
+    const QString cupom = vendas.field(QStringLiteral("NUMCUPOM")).asString();
+    if (!m_tabelas.comportaLote(lote)) {
+        return {Resultado::Recusada, QStringLiteral("o ID do lote tem %1 caracteres e o registro da importação "
+                                                    "(QuorPelmora_Importacoes.Lote) comporta %2")
+                                         .arg(lote.size())
+                                         .arg(m_tabelas.tamanhoDoLote())};
+    }
+    ConferenciaDoLote conferencia(m_databases.Db_Pel_Exporta);
+    for (const Ambiguidade &a : conferencia.confere(lote, vendas, nullptr)) {
+        if (std::find(a.vendas.begin(), a.vendas.end(), vendas.recNo()) != a.vendas.end()) {
+            return {Resultado::Recusada, a.texto};
+        }
+    }
+
+    SaldosProdutos saldos(m_databases.Db_Quor);
+    GrupoDeVendas grupo(m_databases.Db_Quor, m_log, saldos);
+    CupomImport venda(m_databases, m_log, m_buildNumber, saldos, grupo);
+    venda.setTabelas(&m_tabelas);
+    venda.iniciaCiclo();
+    venda.preparaSaldos();
+    grupo.abre();
+    Ensaio ensaio;
+    try {
+        grupo.iniciaVenda();
+        venda.recebeVenda(vendas);
+        if (vendas.field(QStringLiteral("CANCELADA")).asString() == QLatin1String("S")) {
+            venda.Cancela_Cupom();
+        } else {
+            venda.Gera_NF_Cupom(QStringLiteral("CP"));
+        }
+        ensaio.resultado = venda.jaImportada() ? Resultado::JaImportada : Resultado::Importaria;
+    } catch (const VendaRecusada &e) {
+        ensaio = {Resultado::Recusada, e.message()};
+    } catch (const std::exception &e) {
+        const db::DbFailure falha = db::ClassifyFailure(e);
+        if (falha != db::DbFailure::Refused && falha != db::DbFailure::Deadlock) {
+            grupo.desfaz();
+            throw;
+        }
+        const auto *erro = dynamic_cast<const Error *>(&e);
+        const QString mensagem = erro ? erro->message() : QString::fromLocal8Bit(e.what());
+        ensaio = falha == db::DbFailure::Deadlock
+                     ? Ensaio{Resultado::Incerta, mensagem}
+                     : Ensaio{Resultado::Recusada, QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + mensagem};
+    }
+    grupo.desfaz(); // always: a rehearsal leaves nothing
+    return ensaio;
+}
+
+} // namespace qp::import

@@ -1,21 +1,29 @@
 // The export's throughput, measured against what the same server can do with the same rows:
 // N products and N/2 customers are exported from a seeded ERP into the point-of-sale import
-// database (the run as the window runs it: events at every row, the rows as multi-row
-// INSERTs), then the rows it wrote are loaded again into the same tables, emptied, with
-// LOAD DATA LOCAL INFILE (the floor: the server's own bulk path).
+// database (the run as the window runs it: events every few hundred rows, the rows as
+// multi-row INSERTs). Then its two floors, on the same server:
+//   read + load  the steps' own sources read as plain streams (nothing done with the rows),
+//                plus the rows the export wrote loaded again, into the same tables emptied,
+//                with LOAD DATA LOCAL INFILE: what any export of these rows must at least do;
+//   load         the LOAD DATA alone, the server's own bulk path.
 //
 //   bench_export [N]     N products (default 100000), N/2 customers; the server from
 //                        QP_DB_* like the tests
 //
-// Seeding and the writing of the floor's files are not timed. The CPU time of the program
-// and, for the server of QP_DB_DIR, of the server is printed for both. The peak RSS is read right
-// after the export, before anything of the floor is in memory.
+// Seeding and the writing of the floor's files are not timed. It prints the statements the
+// server was sent per 1 000 exported rows, the CPU time of the program and, for the server of
+// QP_DB_DIR, of the server, each step's wall time, and the ratio of each floor's time to the
+// export's. The peak RSS is read right after the export, before anything of the floors is in
+// memory. "exporting ..." and "exported" are printed as the export starts and ends, for a
+// profiler to attach in between.
 #include "CpuServidor.h"
 #include "TestServer.h"
 #include "base/LogSink.h"
+#include "export/ExportSql.h"
 #include "export/ExportacaoPelmora.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
@@ -49,15 +57,46 @@ double picoRssMb()
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
-// The run's lines: only the totals are worth printing here.
+// The run's lines: the totals and any error are printed, each step's wall time kept.
 class Linhas : public qp::LogSink {
 public:
+    Linhas() { m_relogio.start(); }
+
     void Registra_Log(const QString &text) override
     {
+        if (text.startsWith(QLatin1String("Exportando ")) || text.startsWith(QLatin1String("Finalizando"))) {
+            marca(text);
+        }
         if (text.startsWith(QLatin1String("Total")) || text.startsWith(QLatin1String("Erro")) || text.startsWith(QLatin1String("*")))
             std::printf("  log: %s\n", text.toUtf8().constData());
+        if (text.startsWith(QLatin1String("Final da")))
+            marca({});
     }
     void Registra_Erro(const QString &text) override { Registra_Log(text); }
+
+    // "step 1.23 s" for each step that ran.
+    QString passos() const { return m_passos.join(QLatin1String(", ")); }
+
+private:
+    void marca(const QString &proximo)
+    {
+        const double agora = static_cast<double>(m_relogio.nsecsElapsed()) / 1e9;
+        static const std::pair<const char *, const char *> kNomes[] = {
+            {"Exportando Grupos", "groups"},         {"Exportando Produtos", "products"},
+            {"Exportando Códigos", "barcodes"},      {"Exportando Clientes", "customers"},
+            {"Exportando Vendedores", "salespersons"}, {"Finalizando", "closing row"}};
+        for (const auto &[inicio, nome] : kNomes) {
+            if (m_atual.startsWith(QString::fromUtf8(inicio)))
+                m_passos << QStringLiteral("%1 %2 s").arg(QLatin1String(nome)).arg(agora - m_desde, 0, 'f', 2);
+        }
+        m_atual = proximo;
+        m_desde = agora;
+    }
+
+    QElapsedTimer m_relogio;
+    QString m_atual;
+    double m_desde = 0;
+    QStringList m_passos;
 };
 
 // A plain client connection for the floor, with LOAD DATA LOCAL allowed.
@@ -88,6 +127,41 @@ public:
         if (MYSQL_RES *r = mysql_store_result(m_mysql)) {
             mysql_free_result(r);
         }
+    }
+
+    // The first column of the first row.
+    long long numero(const std::string &sql)
+    {
+        if (mysql_real_query(m_mysql, sql.data(), sql.size()) != 0) {
+            falha(sql);
+        }
+        MYSQL_RES *r = mysql_store_result(m_mysql);
+        MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
+        const long long n = row && row[0] ? std::atoll(row[0]) : 0;
+        if (r)
+            mysql_free_result(r);
+        return n;
+    }
+
+    // Statements the server has been sent, by any client, excluding this one's asking.
+    long long perguntas() { return numero("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
+                                          " WHERE VARIABLE_NAME = 'QUESTIONS'") - ++m_perguntas; }
+
+    // A query's rows read as a stream and let go; the number of rows.
+    long le(const std::string &sql)
+    {
+        if (mysql_real_query(m_mysql, sql.data(), sql.size()) != 0) {
+            falha(sql.substr(0, 200));
+        }
+        MYSQL_RES *r = mysql_use_result(m_mysql);
+        if (!r) {
+            falha("use_result");
+        }
+        long linhas = 0;
+        while (mysql_fetch_row(r))
+            ++linhas;
+        mysql_free_result(r);
+        return linhas;
     }
 
     // The table's rows into a tab-separated file, read as a stream; the number of rows.
@@ -126,6 +200,7 @@ private:
     [[noreturn]] void falha(const std::string &what) { throw std::runtime_error(what + ": " + mysql_error(m_mysql)); }
 
     MYSQL *m_mysql = nullptr;
+    long long m_perguntas = 0;
 };
 
 void semeia(ScratchDatabases &dbs, int produtos, int clientes)
@@ -195,20 +270,36 @@ int roda(int produtos)
     if (const int rows = qEnvironmentVariableIntValue("QP_BENCH_ROWS"); rows > 0)
         run.setRowsPerStatement(rows);
 
+    Cliente perguntas(dbs.importa);
+    std::printf("exporting ...\n");
+    std::fflush(stdout);
     const double rssAntes = picoRssMb();
+    const long long perguntas0 = perguntas.perguntas();
     const double servidor0 = cpuServidor(), cliente0 = cpuProprio();
     const auto t0 = Clock::now();
     const qp::exp::ExportReport r = run.Executa(qp::exp::ExportSelection::FromNames({"products", "customers"}));
     const auto t1 = Clock::now();
     const double servidorExportacao = cpuServidor() - servidor0, clienteExportacao = cpuProprio() - cliente0;
+    const long long enviadas = perguntas.perguntas() - perguntas0;
     const double rss = picoRssMb();
+    std::printf("exported\n");
+    std::fflush(stdout);
     if (!r.finalizada) {
         throw std::runtime_error("the run did not end with its closing row");
     }
     const long exportadas = r.produtos.exportados + r.clientes.exportados;
     const double tempo = segundos(t0, t1);
 
-    // The floor: the same rows, the same tables, the same server.
+    // The first floor's read: the steps' own sources as plain streams, on the same server.
+    Cliente erp(dbs.erp);
+    const double servidorL0 = cpuServidor(), clienteL0 = cpuProprio();
+    const auto l0 = Clock::now();
+    const long lidas = erp.le(qp::exp::sql::Produtos_Fonte) + erp.le(qp::exp::sql::Clientes_Fonte);
+    const auto l1 = Clock::now();
+    const double servidorLeitura = cpuServidor() - servidorL0, clienteLeitura = cpuProprio() - clienteL0;
+    const double leitura = segundos(l0, l1);
+
+    // The load: the same rows, the same tables, the same server.
     QTemporaryDir dir;
     Cliente cliente(dbs.importa);
     const std::string arqProdutos = dir.filePath("produtos.tsv").toStdString();
@@ -222,20 +313,25 @@ int roda(int produtos)
     cliente.exec("LOAD DATA LOCAL INFILE '" + arqProdutos + "' INTO TABLE PRODUTODTO");
     cliente.exec("LOAD DATA LOCAL INFILE '" + arqClientes + "' INTO TABLE CLIENTEDTO");
     const auto f1 = Clock::now();
-    const double servidorPiso = cpuServidor() - servidor1;
-    const double piso = segundos(f0, f1);
+    const double servidorCarga = cpuServidor() - servidor1;
+    const double carga = segundos(f0, f1);
     const long carregadas = linhasProdutos + linhasClientes;
 
-    std::printf("export:  %ld rows (%d products, %d customers) in %.2f s = %.0f rows/s\n", exportadas, r.produtos.exportados,
-                r.clientes.exportados, tempo, static_cast<double>(exportadas) / tempo);
-    std::printf("floor:   %ld rows with LOAD DATA in %.2f s = %.0f rows/s\n", carregadas, piso,
-                static_cast<double>(carregadas) / piso);
-    std::printf("ratio:   export speed = %.0f %% of the floor's (target >= 50 %%)\n", 100.0 * piso / tempo);
+    std::printf("export:  %ld rows (%d products, %d customers) in %.2f s = %.0f rows/s (%s)\n", exportadas,
+                r.produtos.exportados, r.clientes.exportados, tempo, static_cast<double>(exportadas) / tempo,
+                linhas.passos().toUtf8().constData());
+    std::printf("         %.1f statements per 1 000 rows (%lld in all)\n", 1000.0 * static_cast<double>(enviadas) /
+                static_cast<double>(exportadas), enviadas);
+    std::printf("read:    %ld source rows streamed in %.2f s\n", lidas, leitura);
+    std::printf("load:    %ld rows with LOAD DATA in %.2f s = %.0f rows/s\n", carregadas, carga,
+                static_cast<double>(carregadas) / carga);
+    std::printf("ratio:   (read + load) / export = %.2f (target >= 0.75); load / export = %.2f (target >= 0.35)\n",
+                (leitura + carga) / tempo, carga / tempo);
     if (servidor0 >= 0)
-        std::printf("cpu:     export %.2f s here + %.2f s server; floor %.2f s server\n", clienteExportacao, servidorExportacao,
-                    servidorPiso);
+        std::printf("cpu:     export %.2f s here + %.2f s server; read %.2f s here + %.2f s server; load %.2f s server\n",
+                    clienteExportacao, servidorExportacao, clienteLeitura, servidorLeitura, servidorCarga);
     else
-        std::printf("cpu:     export %.2f s here\n", clienteExportacao);
+        std::printf("cpu:     export %.2f s here; read %.2f s here\n", clienteExportacao, clienteLeitura);
     std::printf("memory:  peak RSS %.1f MB after the export (%.1f MB before it)\n", rss, rssAntes);
     return 0;
 }

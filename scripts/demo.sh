@@ -7,6 +7,9 @@
 #   scripts/demo.sh              the window when a display is available, else headless
 #   scripts/demo.sh --headless   always without a window
 #   scripts/demo.sh --import-once / any other QuorPelmora arguments
+#   scripts/demo.sh --reconcile [--json ...]   imports the demo's queue once, then checks
+#                                the demo's day (14/03/2025, unless --day or --from is given)
+#                                against its Z-reductions
 #   scripts/demo.sh stop         stops the demo's MariaDB if it was left running
 #
 #   QP_DEMO_PORT   port of the demo MariaDB (default: 33307)
@@ -93,6 +96,21 @@ Notice=Demonstração do integrador QuorPelmora.
 INI
 
 args=("$@")
+if [ "${args[0]:-}" = --reconcile ]; then
+  # The demo's sales and Z-reductions go into the ERP first; then its day is checked.
+  program=("$build/src/QuorPelmora" --settings "$run/QuorPelmora.ini" --install-settings "$run/installation.ini")
+  cd "$run"
+  "${program[@]}" --import-once >"$run/import-once.out" 2>&1 || { cat "$run/import-once.out"; }
+  reconcile=("${args[@]}")
+  case " ${args[*]} " in
+    *" --day "* | *" --from "*) ;;
+    *) reconcile+=(--day 14/03/2025) ;;
+  esac
+  status=0
+  "${program[@]}" "${reconcile[@]}" || status=$?
+  "$here/scripts/mariadb.sh" stop >/dev/null
+  exit "$status"
+fi
 if [ ${#args[@]} -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   args=(--headless)
 fi

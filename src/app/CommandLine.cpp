@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <limits>
 
 namespace qp::app {
 
@@ -48,6 +49,32 @@ struct Options {
                                    QStringLiteral("NAME")};
     QCommandLineOption posExportDb{QStringLiteral("pos-export-db"), QStringLiteral("Banco de exportação do Pelmora."),
                                    QStringLiteral("NAME")};
+    QCommandLineOption reconcile{QStringLiteral("reconcile"),
+                                 QStringLiteral("Confere cada caixa e dia com a sua redução Z (as notas da importação no "
+                                                "Quorvane, as vendas que aguardam no Pelmora e as postas de lado) e mostra uma "
+                                                "linha por caixa e dia; não grava nada. Padrão: os últimos sete dias, hoje "
+                                                "incluído. Código de saída: 0 tudo confere; 1 uma diferença ou uma redução Z "
+                                                "que falta.")};
+    QCommandLineOption day{QStringLiteral("day"), QStringLiteral("Com --reconcile: só este dia."), QStringLiteral("DD/MM/AAAA")};
+    QCommandLineOption from{QStringLiteral("from"), QStringLiteral("Com --reconcile: do dia (com --to)."), QStringLiteral("DD/MM/AAAA")};
+    QCommandLineOption to{QStringLiteral("to"), QStringLiteral("Com --reconcile: até o dia (com --from)."), QStringLiteral("DD/MM/AAAA")};
+    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("Com --reconcile e --list-aside: a saída em JSON.")};
+    QCommandLineOption putAside{QStringLiteral("put-aside"),
+                                QStringLiteral("Põe de lado a venda (--coupon) ou as vendas do lote que aguardam no Pelmora por "
+                                               "um erro que não será corrigido: as suas linhas saem do Pelmora e ficam guardadas "
+                                               "no Quorvane, com o motivo (--reason), quem e quando. Uma venda que seria "
+                                               "importada, já importada ou já de lado é recusada. 0 todas postas de lado, 1 "
+                                               "alguma recusada."),
+                                QStringLiteral("LOTE")};
+    QCommandLineOption coupon{QStringLiteral("coupon"), QStringLiteral("Com --put-aside: o número do cupom."), QStringLiteral("N")};
+    QCommandLineOption reason{QStringLiteral("reason"), QStringLiteral("Com --put-aside: o motivo, obrigatório."),
+                              QStringLiteral("TEXTO")};
+    QCommandLineOption restore{QStringLiteral("restore"),
+                               QStringLiteral("Devolve ao Pelmora, como estavam, as linhas da venda posta de lado com este "
+                                              "registro, com a sua fila: o próximo ciclo a importa. O registro fica, marcado "
+                                              "como restaurado."),
+                               QStringLiteral("ID")};
+    QCommandLineOption listAside{QStringLiteral("list-aside"), QStringLiteral("Lista as vendas postas de lado e termina.")};
     QCommandLineOption settings{QStringLiteral("settings"),
                                 QStringLiteral("Arquivo de configuração a usar em vez do que fica ao lado do executável."),
                                 QStringLiteral("PATH")};
@@ -64,7 +91,8 @@ struct Options {
             QStringLiteral("QuorPelmora - Integrador Quorvane/Pelmora\n\n"
                            "Sem opções, o serviço é executado na sua janela."));
         parser.addOptions({headless, importOnce, exportList, status, configurePos, posHost, posPort, posUser, posImportDb,
-                           posExportDb, settings, installSettings, version, help});
+                           posExportDb, reconcile, day, from, to, json, putAside, coupon, reason, restore, listAside, settings,
+                           installSettings, version, help});
     }
 };
 
@@ -103,9 +131,97 @@ int parseInterval(const QString &text)
     return ms;
 }
 
+// The options of the operator's commands, each with its command only.
+bool operatorOptions(const QCommandLineParser &parser, const Options &o, CommandLine &cl, const QDate &today, QString &error)
+{
+    const QList<std::pair<const QCommandLineOption *, QList<RunMode>>> owners = {
+        {&o.day, {RunMode::Reconcile}},      {&o.from, {RunMode::Reconcile}},   {&o.to, {RunMode::Reconcile}},
+        {&o.json, {RunMode::Reconcile, RunMode::ListAside}}, {&o.coupon, {RunMode::PutAside}}, {&o.reason, {RunMode::PutAside}}};
+    for (const auto &[option, modes] : owners) {
+        if (!parser.isSet(*option))
+            continue;
+        const QString name = QStringLiteral("--") + option->names().constFirst();
+        if (!modes.contains(cl.mode)) {
+            error = name + (modes.size() > 1 ? QStringLiteral(" só vale com --reconcile ou --list-aside")
+                                             : QStringLiteral(" só vale com --") +
+                                                   (modes.front() == RunMode::Reconcile ? QStringLiteral("reconcile")
+                                                                                        : QStringLiteral("put-aside")));
+            return false;
+        }
+        if (!option->valueName().isEmpty() && parser.values(*option).size() > 1) {
+            error = name + QStringLiteral(" informado mais de uma vez");
+            return false;
+        }
+    }
+    cl.json = parser.isSet(o.json);
+    const auto date = [&](const QCommandLineOption &option, QDate &target) {
+        const QString text = parser.value(option).trimmed();
+        target = QDate::fromString(text, QStringLiteral("dd/MM/yyyy"));
+        if (!target.isValid())
+            error = QStringLiteral("--%1: \"%2\" não é uma data DD/MM/AAAA").arg(option.names().constFirst(), parser.value(option));
+        return target.isValid();
+    };
+    if (cl.mode == RunMode::Reconcile) {
+        if (parser.isSet(o.day) && (parser.isSet(o.from) || parser.isSet(o.to))) {
+            error = QStringLiteral("--day não pode ser usado com --from e --to");
+            return false;
+        }
+        if (parser.isSet(o.from) != parser.isSet(o.to)) {
+            error = parser.isSet(o.from) ? QStringLiteral("--from precisa de --to") : QStringLiteral("--to precisa de --from");
+            return false;
+        }
+        if (parser.isSet(o.day)) {
+            if (!date(o.day, cl.from))
+                return false;
+            cl.to = cl.from;
+        } else if (parser.isSet(o.from)) {
+            if (!date(o.from, cl.from) || !date(o.to, cl.to))
+                return false;
+            if (cl.from > cl.to) {
+                error = QStringLiteral("--from depois de --to");
+                return false;
+            }
+        } else {
+            cl.from = today.addDays(-6);
+            cl.to = today;
+        }
+    }
+    if (cl.mode == RunMode::PutAside) {
+        cl.batch = parser.value(o.putAside);
+        if (parser.values(o.putAside).size() > 1 || cl.batch.isEmpty()) {
+            error = parser.values(o.putAside).size() > 1 ? QStringLiteral("--put-aside informado mais de uma vez")
+                                                         : QStringLiteral("--put-aside precisa do ID do lote");
+            return false;
+        }
+        if (parser.isSet(o.coupon)) {
+            bool ok = false;
+            const qint64 n = parser.value(o.coupon).trimmed().toLongLong(&ok);
+            if (!ok || n < 0 || n > std::numeric_limits<qint32>::max()) {
+                error = QStringLiteral("--coupon: \"%1\" não é um número de cupom").arg(parser.value(o.coupon));
+                return false;
+            }
+            cl.coupon = n;
+        }
+        cl.reason = parser.value(o.reason).trimmed();
+        if (cl.reason.isEmpty()) {
+            error = QStringLiteral("--put-aside precisa de --reason com o motivo");
+            return false;
+        }
+    }
+    if (cl.mode == RunMode::Restore) {
+        bool ok = false;
+        cl.asideId = parser.value(o.restore).trimmed().toLongLong(&ok);
+        if (parser.values(o.restore).size() > 1 || !ok || cl.asideId <= 0 || cl.asideId > std::numeric_limits<qint32>::max()) {
+            error = QStringLiteral("--restore: \"%1\" não é o número de um registro (veja --list-aside)").arg(parser.value(o.restore));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
-ParsedCommandLine ParseCommandLine(const QStringList &arguments)
+ParsedCommandLine ParseCommandLine(const QStringList &arguments, const QDate &today)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -162,10 +278,29 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
         cl.mode = RunMode::ConfigurePos;
         ++modes;
     }
+    if (parser.isSet(o.reconcile)) {
+        cl.mode = RunMode::Reconcile;
+        ++modes;
+    }
+    if (parser.isSet(o.putAside)) {
+        cl.mode = RunMode::PutAside;
+        ++modes;
+    }
+    if (parser.isSet(o.restore)) {
+        cl.mode = RunMode::Restore;
+        ++modes;
+    }
+    if (parser.isSet(o.listAside)) {
+        cl.mode = RunMode::ListAside;
+        ++modes;
+    }
     if (modes > 1) {
-        result.error = QStringLiteral("--headless, --import-once, --export, --status e --configure-pos não podem ser usados juntos");
+        result.error = QStringLiteral("--headless, --import-once, --export, --status, --configure-pos, --reconcile, --put-aside, "
+                                      "--restore e --list-aside não podem ser usados juntos");
         return result;
     }
+    if (!operatorOptions(parser, o, cl, today, result.error))
+        return result;
 
     // The point-of-sale connection's options belong to --configure-pos alone.
     const QList<std::pair<const QCommandLineOption *, QString *>> posText = {

@@ -2,6 +2,7 @@
 
 #include "app/ServiceOptions.h"
 
+#include <QDate>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,10 @@ enum class RunMode {
     Export,     // --export LIST
     Status,     // --status
     ConfigurePos, // --configure-pos
+    Reconcile,  // --reconcile
+    PutAside,   // --put-aside BATCH
+    Restore,    // --restore ID
+    ListAside,  // --list-aside
     Help,       // --help
     Version,    // --version
 };
@@ -37,6 +42,16 @@ struct CommandLine {
     QString installSettingsPath; // --install-settings PATH; empty: $QP_INSTALL_SETTINGS or the default
     QStringList exportSteps;     // --export: groups, products, barcodes, customers, salespersons, in that order
     PosConfiguration pos;        // --configure-pos
+    // --reconcile: the days checked, both included (--day, or --from and --to; by default
+    // the last seven days, today included); --json for --reconcile and --list-aside.
+    QDate from;
+    QDate to;
+    bool json = false;
+    // --put-aside: the batch, its coupon (every sale of the batch without it), the reason.
+    QString batch;
+    std::optional<qint64> coupon;
+    QString reason;
+    qint64 asideId = 0; // --restore
 };
 
 struct ParsedCommandLine {
@@ -45,7 +60,8 @@ struct ParsedCommandLine {
 };
 
 // The arguments as the process got them (the first one is the program).
-ParsedCommandLine ParseCommandLine(const QStringList &arguments);
+// `today` is the day "the last seven days" end with.
+ParsedCommandLine ParseCommandLine(const QStringList &arguments, const QDate &today = QDate::currentDate());
 QString HelpText();
 QString VersionText(); // "QuorPelmora " + FileVersionString
 

@@ -276,4 +276,56 @@ int RunConfigurePos(const ServiceOptions &options, const PosConfiguration &pos, 
     return service.configurePos(fields);
 }
 
+namespace {
+
+// Without echo: what the command prints is its output and nothing else.
+ServiceOptions quietOptions(ServiceOptions options)
+{
+    options.log.echo = nullptr;
+    options.log.screenQueue = false;
+    options.log.processEvents = false;
+    return options;
+}
+
+int printed(const OperatorOutput &out, const char *command)
+{
+    const QByteArray text = out.text.toUtf8();
+    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+    if (!out.error.isEmpty()) {
+        const QByteArray error = (QStringLiteral("QuorPelmora: ") + QLatin1String(command) + QStringLiteral(": ") + out.error + u'\n').toUtf8();
+        std::fwrite(error.constData(), 1, static_cast<std::size_t>(error.size()), stderr);
+    }
+    return out.exitCode;
+}
+
+} // namespace
+
+int RunReconcile(const ServiceOptions &options, const CommandLine &commandLine, int &argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Service service(quietOptions(options));
+    return printed(service.reconcile(commandLine.from, commandLine.to, commandLine.json), "--reconcile");
+}
+
+int RunListAside(const ServiceOptions &options, const CommandLine &commandLine, int &argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Service service(quietOptions(options));
+    return printed(service.listAside(commandLine.json), "--list-aside");
+}
+
+int RunPutAside(const ServiceOptions &options, const CommandLine &commandLine, int &argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Service service(consoleOptions(options, false));
+    return service.putAside(commandLine.batch, commandLine.coupon, commandLine.reason);
+}
+
+int RunRestore(const ServiceOptions &options, const CommandLine &commandLine, int &argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Service service(consoleOptions(options, false));
+    return service.restoreAside(commandLine.asideId);
+}
+
 } // namespace qp::app

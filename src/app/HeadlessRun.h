@@ -35,4 +35,13 @@ int RunExport(const ServiceOptions &options, const QStringList &steps, int &argc
 // that is a terminal). 2 when no password comes.
 int RunConfigurePos(const ServiceOptions &options, const PosConfiguration &pos, int &argc, char **argv);
 
+// The operator's commands (Service::reconcile, putAside, restoreAside, listAside). The
+// check and the list print on standard output alone (JSON stays JSON), their log only in
+// the daily file; a put-aside or restore shows its log on standard output, as
+// --import-once does.
+int RunReconcile(const ServiceOptions &options, const CommandLine &commandLine, int &argc, char **argv);
+int RunPutAside(const ServiceOptions &options, const CommandLine &commandLine, int &argc, char **argv);
+int RunRestore(const ServiceOptions &options, const CommandLine &commandLine, int &argc, char **argv);
+int RunListAside(const ServiceOptions &options, const CommandLine &commandLine, int &argc, char **argv);
+
 } // namespace qp::app

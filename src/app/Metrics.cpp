@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +85,12 @@ struct Metrics::Instruments {
                                                              .Name("quorpelmora_connection_up")
                                                              .Help("Conexão com o banco de dados aberta (1) ou não (0)")
                                                              .Register(*registry);
+    prometheus::Family<prometheus::Gauge> &reconciliation =
+        prometheus::BuildGauge()
+            .Name("quorpelmora_reconciliation_difference")
+            .Help("Diferença entre a redução Z e o Quorvane no último dia conferido do caixa (em reais)")
+            .Register(*registry);
+    std::map<std::string, prometheus::Gauge *> registers; // by register, those shown now
     prometheus::Gauge &erpUp = connections.Add({{"database", "erp"}});
     prometheus::Gauge &posImportUp = connections.Add({{"database", "pos_import"}});
     prometheus::Gauge &posExportUp = connections.Add({{"database", "pos_export"}});
@@ -178,6 +185,19 @@ void Metrics::update(const ServiceStatus &status)
     m.cycleDuration.Set(status.lastCycleSeconds);
     m.lastCycle.Set(status.lastCycle.isValid() ? static_cast<double>(status.lastCycle.toMSecsSinceEpoch()) / 1000.0
                                                  : 0.0);
+    // Each register's latest day; a register no longer checked leaves the page.
+    std::map<std::string, prometheus::Gauge *> registers;
+    for (const import::DiferencaDoDia &d : status.reconciliations) {
+        const std::string label = d.caixa.toStdString();
+        prometheus::Gauge *gauge = &m.reconciliation.Add({{"register", label}});
+        gauge->Set(static_cast<double>(import::Centavos(d.diferenca)) / 100.0);
+        registers[label] = gauge;
+    }
+    for (const auto &[label, gauge] : m.registers) {
+        if (!registers.contains(label))
+            m.reconciliation.Remove(gauge);
+    }
+    m.registers = std::move(registers);
     m.erpUp.Set(status.erpConnected ? 1 : 0);
     m.posImportUp.Set(status.posImportConnected ? 1 : 0);
     m.posExportUp.Set(status.posExportConnected ? 1 : 0);

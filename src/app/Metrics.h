@@ -21,6 +21,8 @@ class Service;
 //   quorpelmora_cycle_duration_seconds              the last import cycle
 //   quorpelmora_last_successful_cycle_timestamp_seconds   Unix time, 0 before the first
 //   quorpelmora_connection_up{database="erp"|"pos_import"|"pos_export"}   1 or 0
+//   quorpelmora_reconciliation_difference{register="..."}  the difference of each register's
+//                                                   latest day against its Z-reduction
 class Metrics : public QObject {
     Q_OBJECT
 public:

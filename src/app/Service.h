@@ -13,12 +13,21 @@
 #include "log/ActivityLog.h"
 #include "log/MailNotifier.h"
 
+#include <QDate>
 #include <QObject>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace qp::app {
+
+// What an operator's one-shot command prints on standard output and, when it could not do
+// its work (no connection, an error), on standard error.
+struct OperatorOutput {
+    int exitCode = 1;
+    QString text;
+    QString error;
+};
 
 // What is said at every start, in every mode, of the files that hold secrets: the
 // installation's and the settings file when others than their owner may read them.
@@ -74,6 +83,17 @@ public:
     int configurePos(const db::PosConnectionFields &fields);
     // --status without a running service: the connections and the queue as they are now.
     ServiceStatus readQueueStatus();
+
+    // The operator's commands (ServiceOperator.cpp). --reconcile: each register's day of
+    // [from, to] against its Z-reduction, as a table or JSON; reads only. 0 when every day
+    // balances, 1 otherwise (or when the check could not be made).
+    OperatorOutput reconcile(const QDate &from, const QDate &to, bool json);
+    // --put-aside and --restore, under the queue's lease (waited for while a cycle of a
+    // running service holds it); what they do is logged. 0 done, 1 refused or failed.
+    int putAside(const QString &batch, std::optional<qint64> coupon, const QString &reason);
+    int restoreAside(qint64 id);
+    // --list-aside: every sale put aside, newest first.
+    OperatorOutput listAside(bool json);
 
     const ServiceState &state() const { return m_state; }
     const ServiceStatus &status() const { return m_statusTracker.status(); }

@@ -43,6 +43,9 @@ ServiceStatus Service::readQueueStatus()
         s.queuedBatches = import::ImportacaoDeVendas::contaLotes(m_databases.Db_Pel_Exporta);
         // What waits is what the running service (or the last one) remembers in the ERP.
         s.waiting = m_salesImport.pendenciasRegistradas();
+        s.putAside = import::VendasDeLado::leDeLado(m_databases.Db_Quor, import::FilaDoPdv(m_databases.Db_Pel_Exporta));
+        s.differences = import::ConciliacaoDiaria::leDiferencas(m_databases.Db_Quor);
+        s.reconciliations = import::ConciliacaoDiaria::leUltimas(m_databases.Db_Quor);
     });
     DescribeConnections(m_databases, s);
     s.serviceRunning = false;

@@ -196,6 +196,18 @@ QString ServiceStatus::text(const QDateTime &agora) const
         l << QStringLiteral("  - ") + EscapeControls(p.item) + QStringLiteral(" (lote ") + EscapeControls(p.lote) +
                  QStringLiteral(", desde ") + hora(p.desde) + QStringLiteral("): ") + EscapeControls(p.motivo);
     }
+    if (!putAside.isEmpty()) {
+        l << QStringLiteral("Postas de lado: %1 (QuorPelmora --list-aside)").arg(putAside.size());
+        for (const import::VendaDeLado &v : putAside)
+            l << QStringLiteral("  - ") + DescricaoDeLado(v);
+    }
+    if (!differences.isEmpty() || !reconciliations.isEmpty()) {
+        l << QStringLiteral("Dias com diferença na conciliação com as reduções Z (últimos %1 dias): %2")
+                 .arg(import::ConciliacaoDiaria::kDiasListados)
+                 .arg(differences.size());
+        for (const import::DiferencaDoDia &d : differences)
+            l << QStringLiteral("  - ") + EscapeControls(d.texto);
+    }
     return l.join(u'\n');
 }
 
@@ -208,7 +220,25 @@ QString ServiceStatus::key() const
     for (const import::Pendencia &p : waiting) {
         k << p.lote << p.item;
     }
+    for (const import::VendaDeLado &v : putAside) {
+        k << QString::number(v.id);
+    }
+    for (const import::DiferencaDoDia &d : differences) {
+        k << d.caixa << d.dia.toString(Qt::ISODate) << QString::number(d.diferenca);
+    }
     return k.join(u'|');
+}
+
+QString DescricaoDeLado(const import::VendaDeLado &v)
+{
+    QString texto = QStringLiteral("Cupom ") + EscapeControls(v.cupom) + QStringLiteral(" (lote ") + EscapeControls(v.lote) +
+                    QStringLiteral(", caixa ") + EscapeControls(v.caixa);
+    if (v.dia.isValid())
+        texto += QStringLiteral(", dia ") + v.dia.toString(QStringLiteral("dd/MM/yyyy"));
+    if (v.total)
+        texto += QStringLiteral(", ") + import::DinheiroErp(*v.total);
+    return texto + QStringLiteral(") posta de lado por ") + EscapeControls(v.usuario) + QStringLiteral(" em ") + hora(v.em) +
+           QStringLiteral(": ") + EscapeControls(v.motivo) + QStringLiteral(" (registro #%1)").arg(v.id);
 }
 
 QString StatusFilePath(const QString &settingsPath) { return settingsPath + QStringLiteral(".status"); }
@@ -245,7 +275,31 @@ QJsonObject ServiceStatus::toJson() const
                                  {QStringLiteral("desde"), dataJson(p.desde)},
                                  {QStringLiteral("tipo"), QString(p.tipo)}});
     }
-    return QJsonObject{{QStringLiteral("erp"), erpConnected},
+    QJsonArray aside;
+    for (const import::VendaDeLado &v : putAside) {
+        aside.append(QJsonObject{{QStringLiteral("id"), static_cast<double>(v.id)},
+                                 {QStringLiteral("lote"), v.lote},
+                                 {QStringLiteral("cupom"), v.cupom},
+                                 {QStringLiteral("caixa"), v.caixa},
+                                 {QStringLiteral("dia"), v.dia.toString(Qt::ISODate)},
+                                 {QStringLiteral("total"), v.total ? QJsonValue(QString::number(*v.total)) : QJsonValue()},
+                                 {QStringLiteral("motivo"), v.motivo},
+                                 {QStringLiteral("usuario"), v.usuario},
+                                 {QStringLiteral("em"), dataJson(v.em)}});
+    }
+    const auto dias = [](const QList<import::DiferencaDoDia> &registros) {
+        QJsonArray out;
+        for (const import::DiferencaDoDia &d : registros)
+            out.append(QJsonObject{{QStringLiteral("caixa"), d.caixa},
+                                   {QStringLiteral("dia"), d.dia.toString(Qt::ISODate)},
+                                   {QStringLiteral("diferenca"), QString::number(d.diferenca)},
+                                   {QStringLiteral("texto"), d.texto}});
+        return out;
+    };
+    return QJsonObject{{QStringLiteral("deLado"), aside},
+                       {QStringLiteral("diferencas"), dias(differences)},
+                       {QStringLiteral("conciliacoes"), dias(reconciliations)},
+                       {QStringLiteral("erp"), erpConnected},
                        {QStringLiteral("pdvImporta"), posImportConnected},
                        {QStringLiteral("pdvExporta"), posExportConnected},
                        {QStringLiteral("erpEndereco"), erpAddress},
@@ -308,6 +362,33 @@ ServiceStatus ServiceStatus::fromJson(const QJsonObject &json)
                              o.value(QStringLiteral("motivo")).toString(), deJson(o.value(QStringLiteral("desde"))),
                              tipo.isEmpty() ? QChar() : tipo.front()});
     }
+    for (const QJsonValue &v : json.value(QStringLiteral("deLado")).toArray()) {
+        const QJsonObject o = v.toObject();
+        import::VendaDeLado d;
+        d.id = o.value(QStringLiteral("id")).toInteger();
+        d.lote = o.value(QStringLiteral("lote")).toString();
+        d.cupom = o.value(QStringLiteral("cupom")).toString();
+        d.caixa = o.value(QStringLiteral("caixa")).toString();
+        d.dia = QDate::fromString(o.value(QStringLiteral("dia")).toString(), Qt::ISODate);
+        if (o.value(QStringLiteral("total")).isString())
+            d.total = o.value(QStringLiteral("total")).toString().toLongLong();
+        d.motivo = o.value(QStringLiteral("motivo")).toString();
+        d.usuario = o.value(QStringLiteral("usuario")).toString();
+        d.em = deJson(o.value(QStringLiteral("em")));
+        d.estado = u'L';
+        s.putAside.append(d);
+    }
+    const auto dias = [&json](const char *nome) {
+        QList<import::DiferencaDoDia> out;
+        for (const QJsonValue &v : json.value(QLatin1String(nome)).toArray()) {
+            const QJsonObject o = v.toObject();
+            out.append({o.value(QStringLiteral("caixa")).toString(), QDate::fromString(o.value(QStringLiteral("dia")).toString(), Qt::ISODate),
+                        o.value(QStringLiteral("diferenca")).toString().toLongLong(), o.value(QStringLiteral("texto")).toString()});
+        }
+        return out;
+    };
+    s.differences = dias("diferencas");
+    s.reconciliations = dias("conciliacoes");
     s.exporting = json.value(QStringLiteral("exportando")).toBool();
     s.runningBuild = json.value(QStringLiteral("versaoEmExecucao")).toInt();
     s.requiredBuild = json.value(QStringLiteral("versaoExigida")).toInt();

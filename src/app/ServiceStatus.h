@@ -46,6 +46,12 @@ struct ServiceStatus {
     int reductionsImported = 0; // since start
     int errors = 0;              // reports and handled exceptions since start
     QList<import::Pendencia> waiting;
+    // Apart from what waits, and no problem by themselves: the sales the operator put
+    // aside, the days of the last week whose check against the Z-reduction found a
+    // difference, and each register's latest check.
+    QList<import::VendaDeLado> putAside;
+    QList<import::DiferencaDoDia> differences;
+    QList<import::DiferencaDoDia> reconciliations;
 
     bool exporting = false;
     // The running build, the one the ERP requires, and whether only installing the
@@ -82,6 +88,9 @@ struct ServiceStatus {
     QJsonObject toJson() const;
     static ServiceStatus fromJson(const QJsonObject &json);
 };
+
+// A sale put aside, on one line, as the status and the window show it.
+QString DescricaoDeLado(const import::VendaDeLado &v);
 
 // Where a running service keeps its status for `--status`: beside its settings file.
 QString StatusFilePath(const QString &settingsPath);

@@ -54,6 +54,9 @@ void StatusTracker::update(const StatusFacts &facts)
         s.oldestBatch = facts.queue.maisAntigo;
     }
     s.waiting = facts.queue.pendencias;
+    s.putAside = facts.queue.deLado;
+    s.differences = facts.queue.diferencas;
+    s.reconciliations = facts.queue.conciliacoes;
     s.errors = facts.errorsLogged + m_handledErrors;
     s.pid = static_cast<int>(QCoreApplication::applicationPid());
     s.updatedAt = QDateTime::currentDateTime();

@@ -102,6 +102,14 @@ int main(int argc, char **argv)
         return RunExport(options, commandLine.exportSteps, argc, argv);
     case RunMode::ConfigurePos:
         return RunConfigurePos(options, commandLine.pos, argc, argv);
+    case RunMode::Reconcile:
+        return RunReconcile(options, commandLine, argc, argv);
+    case RunMode::PutAside:
+        return RunPutAside(options, commandLine, argc, argv);
+    case RunMode::Restore:
+        return RunRestore(options, commandLine, argc, argv);
+    case RunMode::ListAside:
+        return RunListAside(options, commandLine, argc, argv);
     default:
         break;
     }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <exception>
 #include <functional>
+#include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -14,30 +16,46 @@ namespace qp::db {
 
 // Rows of one table written as multi-row INSERTs with bound values: the rows added are
 // kept until a statement's worth has gathered (or until flush), then go to the server as
-// one statement, inside whatever transaction the connection has open (or on their own in
-// autocommit). A statement the server refuses changes nothing, so its rows go again one by
-// one: each row the server refuses is handed to the handler and skipped, its neighbours are
-// written. A lost connection, a timeout or a deadlock is no refusal: it reaches the caller,
-// and the rows of that statement are dropped (the server may or may not have written them,
-// so nothing may write them again).
+// one statement, inside whatever transaction the connection has open (or committed on its
+// own in autocommit). A statement the server refuses changes nothing, so its rows go again
+// one by one: each row the server refuses is handed to the handler and skipped, its
+// neighbours are written. Outside a transaction a deadlock victim is written again the same
+// way (a row that stays one after three tries is reported as refused); inside one the
+// deadlock has undone the transaction, so it reaches the caller. A lost connection or a
+// timeout is no refusal: it reaches the caller, and the rows of that statement are dropped
+// (the server may or may not have written them, so nothing may write them again).
 //
 // With a key column (the table's auto-increment one), the keys the server gave the rows are
 // handed back in the order the rows were added (0 for a refused row): read with the rows
 // (INSERT ... RETURNING) where the server can, else a row per statement.
+//
+// On a non-blocking connection (Connection::setNonBlocking) a full statement is sent and
+// left to the server while the caller gathers the next one's rows; its answer is taken
+// before that connection's next statement goes, or at flush. What it came to (its refused
+// rows, its error) is then handed on as above, later, in the order the statements went:
+// until flush returns, the connections run nothing else. With a second connection
+// (addConnection) full statements go on both in turn, so that the server writes two at
+// once while the caller gathers a third.
 class BatchInsert {
 public:
     // `tag` is the caller's name for the row, handed back when the server refuses it.
     using RefusedHandler = std::function<void(const QString &tag, const DbError &error)>;
 
-    static constexpr int kDefaultRows = 500;
+    // Beyond a few hundred rows a statement buys no speed, and the bound values it holds
+    // (a few hundred bytes each, here and in the client library) cost memory.
+    static constexpr int kDefaultRows = 250;
 
     BatchInsert(Connection &connection, const QString &table, const QStringList &columns, int rowsPerStatement = kDefaultRows,
                 const QString &keyColumn = {});
-    ~BatchInsert() = default;
+    // A statement still under way is waited for; what it came to is counted, not reported.
+    ~BatchInsert();
     BatchInsert(const BatchInsert &) = delete;
     BatchInsert &operator=(const BatchInsert &) = delete;
 
     void setOnRefused(RefusedHandler handler) { m_onRefused = std::move(handler); }
+    // Another connection to the same database, non-blocking like the first, for full
+    // statements in turn with it (it must outlive the writer).
+    void addConnection(Connection &connection);
 
     // One row, its values in the order of the columns; sends a statement when it is full.
     void add(const Row &values, const QString &tag = {});
@@ -63,14 +81,31 @@ private:
         std::exception_ptr error;
     };
 
+    // A full statement sent on a non-blocking connection, its answer not yet taken.
+    struct UnderWay {
+        Connection *connection;
+        QVector<QVariant> values;
+        std::vector<QString> tags;
+        std::shared_ptr<Statement> statement;
+    };
+
     void send();
+    Connection *freeConnection() const;
+    void start(Connection &connection, QVector<QVariant> values, std::vector<QString> tags);
+    void finishOldest();
+    void finishAll();
     void apply(Outcome o);
     Outcome write(const QVector<QVariant> &values, const std::vector<QString> &tags);
+    // The rows of a statement that wrote nothing, one by one.
+    Outcome oneByOne(Connection &connection, const QVector<QVariant> &values, const std::vector<QString> &tags,
+                     Outcome o);
     // One row written on its own: its key, or the server's refusal.
-    void writeOne(const QVector<QVariant> &row, const QString &tag, Outcome &o);
+    void writeOne(Connection &connection, const QVector<QVariant> &row, const QString &tag, Outcome &o);
+    void takeKeys(const ResultSet &rs, int rows, Outcome &o) const;
     QString insertSql(int rows);
 
     Connection &m_connection;
+    std::vector<Connection *> m_connections; // the first, then any added
     QString m_head;      // INSERT INTO `table` (`a`,`b`) VALUES
     QString m_tuple;     // (?,?)
     QString m_returning; // " RETURNING `key`", empty without a key column
@@ -82,6 +117,7 @@ private:
     QVector<QVariant> m_values;
     std::vector<QString> m_tags;
     std::vector<qint64> m_keys;
+    std::deque<UnderWay> m_underWay; // oldest first, at most one per connection
     RefusedHandler m_onRefused;
     quint64 m_written = 0;
     int m_refused = 0;

@@ -99,6 +99,9 @@ void Connection::open()
         mysql_optionsv(m, MYSQL_OPT_COMPRESS, nullptr);
     }
     mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (m_nonBlocking) {
+        mysql_options(m, MYSQL_OPT_NONBLOCK, nullptr);
+    }
     unsigned int connectTimeout = ConnectionTimeouts::kConnect;
     unsigned int readTimeout = ConnectionTimeouts::kRead;
     unsigned int writeTimeout = ConnectionTimeouts::kWrite;
@@ -157,6 +160,10 @@ void Connection::open()
 
 void Connection::close()
 {
+    if (const std::shared_ptr<Statement> u = m_underWay.lock()) {
+        u->abandon(); // its answer goes with the connection
+    }
+    m_underWay.reset();
     m_statements.clear(); // statements must go before their connection
     m_keys.clear();
     m_columns.clear();
@@ -183,6 +190,11 @@ std::shared_ptr<Statement> Connection::prepared(const QString &positionalSql)
     if (!m_mysql) {
         throw DbError(QStringLiteral("Connection %1 is not open").arg(m_name));
     }
+    // The protocol runs one statement at a time: another now would read the answer of the
+    // one under way as its own.
+    if (const std::shared_ptr<Statement> u = m_underWay.lock(); u && u->executing()) {
+        throw DbError(QStringLiteral("Connection %1 has a statement under way").arg(m_name));
+    }
     auto it = m_statements.find(positionalSql);
     if (it != m_statements.end()) {
         return it.value();
@@ -190,7 +202,7 @@ std::shared_ptr<Statement> Connection::prepared(const QString &positionalSql)
     if (m_statements.size() >= kStatementCacheLimit) {
         m_statements.clear();
     }
-    auto stmt = std::make_shared<Statement>(m_mysql, positionalSql);
+    auto stmt = std::make_shared<Statement>(m_mysql, positionalSql, m_nonBlocking);
     m_statements.insert(positionalSql, stmt);
     return stmt;
 }
@@ -210,6 +222,14 @@ ResultSet Connection::executePositional(const QString &positionalSql, const QVec
         noteFailure(e);
         throw;
     }
+}
+
+std::shared_ptr<Statement> Connection::startPositional(const QString &positionalSql, const QVector<QVariant> &params)
+{
+    std::shared_ptr<Statement> stmt = prepared(positionalSql);
+    stmt->startExecute(params);
+    m_underWay = stmt;
+    return stmt;
 }
 
 ResultSet Connection::execute(const QString &sql, const ParamMap &params)

@@ -87,6 +87,11 @@ public:
     // same machine it only costs both ends CPU time. Takes effect at the next open.
     void setCompressed(bool on) { m_compressed = on; }
     bool compressed() const { return m_compressed; }
+    // A non-blocking connection can send a statement and take its answer later
+    // (startPositional), so that the program works while the server does. Takes effect at
+    // the next open; every other call works as on any connection.
+    void setNonBlocking(bool on) { m_nonBlocking = on; }
+    bool nonBlocking() const { return m_nonBlocking; }
     const ConnectionParams &params() const { return m_params; }
 
     // Opens with the current parameters (closing first when open); throws DbError. The
@@ -105,6 +110,10 @@ public:
     ResultSet execute(const QString &sql, const ParamMap &params = {});
     // Runs one statement whose text already uses "?" placeholders.
     ResultSet executePositional(const QString &positionalSql, const QVector<QVariant> &params);
+    // Sends one statement whose text uses "?" placeholders and returns it under way: its
+    // answer is taken by Statement::finishExecute, before anything else runs on the
+    // connection. On a connection that is not non-blocking it has run in full already.
+    std::shared_ptr<Statement> startPositional(const QString &positionalSql, const QVector<QVariant> &params);
     // Runs one statement and leaves its rows on the connection, to be fetched one at a
     // time from the statement returned (Statement::fetch); until they are all fetched or
     // the statement is finished, the connection runs nothing else.
@@ -151,7 +160,9 @@ private:
     bool m_returning = false;
     bool m_compressed = true;
     bool m_refusedRights = false;
+    bool m_nonBlocking = false;
     QHash<QString, std::shared_ptr<Statement>> m_statements;
+    std::weak_ptr<Statement> m_underWay; // sent by startPositional, its answer not yet taken
     QHash<QString, QStringList> m_keys;
     QHash<QString, QStringList> m_columns;
 };

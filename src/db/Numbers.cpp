@@ -31,7 +31,9 @@ double RoundDecimals(int n, double x)
 
 qint64 ToFixed4(double x)
 {
-    const long double scaled = std::nearbyint(static_cast<long double>(x) * 10000.0L);
+    // rint rounds as nearbyint does (to nearest, ties to even, the mode never changes here)
+    // without saving and restoring the floating-point environment: every bound value pays it.
+    const long double scaled = std::rint(static_cast<long double>(x) * 10000.0L);
     // 2^63 and above has no qint64; NaN fails both comparisons.
     constexpr long double kLimit = 9223372036854775808.0L;
     if (!(scaled > -kLimit && scaled < kLimit))

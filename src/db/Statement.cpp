@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cerrno>
 #include <errmsg.h>
 #include <mysql.h>
+#include <poll.h>
 
 namespace qp::db {
 
@@ -263,7 +265,7 @@ FieldClass ClassifyColumn(int type, unsigned int flags, unsigned long length, un
     }
 }
 
-Statement::Statement(MYSQL *mysql, const QString &positionalSql)
+Statement::Statement(MYSQL *mysql, const QString &positionalSql, bool nonBlocking) : m_mysql(mysql), m_nonBlocking(nonBlocking)
 {
     m_stmt = mysql_stmt_init(mysql);
     if (!m_stmt) {
@@ -306,7 +308,7 @@ void Statement::fail(const QString &context)
     RaiseClientError(code, message, context);
 }
 
-void Statement::bindAndExecute(const QVector<QVariant> &params)
+void Statement::bindParams(const QVector<QVariant> &params)
 {
     // The parameters' storage is the statement's own, reused at every execution.
     auto &binds = m_params->binds;
@@ -321,9 +323,83 @@ void Statement::bindAndExecute(const QVector<QVariant> &params)
     if (m_paramCount > 0 && mysql_stmt_bind_param(m_stmt, binds.data()) != 0) {
         fail({});
     }
+}
+
+void Statement::bindAndExecute(const QVector<QVariant> &params)
+{
+    bindParams(params);
     if (mysql_stmt_execute(m_stmt) != 0) {
         fail({});
     }
+}
+
+void Statement::startExecute(const QVector<QVariant> &params)
+{
+    finishStreamed();
+    m_executeResult = 0;
+    m_waitingFor = 0;
+    m_executing = false;
+    m_abandoned = false;
+    bindParams(params);
+    m_executing = true;
+    if (m_nonBlocking) {
+        m_waitingFor = mysql_stmt_execute_start(&m_executeResult, m_stmt);
+    } else {
+        m_executeResult = mysql_stmt_execute(m_stmt);
+    }
+}
+
+void Statement::abandon()
+{
+    if (m_executing) {
+        m_executing = false;
+        m_waitingFor = 0;
+        m_abandoned = true;
+    }
+}
+
+ResultSet Statement::finishExecute()
+{
+    if (m_abandoned) {
+        m_abandoned = false;
+        RaiseClientError(CR_SERVER_LOST, QStringLiteral("Lost connection to MySQL server during query (closed)"));
+    }
+    if (!m_executing) {
+        throw DbError(QStringLiteral("No statement under way"));
+    }
+    while (m_waitingFor != 0) {
+        pollfd p{};
+        p.fd = mysql_get_socket(m_mysql);
+        p.events = static_cast<short>(((m_waitingFor & MYSQL_WAIT_READ) ? POLLIN : 0) |
+                                      ((m_waitingFor & MYSQL_WAIT_WRITE) ? POLLOUT : 0) |
+                                      ((m_waitingFor & MYSQL_WAIT_EXCEPT) ? POLLPRI : 0));
+        const int timeout = (m_waitingFor & MYSQL_WAIT_TIMEOUT) ? static_cast<int>(mysql_get_timeout_value_ms(m_mysql)) : -1;
+        int ready = 0;
+        do {
+            ready = ::poll(&p, 1, timeout);
+        } while (ready < 0 && errno == EINTR);
+
+        int happened = 0;
+        if (ready == 0) {
+            happened = MYSQL_WAIT_TIMEOUT;
+        } else {
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                happened |= MYSQL_WAIT_READ;
+            }
+            if (p.revents & (POLLOUT | POLLHUP | POLLERR)) {
+                happened |= MYSQL_WAIT_WRITE;
+            }
+            if (p.revents & POLLPRI) {
+                happened |= MYSQL_WAIT_EXCEPT;
+            }
+        }
+        m_waitingFor = mysql_stmt_execute_cont(&m_executeResult, m_stmt, happened);
+    }
+    m_executing = false;
+    if (m_executeResult != 0) {
+        fail({});
+    }
+    return executed();
 }
 
 // Describes the result's columns and binds the buffers its rows are fetched into. With
@@ -440,8 +516,14 @@ bool Statement::fetchInto(Row &row)
 ResultSet Statement::execute(const QVector<QVariant> &params)
 {
     finishStreamed();
-    ResultSet result;
     bindAndExecute(params);
+    return executed();
+}
+
+// The answer of a statement that has executed: rows affected and key, or its rows.
+ResultSet Statement::executed()
+{
+    ResultSet result;
     const unsigned int fieldCount = mysql_stmt_field_count(m_stmt);
     if (fieldCount == 0) {
         result.affectedRows = mysql_stmt_affected_rows(m_stmt);

@@ -1,8 +1,12 @@
 #pragma once
 
 // The SQL of the export's named queries: each step's source as the ERP is read (lines
-// joined with CR LF) in the order of its key, read as one stream, and the count that
-// sizes the progress bar.
+// joined with CR LF), with no sort or grouping, so that the server sends its first row at
+// once and streams the rest in whatever order its plan reads them (nothing that reads the
+// rows depends on it); and the count that sizes the progress bar, cheaper than the source
+// (no subquery, no sort, no grouping; the products' from two indexes). The customers' and
+// salespersons' sources give every address that qualifies; the step keeps the first of
+// each company.
 namespace qp::exp::sql {
 
 extern const char *const Grupos_Fonte;

@@ -14,9 +14,8 @@ void ExportacaoPelmora::Exporta_Codigos_Barras()
     p.destino = QStringLiteral("OUTROSCODIGOSBARRASDTO");
     p.colunas = {QStringLiteral("OUTROSCODIGOSBARRASDTO_ID"), QStringLiteral("CODBARRA"), QStringLiteral("CODRETAG"),
                  QStringLiteral("GUIDPROD"), QStringLiteral("ID"), QStringLiteral("SITBARRA")};
-    p.rotulo = [this](db::Query &fonte) {
-        return QStringLiteral("Erro exportando CodBarra ") + d->colunas.texto(fonte, "Codigo_Barras");
-    };
+    p.erroDaLinha = QStringLiteral("Erro exportando CodBarra ");
+    p.colunaDoErro = "Codigo_Barras";
     p.preenche = [this](db::Query &fonte, db::Row &linha) {
         const QString codigo = d->colunas.campo(fonte, "Codigo_Barras").asString();
         linha[0] = static_cast<qint32>(db::GetFieldInt64(d->colunas.campo(fonte, "Id_Codigo_Barras")));

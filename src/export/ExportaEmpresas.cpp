@@ -48,6 +48,7 @@ void ExportacaoPelmora::Exporta_Clientes()
     p.totais = QStringLiteral("Total de Clientes Exportados: %1 - Erros: %2");
     p.fonte = sql::Clientes_Fonte;
     p.conta = sql::Clientes_Conta;
+    p.umaPorChave = "Id_Empresa"; // one row per company, whichever of its addresses comes first
     p.destino = QStringLiteral("CLIENTEDTO");
     p.colunas = {QStringLiteral("CLIENTEDTO_ID"), QStringLiteral("BAIRRO"),   QStringLiteral("CELULAR"),
                  QStringLiteral("CEP"),           QStringLiteral("CIDADE"),   QStringLiteral("CLFATURA"),
@@ -58,7 +59,8 @@ void ExportacaoPelmora::Exporta_Clientes()
                  QStringLiteral("LIMCREDI"),      QStringLiteral("NUMERO"),   QStringLiteral("NUM_FAX"),
                  QStringLiteral("OBSERVA"),       QStringLiteral("PRORURAL"), QStringLiteral("SITUACAO"),
                  QStringLiteral("TELEFONE"),      QStringLiteral("TPLOGRAD"), QStringLiteral("UF")};
-    p.rotulo = [this](db::Query &fonte) { return QStringLiteral("Erro exportando Cliente ") + d->colunas.texto(fonte, "Cli_Codigo"); };
+    p.erroDaLinha = QStringLiteral("Erro exportando Cliente ");
+    p.colunaDoErro = "Cli_Codigo";
     p.preenche = [this](db::Query &fonte, db::Row &linha) {
         const Endereco e(fonte, d->colunas);
         linha[0] = e.id;
@@ -99,6 +101,7 @@ void ExportacaoPelmora::Exporta_Vendedores()
     p.inicio = QStringLiteral("Exportando Vendedores para o Pelmora ...");
     p.fonte = sql::Vendedores_Fonte;
     p.conta = sql::Vendedores_Conta;
+    p.umaPorChave = "Id_Empresa"; // one row per company, whichever of its addresses comes first
     p.destino = QStringLiteral("VENDEDORDTO");
     p.colunas = {QStringLiteral("VENDEDORDTO_ID"), QStringLiteral("BAIRRO"),   QStringLiteral("CELULAR"),
                  QStringLiteral("CEP"),            QStringLiteral("CIDADE"),   QStringLiteral("CNPJCPF"),
@@ -108,7 +111,8 @@ void ExportacaoPelmora::Exporta_Vendedores()
                  QStringLiteral("NUM_FAX"),        QStringLiteral("OBSERVA"),  QStringLiteral("SITUACAO"),
                  QStringLiteral("TELEFONE"),       QStringLiteral("TIPOVEND"), QStringLiteral("TPLOGRAD"),
                  QStringLiteral("UF"),             QStringLiteral("VENDEDOR")};
-    p.rotulo = [this](db::Query &fonte) { return QStringLiteral("Erro exportando Vendedor ") + d->colunas.texto(fonte, "Ven_Codigo"); };
+    p.erroDaLinha = QStringLiteral("Erro exportando Vendedor ");
+    p.colunaDoErro = "Ven_Codigo";
     p.preenche = [this](db::Query &fonte, db::Row &linha) {
         const Endereco e(fonte, d->colunas);
         linha[0] = e.id;

@@ -18,7 +18,8 @@ void ExportacaoPelmora::Exporta_Grupos()
                  QStringLiteral("DIGQUANT"), QStringLiteral("DIGVALOR"), QStringLiteral("GUID"),
                  QStringLiteral("GUIDREFE"), QStringLiteral("ID"), QStringLiteral("NOMEGRUP"),
                  QStringLiteral("PLANOPAG")};
-    p.rotulo = [this](db::Query &fonte) { return QStringLiteral("Erro exportando Grupo ") + d->colunas.texto(fonte, "Descricao"); };
+    p.erroDaLinha = QStringLiteral("Erro exportando Grupo ");
+    p.colunaDoErro = "Descricao"; // whole, where NOMEGRUP takes its first 40 characters
     p.preenche = [this](db::Query &fonte, db::Row &linha) {
         const QString id = d->colunas.campo(fonte, "Id_Grupo").asString();
         linha[0] = static_cast<qint32>(db::GetFieldInt64(d->colunas.campo(fonte, "Id_Grupo")));

@@ -30,7 +30,8 @@ void ExportacaoPelmora::Exporta_Produtos()
                  QStringLiteral("STCOFINS"),      QStringLiteral("TIPOALIQ"), QStringLiteral("UNIDMEDI"),
                  QStringLiteral("UNIDREFE")};
     p.cancelaAntesDosEventos = true;
-    p.rotulo = [this](db::Query &fonte) { return QStringLiteral("Erro exportando Produto ") + d->colunas.texto(fonte, "Id_Produto"); };
+    p.erroDaLinha = QStringLiteral("Erro exportando Produto ");
+    p.colunaDoErro = "Id_Produto";
     p.preenche = [this, hoje](db::Query &fonte, db::Row &linha) {
         const auto campo = [this, &fonte](const char *nome) { return d->colunas.campo(fonte, nome); };
         const QString id = campo("Id_Produto").asString();
@@ -49,10 +50,9 @@ void ExportacaoPelmora::Exporta_Produtos()
         const QString grupo = campo("Id_Grupo").asString();
 
         // Every check runs, so that one product can say all that it lacks.
-        const QString produto = QStringLiteral("Produto: ") + id;
         bool valido = true;
         const auto falta = [&](const QString &texto) {
-            registra(produto + texto);
+            registra(QStringLiteral("Produto: ") + id + texto);
             valido = false;
         };
         if (campo("Id_Origem_CST").asString().trimmed().isEmpty()) {

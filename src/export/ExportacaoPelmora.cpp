@@ -84,6 +84,8 @@ const ExportReport &ExportacaoPelmora::report() const { return d->report; }
 
 void ExportacaoPelmora::setRowsPerStatement(int rows) { d->linhasPorInsert = std::max(1, rows); }
 
+void ExportacaoPelmora::setRowsBetweenEvents(int rows) { d->linhasEntreEventos = std::max(1, rows); }
+
 void ExportacaoPelmora::registra(const QString &linha) { d->log.Registra_Log(linha); }
 
 bool ExportacaoPelmora::cancelado() const { return d->hooks.cancelRequested && d->hooks.cancelRequested(); }
@@ -154,6 +156,7 @@ ExportReport ExportacaoPelmora::Executa(const ExportSelection &passos)
         d->Quor_Query.close();
         d->Pel_Entrada_Query.close();
         d->Db_Quor.close();
+        d->escritaPelImporta.close();
         d->Db_Pel_Importa.close();
     });
     if (!adquireExportacao()) {
@@ -218,6 +221,7 @@ void ExportacaoPelmora::executaPasso(const Passo &passo, ExportCounts &contagem)
         }
         destino.close();
         fonte.close();
+        d->chavesVistas.clear();
     };
 
     try {
@@ -229,9 +233,15 @@ void ExportacaoPelmora::executaPasso(const Passo &passo, ExportCounts &contagem)
         destino.setSql(QString::fromUtf8(sql::Abertura_Destino));
         destino.setMacro(QStringLiteral("Tabela"), db::sqltext::QuoteName(passo.destino));
         destino.open();
+        if (!d->escritaPelImporta.isOpen()) {
+            d->escritaPelImporta.open();
+        }
         escritor.emplace(d->Db_Pel_Importa, passo.destino, passo.colunas, d->linhasPorInsert);
-        escritor->setOnRefused([&](const QString &rotulo, const db::DbError &e) {
-            registra(rotulo + QStringLiteral(" - ") + e.message());
+        escritor->addConnection(d->escritaPelImporta);
+        // A row goes to the writer with its column's text, the rest of its error text is made
+        // only if the server refuses it.
+        escritor->setOnRefused([&](const QString &texto, const db::DbError &e) {
+            registra(passo.erroDaLinha + texto + QStringLiteral(" - ") + e.message());
             ++contagem.erros;
         });
 
@@ -240,38 +250,52 @@ void ExportacaoPelmora::executaPasso(const Passo &passo, ExportCounts &contagem)
         db::Row linha(static_cast<qsizetype>(passo.colunas.size()));
         fonte.setSql(QString::fromUtf8(passo.fonte));
         fonte.openStreamed();
+        d->chavesVistas.clear();
+        const auto eventos = [this] {
+            if (d->hooks.processEvents) {
+                d->hooks.processEvents();
+            }
+        };
         int numero = 0;
         for (; !fonte.eof(); fonte.next()) {
             // The count was taken a moment before the rows: the bar never runs past its end.
             ++numero;
             progresso(1, std::max(total, numero), numero);
+            // A turn of the event loop costs more than a row: one every few hundred rows keeps
+            // the window as responsive, and a cancel pressed in it is seen at the next row.
+            const bool vezDosEventos = (numero - 1) % d->linhasEntreEventos == 0;
             if (passo.cancelaAntesDosEventos) {
                 if (cancelado()) {
                     break;
                 }
-                if (d->hooks.processEvents) {
-                    d->hooks.processEvents();
+                if (vezDosEventos) {
+                    eventos();
                 }
             } else {
-                if (d->hooks.processEvents) {
-                    d->hooks.processEvents();
+                if (vezDosEventos) {
+                    eventos();
                 }
                 if (cancelado()) {
                     break;
                 }
             }
-            const QString rotulo = passo.rotulo(fonte);
+            if (passo.umaPorChave) {
+                if (!d->chavesVistas.primeiraVez(db::GetFieldInt64(d->colunas.campo(fonte, passo.umaPorChave)))) {
+                    continue;
+                }
+            }
+            const QString texto = d->colunas.texto(fonte, passo.colunaDoErro);
             try {
                 if (!passo.preenche(fonte, linha)) {
                     ++contagem.erros;
                     continue;
                 }
             } catch (const std::exception &e) {
-                registra(rotulo + QStringLiteral(" - ") + mensagem(e));
+                registra(passo.erroDaLinha + texto + QStringLiteral(" - ") + mensagem(e));
                 ++contagem.erros;
                 continue;
             }
-            escritor->add(linha, rotulo);
+            escritor->add(linha, texto);
         }
         fonte.close();
         escritor->flush();

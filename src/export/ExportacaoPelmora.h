@@ -59,10 +59,14 @@ QString Digitos_Data_Hora(const QDateTime &quando);
 // closing VALIDACAODTO row that marks the run complete.
 //
 // Each step's source is read as one stream (the client holds one row at a time) and the
-// rows go out as multi-row INSERTs, so memory stays flat whatever the catalogue's size. Pending events run at every source
-// row; a cancel takes effect at the next row, and the rows read up to it are written and
-// stay. One run per import database at a time, across processes: a server-side named lock
-// on the import database is held for the run.
+// rows go out as multi-row INSERTs, so memory stays flat whatever the catalogue's size;
+// the INSERTs go in turn on two connections to the import database, each left to the
+// server while the next rows are read (all on the calling thread).
+// Pending events run at a step's first source row and then every few hundred rows; the
+// progress and the cancel request are looked at every row: a cancel takes effect at the next
+// row, and the rows read up to it are written and stay. One run per import database at a
+// time, across processes: a server-side named lock on the import database is held for the
+// run.
 class ExportacaoPelmora {
 public:
     // `posTls`: the TLS of the point-of-sale connection (the settings file's "Pelmora").
@@ -83,8 +87,12 @@ public:
     // The server-side lock that keeps a second run off the same import database.
     QString nomeDaExportacao() const;
 
-    // Rows per INSERT (tests make it small).
+    // Source rows between two turns of the pending events: a turn costs more than a row.
+    static constexpr int kLinhasEntreEventos = 256;
+
+    // Rows per INSERT, and source rows between two turns of the events (tests make them small).
     void setRowsPerStatement(int rows);
+    void setRowsBetweenEvents(int rows);
 
 private:
     struct Private;

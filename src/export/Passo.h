@@ -5,6 +5,8 @@
 #include "db/Query.h"
 #include "export/ExportacaoPelmora.h"
 
+#include "export/ChavesVistas.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -29,15 +31,21 @@ struct ExportacaoPelmora::Private {
     {
         Db_Quor.setParams(erp);
         const db::ConnectionParams p = db::PosConnectionParams(pos, pos.bancoImportacao, posTls);
-        Db_Pel_Importa.setParams(p);
         Db_Quor.setCompressed(!db::IsLocalHost(erp.host));
-        Db_Pel_Importa.setCompressed(!db::IsLocalHost(p.host));
+        // The server writes one statement's rows while it takes in the next, on the other
+        // connection, and the program gathers a third from the ERP.
+        for (db::Connection *c : {&Db_Pel_Importa, &escritaPelImporta}) {
+            c->setParams(p);
+            c->setCompressed(!db::IsLocalHost(p.host));
+            c->setNonBlocking(true);
+        }
     }
 
     LogSink &log;
     ExportHooks hooks;
     db::Connection Db_Quor{QStringLiteral("Db_Quor_Exportacao")};
     db::Connection Db_Pel_Importa{QStringLiteral("Db_Pel_Importa_Exportacao")};
+    db::Connection escritaPelImporta{QStringLiteral("Db_Pel_Importa_Escrita")}; // the writer's second
     db::Query Quor_Query{Db_Quor, QStringLiteral("Quor_Query")};
     db::Query Pel_Entrada_Query{Db_Pel_Importa, QStringLiteral("Pel_Entrada_Query")};
 
@@ -45,8 +53,10 @@ struct ExportacaoPelmora::Private {
     ExportReport report;
     QString exportacaoAdquirida;
     int linhasPorInsert = db::BatchInsert::kDefaultRows;
+    int linhasEntreEventos = kLinhasEntreEventos;
     int maximo = 0; // of the progress bar, kept for its reset at the end
     Colunas colunas; // of the step's source
+    ChavesVistas chavesVistas; // of the step's source, where it keeps one row per key
 };
 
 // What one data step of the run is made of; the shape they share is executaPasso's.
@@ -59,8 +69,13 @@ struct ExportacaoPelmora::Passo {
     QStringList colunas;
     // The product step asks for the cancel before it lets events run, the others after.
     bool cancelaAntesDosEventos = false;
-    // The row-error text of the current source row (followed by " - " and the message).
-    std::function<QString(db::Query &fonte)> rotulo;
+    // The column whose value a source row must not repeat: a later row with a value already
+    // seen is skipped unseen (the customers keep one address per company). None: every row.
+    const char *umaPorChave = nullptr;
+    // The row-error text (followed by " - " and the message): this text, then the source
+    // row's column of that name. Only a row in error has its text made.
+    QString erroDaLinha;
+    const char *colunaDoErro = nullptr;
     // The target row from the current source row, in the order of the columns; false when
     // a check left the row out (its lines are logged).
     std::function<bool(db::Query &fonte, db::Row &linha)> preenche;

@@ -85,8 +85,11 @@ struct ImportacaoDeVendas::Private {
           limpeza(dbs.Db_Pel_Exporta),
           conferencia(dbs.Db_Pel_Exporta),
           Vendas_Sem_Id_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Vendas_Sem_Id_Pel_Query"),
-                                  QString::fromUtf8(kVendas_Sem_Id_Pel_Query))
+                                  QString::fromUtf8(kVendas_Sem_Id_Pel_Query)),
+          conciliacao(dbs.Db_Quor, dbs.Db_Pel_Exporta, activityLog),
+          deLado(dbs, activityLog, buildNumber, tabelas)
     {
+        conciliacao.setRelogio([&dbs] { return dbs.Data_Hora_Servidor(); });
         cupom.setReservaIds(vendasPorGrupo);
         reducoes.setTabelas(&tabelas);
         // Written on the connection that never holds a transaction: a report is remembered
@@ -110,6 +113,11 @@ struct ImportacaoDeVendas::Private {
     ConferenciaDoLote conferencia;
     Query Vendas_Sem_Id_Pel_Query;
     FalhasDaFila falhas;
+    ConciliacaoDiaria conciliacao; // each register's day checked when its Z-reduction comes
+    VendasDeLado deLado;           // the sales the operator put aside
+    QList<VendaDeLado> vendasDeLado;
+    QList<DiferencaDoDia> diferencas, conciliacoes;
+    bool falhaDeLadoRelatada = false;
     int vendasPorGrupo = ImportacaoDeVendas::kVendasPorGrupo;
     qint64 tempoPorGrupoMs = GrupoDeVendas::kGrupoMs;
     std::function<bool()> paradaPedida;
@@ -178,6 +186,7 @@ RelatorioDoCiclo ImportacaoDeVendas::Processa_Validacoes()
         return RelatorioDoCiclo{.ocupada = true};
     }
     const auto libera = qScopeGuard([this] { d->trava.libera(); });
+    completaMudancas();
     d->report = RelatorioDoCiclo{};
     d->grupo.iniciaCiclo();
     d->cupom.iniciaCiclo();
@@ -193,6 +202,7 @@ RelatorioDoCiclo ImportacaoDeVendas::Processa_Validacoes()
         fila.close();
         d->falhas.fimDoCiclo(true, {});
         d->vistoEm.clear();
+        leRegistrosDoOperador();
         return d->report;
     }
     std::vector<PercursoDaFila::Linha> linhas;
@@ -227,7 +237,43 @@ RelatorioDoCiclo ImportacaoDeVendas::Processa_Validacoes()
             d->log.Registra_Erro(*lembrete);
         }
     }
+    // Sales that came after their day's Z-reduction may settle a difference found then.
+    if (report.importadas > 0) {
+        d->conciliacao.revisa();
+    }
+    leRegistrosDoOperador();
     return report;
+}
+
+// A put-aside or restore that was interrupted between its two databases is finished first,
+// under the lease, so that the walk never sees half of one.
+void ImportacaoDeVendas::completaMudancas()
+{
+    try {
+        d->deLado.completaPendentes();
+        d->falhaDeLadoRelatada = false;
+    } catch (const std::exception &e) {
+        if (encerraCiclo(e)) {
+            throw;
+        }
+        if (!std::exchange(d->falhaDeLadoRelatada, true)) {
+            d->log.Registra_Erro(QStringLiteral("Vendas de lado: ") + MessageOf(e));
+        }
+    }
+}
+
+// What the status shows besides what waits; kept as last read when the ERP does not answer.
+void ImportacaoDeVendas::leRegistrosDoOperador()
+{
+    try {
+        d->vendasDeLado = d->deLado.deLado();
+        d->diferencas = d->conciliacao.diferencas();
+        d->conciliacoes = d->conciliacao.ultimas();
+    } catch (const std::exception &e) {
+        if (encerraCiclo(e)) {
+            throw;
+        }
+    }
 }
 
 // The queue's batches in order (PercursoDaFila). A batch that keeps a sale stays in the
@@ -366,6 +412,7 @@ void ImportacaoDeVendas::processaLote(const QString &id)
             return;
         }
         d->report.reducoes += d->reducoes.importaLote();
+        d->conciliacao.confere(d->reducoes.gravadas());
         if (d->reducoes.pendentes() > 0) {
             d->percurso.mantem(id);
         }
@@ -681,6 +728,9 @@ EstadoFila ImportacaoDeVendas::estado() const
         }
     }
     e.pendencias = d->falhas.pendencias();
+    e.deLado = d->vendasDeLado;
+    e.diferencas = d->diferencas;
+    e.conciliacoes = d->conciliacoes;
     return e;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "db/DbError.h"
+#include "import/ConciliacaoDiaria.h"
 #include "import/FalhasDaFila.h"
+#include "import/VendasDeLado.h"
 #include "log/ActivityLog.h"
 
 #include <QDateTime>
@@ -35,6 +37,11 @@ struct EstadoFila {
     int lotes = 0;        // batches still in VALIDACAODTO
     QDateTime maisAntigo; // when this instance first saw the oldest of them
     QList<Pendencia> pendencias;
+    // The operator's records: the sales put aside (not restored), the days of the last
+    // week whose check found a difference, and each register's latest check.
+    QList<VendaDeLado> deLado;
+    QList<DiferencaDoDia> diferencas;
+    QList<DiferencaDoDia> conciliacoes;
 };
 
 // The sales import: the queue of finished point-of-sale batches turned into ERP
@@ -117,6 +124,8 @@ private:
     bool relata(const Falha &falha, QList<log::ActivityLog::HeldLine> linhas = {});
     QString filaDasPendencias() const;
     bool continua();
+    void completaMudancas();
+    void leRegistrosDoOperador();
 
     std::unique_ptr<Private> d;
 };

@@ -109,6 +109,7 @@ int ReducaoZImport::Importa_Reducao_Z()
     // stepped over, so every row is tried once per pass and none is tried again.
     m_removidas = 0;
     m_relatadas = 0;
+    m_gravadas.clear();
     ReducoesZ_Pel_Query.first();
     while (!ReducoesZ_Pel_Query.isEmpty() && !ReducoesZ_Pel_Query.eof()) {
         switch (importaLinha(agora)) {
@@ -275,6 +276,7 @@ ReducaoZImport::Linha ReducaoZImport::importaLinha(const QDateTime &agora)
                      tipo == db::DbFailure::Deadlock);
     }
 
+    m_gravadas.push_back({caixa, dia});
     // The ERP row is committed before its POS row goes. Should the deletion fail or the
     // program stop in between, the import's record shows it stored from this batch and the
     // row is only removed later.

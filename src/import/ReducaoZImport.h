@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <vector>
 
 namespace qp::db {
 class Databases;
@@ -19,6 +20,12 @@ namespace qp::import {
 
 class TabelasDaImportacao;
 class LotesPdv;
+
+// A Z-reduction stored: its register and day.
+struct ReducaoGravada {
+    qint64 idCaixa = 0;
+    QDate dia;
+};
 
 // The fiscal printers' Z-reductions of one point-of-sale batch (REDUCAOZDTO) copied into
 // the ERP's pdv_ReducoesZ: one row per printer serial number and calendar day, inserted
@@ -52,6 +59,8 @@ public:
 
     // Rows of the batch still in REDUCAOZDTO after the last pass (0 when all were stored).
     int pendentes() const;
+    // The registers' days the last pass stored, for their day's check.
+    const std::vector<ReducaoGravada> &gravadas() const { return m_gravadas; }
 
     // Importa_Reducao_Z for the batch of the queue opened by abreLote, each failure reported
     // when the relator says so (the first time the queue meets it); a pass that stores
@@ -81,6 +90,7 @@ private:
     QString m_lote; // the batch opened by abreLote
     int m_removidas = 0;
     int m_relatadas = 0; // reports made by the last pass
+    std::vector<ReducaoGravada> m_gravadas;
 };
 
 } // namespace qp::import

@@ -51,10 +51,12 @@ protected:
         return std::make_unique<ExportacaoPelmora>(test::connectionParams(dbs.erp), pos, linhas, hooks);
     }
 
-    ExportReport exporta(const QStringList &passos, int linhasPorInsert = 500)
+    ExportReport exporta(const QStringList &passos, int linhasPorInsert = 500,
+                         int linhasEntreEventos = ExportacaoPelmora::kLinhasEntreEventos)
     {
         auto run = novaExportacao(log);
         run->setRowsPerStatement(linhasPorInsert);
+        run->setRowsBetweenEvents(linhasEntreEventos);
         return run->Executa(ExportSelection::FromNames(passos));
     }
 
@@ -144,7 +146,7 @@ TEST_F(ExportTest, GroupsAndBarcodes)
     EXPECT_EQ(log.lines, QStringList({"Exportando Tabelas para o Pelmora ...", "Exportando Grupos de Produtos para o Pelmora ...",
                                       "Total de Grupos Exportados: 2 - Erros: 0", "Exportando Códigos de Barras para o Pelmora ...",
                                       "Finalizando exportação ...", "Final da Exportação das Tabelas para o Pelmora!"}));
-    EXPECT_EQ(eventos, 3); // once per source row
+    EXPECT_EQ(eventos, 2); // at each step's first source row, then every few hundred
 }
 
 TEST_F(ExportTest, ARefusedRowIsReportedWithItsWholeTextAndItsNeighboursAreWritten)
@@ -379,6 +381,22 @@ TEST_F(ExportTest, CustomersAndSalespersons)
     EXPECT_TRUE(log.lines.contains("Total de Clientes Exportados: 3 - Erros: 0"));
 }
 
+TEST_F(ExportTest, OneRowPerCompanyWhereverItsAddressesComeInTheSource)
+{
+    // Company 1's second customer address has the highest key: the source gives it last,
+    // after the other company's, in whatever order the server reads the addresses.
+    empresa(1, "", "Cli_Flag, Ven_Flag", 101);
+    empresa(2, "", "Cli_Flag, Ven_Flag", 102);
+    empresa(1, "", "Cli_Flag, Ven_Flag", 103, false, false, 1, 99);
+    const ExportReport r = exporta({"customers", "salespersons"});
+    EXPECT_EQ(r.clientes.exportados, 2);
+    EXPECT_EQ(r.clientes.erros, 0);
+    EXPECT_EQ(r.vendedores.exportados, 2);
+    EXPECT_EQ(pdv().value("SELECT GROUP_CONCAT(CLIENTE ORDER BY 1) FROM CLIENTEDTO"), "Razao 1,Razao 2");
+    EXPECT_EQ(pdv().value("SELECT GROUP_CONCAT(VENDEDOR ORDER BY 1) FROM VENDEDORDTO"), "Razao 1,Razao 2");
+    EXPECT_TRUE(log.lines.contains("Total de Clientes Exportados: 2 - Erros: 0"));
+}
+
 TEST_F(ExportTest, TaxNumbersPassOnlyWithRightCheckDigits)
 {
     const struct {
@@ -417,10 +435,11 @@ TEST_F(ExportTest, CancelDuringProductsKeepsTheRowsReadAndEndsTheRun)
         produto(id, "1111");
     erp().exec("INSERT INTO est_Codigos_Barras (Id_Codigo_Barras, Id_Produto, Codigo_Barras) VALUES (1, 1, '789')");
     empresa(1, "", "Cli_Flag, Ven_Flag", 1);
-    // "Cancelar" pressed while the fourth product's events run: the product step looks at
-    // the request before it lets events run, so the fourth is still written.
-    aCadaEvento = [this] { cancelar = cancelar || eventos == 4; };
-    const ExportReport r = exporta({"all"});
+    // Events every third row: "Cancelar" pressed while the fourth product's events run (the
+    // second turn), and the product step looks at the request before it lets events run,
+    // so the fourth is still written.
+    aCadaEvento = [this] { cancelar = cancelar || eventos == 2; };
+    const ExportReport r = exporta({"all"}, 500, 3);
     EXPECT_TRUE(r.cancelada);
     EXPECT_FALSE(r.finalizada);
     EXPECT_EQ(pdv().value("SELECT COUNT(*) FROM GRUPOPRODUTODTO"), "0");

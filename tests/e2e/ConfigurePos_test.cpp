@@ -169,6 +169,12 @@ TEST_F(ConfigurePosTest, TheTlsOfTheSettingsFileCountsForEveryConnection)
     const Run import = run({"--import-once"}, std::nullopt);
     EXPECT_EQ(import.exitCode, 0) << import.out.toStdString();
     EXPECT_EQ(tls.erpSql().value("SELECT COUNT(*) FROM fis_Notas_Saidas"), "1");
+
+    // The export writes through non-blocking statements on two connections: over TLS too.
+    const Run exportRun = run({"--export", "groups,products,customers"}, std::nullopt);
+    EXPECT_EQ(exportRun.exitCode, 0) << exportRun.out.toStdString();
+    EXPECT_NE(tls.importaSql().value("SELECT COUNT(*) FROM GRUPOPRODUTODTO"), "0") << exportRun.out.toStdString();
+    EXPECT_NE(tls.importaSql().value("SELECT COUNT(*) FROM CLIENTEDTO"), "0") << exportRun.out.toStdString();
 }
 
 } // namespace

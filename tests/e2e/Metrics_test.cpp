@@ -190,6 +190,19 @@ TEST(MetricsFigures, FromTheStatus)
         EXPECT_EQ(figure(m, e.name), e.value) << e.name;
     }
 
+    // Each register's latest day against its Z-reduction; a register no longer checked
+    // leaves the page.
+    s.reconciliations = {{"ECF001", QDate(2025, 3, 14), -125000, {}}, {"ECF002", QDate(2025, 3, 13), 0, {}}};
+    metrics.update(s);
+    m = scrape(port);
+    EXPECT_EQ(figure(m, "quorpelmora_reconciliation_difference{register=\"ECF001\"}"), -12.5);
+    EXPECT_EQ(figure(m, "quorpelmora_reconciliation_difference{register=\"ECF002\"}"), 0);
+    s.reconciliations = {{"ECF002", QDate(2025, 3, 14), 10000, {}}};
+    metrics.update(s);
+    m = scrape(port);
+    EXPECT_TRUE(std::isnan(figure(m, "quorpelmora_reconciliation_difference{register=\"ECF001\"}")));
+    EXPECT_EQ(figure(m, "quorpelmora_reconciliation_difference{register=\"ECF002\"}"), 1);
+
     // A second page on the same address cannot start, and says why.
     try {
         qp::app::Metrics second(QString("127.0.0.1:%1").arg(port));

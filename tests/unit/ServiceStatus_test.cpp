@@ -10,6 +10,22 @@ using qp::app::ServiceStatus;
 
 namespace {
 
+qp::import::VendaDeLado aside()
+{
+    qp::import::VendaDeLado v;
+    v.id = 3;
+    v.lote = "L\n2";
+    v.cupom = "7";
+    v.caixa = "ECF001";
+    v.dia = QDate(2026, 12, 13);
+    v.total = 251234;
+    v.motivo = "venda de teste";
+    v.usuario = "maria";
+    v.em = QDateTime(QDate(2026, 12, 14), QTime(9, 30, 0));
+    v.estado = u'L';
+    return v;
+}
+
 TEST(ServiceStatusVerdict, WhatIsWrongAndWhenTheImportCountsAsStalled)
 {
     const QDateTime agora(QDate(2026, 12, 14), QTime(13, 0, 0));
@@ -33,6 +49,14 @@ TEST(ServiceStatusVerdict, WhatIsWrongAndWhenTheImportCountsAsStalled)
     };
     const Caso casos[] = {
         {"healthy", [](ServiceStatus &) {}, {}},
+        // Resolved on the record, and a day to look at: neither is wrong by itself.
+        {"a sale aside and a day with a difference",
+         [&](ServiceStatus &s) {
+             s.putAside = {aside()};
+             s.differences = {{"ECF001", QDate(2026, 12, 13), 100000, "Conciliação do caixa ECF001 de 13/12/2026: diferença de 10,00"}};
+             s.reconciliations = s.differences;
+         },
+         {}},
         {"none running", [](ServiceStatus &s) { s.serviceRunning = false; }, {"nenhum serviço em execução"}},
         // Switched off the connections are closed on purpose: only the switch is wrong.
         {"switched off",
@@ -106,6 +130,26 @@ TEST(ServiceStatusVerdict, AConnectionDownShowsItsAddressAndCause)
 
     const ServiceStatus lido = ServiceStatus::fromJson(s.toJson());
     EXPECT_EQ(lido.text(), texto);
+}
+
+// Sales aside and days with a difference are listed apart from what waits, escaped, and
+// survive the status file.
+TEST(ServiceStatusVerdict, SalesAsideAndDaysWithADifferenceApart)
+{
+    ServiceStatus s;
+    s.putAside = {aside()};
+    s.differences = {{"ECF001", QDate(2026, 12, 13), -5000, "Conciliação do caixa ECF001 de 13/12/2026: diferença de -0,50"}};
+    s.reconciliations = s.differences;
+    const QString texto = s.text();
+    EXPECT_TRUE(texto.contains("Aguardando por erro: 0\nPostas de lado: 1 (QuorPelmora --list-aside)\n  - Cupom 7 (lote L\\n2, caixa ECF001,"
+                               " dia 13/12/2026, 25,12) posta de lado por maria em 14/12 09:30:00: venda de teste (registro #3)\n"
+                               "Dias com diferença na conciliação com as reduções Z (últimos 7 dias): 1\n"
+                               "  - Conciliação do caixa ECF001 de 13/12/2026: diferença de -0,50"))
+        << texto.toStdString();
+    const ServiceStatus lido = ServiceStatus::fromJson(s.toJson());
+    EXPECT_EQ(lido.text(), texto);
+    ASSERT_EQ(lido.reconciliations.size(), 1);
+    EXPECT_EQ(lido.reconciliations.front().diferenca, -5000);
 }
 
 } // namespace

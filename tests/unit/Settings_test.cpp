@@ -528,6 +528,63 @@ TEST(CommandLineTest, ModesAndWrongArguments)
                   .commandLine->pos.port,
               3306);
 
+    // The operator's commands: the check's days (the last seven by default), a put-aside's
+    // batch, coupon and reason, a restore's record.
+    const QDate hoje(2025, 3, 14);
+    const auto operador = [&](QStringList args) {
+        args.prepend("QuorPelmora");
+        return ParseCommandLine(args, hoje);
+    };
+    const auto semana = operador({"--reconcile"});
+    ASSERT_TRUE(semana.commandLine);
+    EXPECT_EQ(semana.commandLine->mode, RunMode::Reconcile);
+    EXPECT_EQ(semana.commandLine->from, QDate(2025, 3, 8));
+    EXPECT_EQ(semana.commandLine->to, hoje);
+    EXPECT_FALSE(semana.commandLine->json);
+    const auto dia = operador({"--reconcile", "--day", "01/03/2025", "--json"});
+    ASSERT_TRUE(dia.commandLine) << dia.error.toStdString();
+    EXPECT_EQ(dia.commandLine->from, QDate(2025, 3, 1));
+    EXPECT_EQ(dia.commandLine->to, QDate(2025, 3, 1));
+    EXPECT_TRUE(dia.commandLine->json);
+    const auto periodo = operador({"--reconcile", "--from", "01/02/2025", "--to", "28/02/2025"});
+    ASSERT_TRUE(periodo.commandLine);
+    EXPECT_EQ(periodo.commandLine->from, QDate(2025, 2, 1));
+    EXPECT_EQ(periodo.commandLine->to, QDate(2025, 2, 28));
+    const auto poe = operador({"--put-aside", "PDV01-1", "--coupon", "1201", "--reason", " venda de teste "});
+    ASSERT_TRUE(poe.commandLine) << poe.error.toStdString();
+    EXPECT_EQ(poe.commandLine->mode, RunMode::PutAside);
+    EXPECT_EQ(poe.commandLine->batch, "PDV01-1");
+    EXPECT_EQ(poe.commandLine->coupon, 1201);
+    EXPECT_EQ(poe.commandLine->reason, "venda de teste");
+    EXPECT_FALSE(operador({"--put-aside", "L", "--reason", "r"}).commandLine->coupon.has_value());
+    EXPECT_EQ(operador({"--restore", "12"}).commandLine->asideId, 12);
+    EXPECT_EQ(operador({"--list-aside", "--json"}).commandLine->mode, RunMode::ListAside);
+    const QStringList erradas[] = {
+        {"--reconcile", "--day", "31/02/2025"},
+        {"--reconcile", "--day", "2025-03-01"},
+        {"--reconcile", "--from", "01/03/2025"},
+        {"--reconcile", "--to", "01/03/2025"},
+        {"--reconcile", "--from", "02/03/2025", "--to", "01/03/2025"},
+        {"--reconcile", "--day", "01/03/2025", "--from", "01/03/2025", "--to", "02/03/2025"},
+        {"--day", "01/03/2025"},
+        {"--json"},
+        {"--status", "--json"},
+        {"--put-aside", "L1"},
+        {"--put-aside", "L1", "--reason", "  "},
+        {"--put-aside", "L1", "--reason", "r", "--coupon", "x"},
+        {"--put-aside", "L1", "--reason", "r", "--coupon", "-1"},
+        {"--reason", "r"},
+        {"--restore", "0"},
+        {"--restore", "x"},
+        {"--reconcile", "--list-aside"},
+        {"--put-aside", "L1", "--reason", "r", "--restore", "1"},
+    };
+    for (const QStringList &args : erradas) {
+        const ParsedCommandLine p = operador(args);
+        EXPECT_FALSE(p.commandLine) << args.join(' ').toStdString();
+        EXPECT_FALSE(p.error.isEmpty());
+    }
+
     const QStringList wrong[] = {
         {"--bogus"},
         {"positional"},

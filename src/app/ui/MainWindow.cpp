@@ -150,6 +150,13 @@ QWidget *MainWindow::buildLogPage()
     Pendencias_List->setMaximumHeight(90);
     Pendencias_List->setWordWrap(false);
     Pendencias_List->setVisible(false);
+    DeLado_List = new QListWidget(page);
+    DeLado_List->setObjectName(QStringLiteral("DeLado_List"));
+    DeLado_List->setToolTip(QStringLiteral("Vendas postas de lado pelo operador (QuorPelmora --list-aside); voltam ao Pelmora com "
+                                           "QuorPelmora --restore"));
+    DeLado_List->setMaximumHeight(60);
+    DeLado_List->setWordWrap(false);
+    DeLado_List->setVisible(false);
     ProgressBar = new QProgressBar(page);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setRange(0, 100);
@@ -167,6 +174,7 @@ QWidget *MainWindow::buildLogPage()
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(Integracao_Log, 1);
     layout->addWidget(Pendencias_List);
+    layout->addWidget(DeLado_List);
     layout->addLayout(progress);
     return page;
 }
@@ -312,6 +320,17 @@ void MainWindow::showStatus()
         Pendencias_List->addItems(itens);
     }
     Pendencias_List->setVisible(!itens.isEmpty());
+    QStringList deLado;
+    for (const import::VendaDeLado &v : status.putAside)
+        deLado << QStringLiteral("De lado: ") + app::DescricaoDeLado(v);
+    QStringList mostradas;
+    for (int i = 0; i < DeLado_List->count(); ++i)
+        mostradas << DeLado_List->item(i)->text();
+    if (mostradas != deLado) {
+        DeLado_List->clear();
+        DeLado_List->addItems(deLado);
+    }
+    DeLado_List->setVisible(!deLado.isEmpty());
 }
 
 void MainWindow::showPanel(int panel, const QString &text)

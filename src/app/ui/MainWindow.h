@@ -93,6 +93,7 @@ private:
     QTabWidget *Integracao_Pelmora_Pag = nullptr;
     LogView *Integracao_Log = nullptr;
     QListWidget *Pendencias_List = nullptr; // what waits because of an error, with its reason
+    QListWidget *DeLado_List = nullptr;     // the sales the operator put aside, apart
     QProgressBar *ProgressBar = nullptr;
     QPushButton *btnCancelarPel = nullptr;
     ConfigurationPage *Configuracao_Tab = nullptr;

@@ -74,8 +74,10 @@ bool encerraCiclo(const std::exception &e)
            db::EndsConnectionWork(db::ClassifyFailure(e));
 }
 
-// Batches whose point-of-sale rows are read together.
-constexpr int kLotesPorLeitura = 16;
+// Batches whose point-of-sale rows are read together at most: as many as a read holds sales
+// (LotesPdv takes the first that fit), so that batches of one sale are read a few hundred at
+// once, not a few.
+constexpr int kLotesPorLeitura = static_cast<int>(LotesPdv::kVendasPorLeitura);
 // Undone groups walked again in one cycle at most.
 constexpr int kRefazMax = 4;
 

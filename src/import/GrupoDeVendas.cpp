@@ -5,6 +5,7 @@
 #include "db/DbError.h"
 #include "db/SqlHelpers.h"
 #include "db/Transaction.h"
+#include "import/EscritaDaNota.h"
 #include "import/SaldosProdutos.h"
 
 #include <stdexcept>
@@ -51,6 +52,7 @@ void GrupoDeVendas::iniciaCiclo()
 {
     exige(m_estado == Estado::Fechado, "iniciaCiclo");
     m_datasPorVenda = false;
+    m_notasPorVenda = false;
 }
 
 void GrupoDeVendas::abre()
@@ -62,14 +64,24 @@ void GrupoDeVendas::abre()
     m_tentadas = 0;
 }
 
-void GrupoDeVendas::iniciaVenda()
+void GrupoDeVendas::iniciaVenda(bool imediata)
 {
     exige(m_estado == Estado::Aberto, "iniciaVenda");
     ++m_tentadas;
-    m_pontoDaVenda = std::make_unique<db::Savepoint>(m_erp, QStringLiteral("venda"));
+    const bool adia = m_notas && !imediata && !m_notasPorVenda;
+    if (m_notas) {
+        m_notas->setAdiada(adia);
+        m_marca = m_notas->adiadas();
+    }
+    // A sale that writes nothing until confirma has nothing to go back from.
+    if (!adia || m_datasPorVenda) {
+        m_pontoDaVenda = std::make_unique<db::Savepoint>(m_erp, QStringLiteral("venda"));
+    }
     m_log.hold();
     m_estado = Estado::NaVenda;
 }
+
+bool GrupoDeVendas::temNotasAdiadas() const { return m_notas && m_notas->adiadas() > 0; }
 
 std::optional<QString> GrupoDeVendas::vendaFeita(VendaDoGrupo venda, EfeitosDaVenda efeitos)
 {
@@ -107,8 +119,10 @@ std::optional<QString> GrupoDeVendas::vendaFeita(VendaDoGrupo venda, EfeitosDaVe
         }
     }
     m_vendas.push_back(std::move(venda));
-    m_pontoDaVenda->keep();
-    m_pontoDaVenda.reset();
+    if (m_pontoDaVenda) {
+        m_pontoDaVenda->keep();
+        m_pontoDaVenda.reset();
+    }
     m_estado = Estado::Aberto;
     return std::nullopt;
 }
@@ -117,9 +131,14 @@ QList<log::ActivityLog::HeldLine> GrupoDeVendas::desfazVenda()
 {
     exige(m_estado == Estado::NaVenda, "desfazVenda");
     QList<log::ActivityLog::HeldLine> linhas = m_log.release();
+    if (m_notas) {
+        m_notas->voltaA(m_marca);
+    }
     const std::unique_ptr<db::Savepoint> ponto = std::move(m_pontoDaVenda);
     m_estado = Estado::EmDuvida;
-    ponto->rollback();
+    if (ponto) {
+        ponto->rollback();
+    }
     m_estado = Estado::Aberto;
     return linhas;
 }
@@ -137,6 +156,24 @@ GrupoDeVendas::Fim GrupoDeVendas::confirma()
         }
         return fim;
     };
+    try {
+        if (m_notas) {
+            m_notas->gravaAdiadas();
+        }
+    } catch (const std::exception &e) {
+        Fim fim = falhou(e, false);
+        fim.nasNotas = true;
+        if (!LinhaRecusada(e)) {
+            return fim;
+        }
+        // A value the program could not bind counts as the ERP's refusal: walked again sale
+        // by sale, the sale concerned is refused, as it always was. Rolled back, the keys
+        // the invoices drew are nobody's: the sales walked again draw them again.
+        fim.recusaDoGrupo = true;
+        m_notasPorVenda = true;
+        m_notas->devolveChaves();
+        return fim;
+    }
     try {
         gravaImportacoes();
     } catch (const std::exception &e) {
@@ -176,6 +213,9 @@ GrupoDeVendas::Fim GrupoDeVendas::termina(bool confirmado, std::exception_ptr er
         m_pontoDaVenda.reset();
     }
     m_importacoes.clear();
+    if (m_notas) {
+        m_notas->esqueceAdiadas(); // written by now, or undone with the rest
+    }
     const std::unique_ptr<db::Transaction> transacao = std::move(m_transacao);
     if (!confirmado) {
         transacao->rollback();

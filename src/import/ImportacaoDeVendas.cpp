@@ -106,6 +106,7 @@ struct ImportacaoDeVendas::Private {
     {
         conciliacao.setRelogio([&dbs] { return dbs.Data_Hora_Servidor(); });
         cupom.setReservaIds(vendasPorGrupo);
+        grupo.adiaNotas(cupom.escrita());
         reducoes.setTabelas(&tabelas);
         // Written on the connection that never holds a transaction: a report is remembered
         // whatever becomes of the group that made it.
@@ -488,20 +489,29 @@ void ImportacaoDeVendas::Processa_Vendas(const QString &id)
         if (d->retidas.contains(vendas.recNo())) {
             continue;
         }
+        // What the coupon reads must be in the ERP: the group's invoices kept back go first.
+        const bool imediata = ImportacaoDoCupom::escritaImediata(vendas);
+        if (imediata && d->grupo.temNotasAdiadas()) {
+            fechaGrupo(id);
+            if (d->percurso.refazendo()) {
+                return;
+            }
+        }
         if (!d->grupo.aberto()) {
             deixaEventosRodarem();
             if (!continua()) {
                 break;
             }
         }
-        importaVenda(id, !d->percurso.mantido(id) && vendas.recNo() == vendas.recordCount() - 1);
+        importaVenda(id, !d->percurso.mantido(id) && vendas.recNo() == vendas.recordCount() - 1, imediata);
     }
     d->percurso.fimDasVendas(id);
 }
 
-// All ERP writes of the sale, or none of them: it goes behind a savepoint of the group's
-// transaction, and what it logs waits for the group's outcome.
-void ImportacaoDeVendas::importaVenda(const QString &id, bool ultima)
+// All ERP writes of the sale, or none of them: its invoice waits for the group's commit, or
+// goes behind a savepoint of the group's transaction, and what it logs waits for the
+// group's outcome.
+void ImportacaoDeVendas::importaVenda(const QString &id, bool ultima, bool imediata)
 {
     Query &vendas = d->Vendas_Pel_Query;
     GrupoDeVendas &grupo = d->grupo;
@@ -512,7 +522,9 @@ void ImportacaoDeVendas::importaVenda(const QString &id, bool ultima)
             d->cupom.preparaSaldos(); // between groups, outside any transaction
             grupo.abre();
         }
-        grupo.iniciaVenda();
+        // A sale that waits for an error it met before writes at once, behind its own
+        // savepoint: met again, it goes back alone and the group's others stand.
+        grupo.iniciaVenda(imediata || d->falhas.pendente(item));
     } catch (...) {
         if (grupo.aberto()) {
             mantemLotes(grupo.desfaz().vendas);
@@ -621,7 +633,8 @@ void ImportacaoDeVendas::fechaGrupo(const QString &emCurso)
     }
     const VendaDoGrupo &primeira = fim.vendas.front();
     if (fim.falha == db::DbFailure::Deadlock) {
-        transitoria({u'V', primeira.lote, primeira.serie, primeira.cupom}, fim.mensagem, {});
+        const VendaDoGrupo &v = fim.nasNotas ? fim.vendas.back() : primeira;
+        transitoria({u'V', v.lote, v.serie, v.cupom}, fim.mensagem, {});
     } else {
         registraFalhaDoLote(primeira.lote, fim.falha, fim.mensagem);
     }

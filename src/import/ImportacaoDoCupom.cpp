@@ -184,6 +184,12 @@ FimDoCupom ImportacaoDoCupom::recusada(Recusa recusa)
     return fim;
 }
 
+bool ImportacaoDoCupom::escritaImediata(db::Query &vendas)
+{
+    return vendas.field(QStringLiteral("CANCELADA")).asString() == QLatin1String("S") ||
+           GetFieldInt64(vendas.field(QStringLiteral("NUMPRE"))) > 0;
+}
+
 FimDoCupom ImportacaoDoCupom::importa(db::Query &vendas)
 {
     if (vendas.field(QStringLiteral("CANCELADA")).asString() != QLatin1String("S")) {
@@ -363,6 +369,10 @@ bool ImportacaoDoCupom::localizaNota(const VendaPdv &venda, const Caixa &caixa, 
 // sales stored before the record existed.
 bool ImportacaoDoCupom::jaImportada(const VendaPdv &venda, const Caixa &caixa, const QDate &dia)
 {
+    // A sale of the open group whose invoice waits for the group's commit.
+    if (m_escrita.adiadaComChave(caixa.Id_Caixa, caixa.Controle_Serie, venda.NUMCUPOM.valor, dia)) {
+        return true;
+    }
     if (!m_tabelas.disponiveis()) {
         const bool existe = localizaNota(venda, caixa, dia);
         Nota_Importada_Quor_Query.close();

@@ -534,14 +534,15 @@ std::variant<qint64, Recusa> EscritaDaNota::grava(const NotaPlanejada &nota, con
         return std::nullopt;
     };
 
-    const qint32 idNota = static_cast<qint32>(m_ids.Gera_Id(2));
-    // The keys drawn in the order they always were; the pre-sale order's updates are
-    // read by the group's next sale of that order: written now.
+    // Kept back, its keys are drawn when the group writes it, once the group's check has
+    // found none of its sales stored. The pre-sale order's updates are read by the group's
+    // next sale of that order: written now.
     if (m_adia && !nota.cabecalho.pedido && nota.itensAtendidos.isEmpty() && !nota.atendimento) {
-        const qint32 idTitulo = nota.titulo ? static_cast<qint32>(m_ids.Gera_Id(9)) : 0;
-        m_adiadas.push_back({nota, idNota, idTitulo});
-        return static_cast<qint64>(idNota);
+        m_adiadas.push_back({nota, 0, 0});
+        return qint64(0);
     }
+    const qint32 idNota = static_cast<qint32>(m_ids.Gera_Id(2));
+
     auto cabecalho = grava("nota", "Grava_Nota(): Erro gravando nota do cupom: ", [&] { return insereCabecalho(nota.cabecalho, idNota); });
     if (auto *r = std::get_if<Recusa>(&cabecalho)) {
         return *r;
@@ -643,6 +644,36 @@ void EscritaDaNota::voltaA(size_t marca)
     }
 }
 
+void EscritaDaNota::guardaChaves(const std::vector<Adiada> &adiadas)
+{
+    m_notasTentadas.clear();
+    m_titulosTentados.clear();
+    for (const Adiada &a : adiadas) {
+        m_notasTentadas.push_back(a.idNota);
+        if (a.nota.titulo) {
+            m_titulosTentados.push_back(a.idTitulo);
+        }
+    }
+}
+
+void EscritaDaNota::esqueceAdiadas()
+{
+    if (!m_adiadas.empty()) {
+        guardaChaves(m_adiadas);
+        m_adiadas.clear();
+    }
+}
+
+std::vector<RegistroDaVenda> EscritaDaNota::chavesAdiadas() const
+{
+    std::vector<RegistroDaVenda> chaves;
+    chaves.reserve(m_adiadas.size());
+    for (const Adiada &a : m_adiadas) {
+        chaves.push_back(a.nota.registro);
+    }
+    return chaves;
+}
+
 void EscritaDaNota::devolveChaves()
 {
     m_ids.giveBack(2, std::exchange(m_notasTentadas, {}));
@@ -660,20 +691,20 @@ bool EscritaDaNota::adiadaComChave(qint64 caixa, const std::optional<QString> &s
 // Each table once for the whole group, in the order of the per-sale writes: the keys the
 // server hands back for one table's rows (in the order they went) reach the rows of the next
 // by each sale's own positions, offset by the rows of the sales before it.
-void EscritaDaNota::gravaAdiadas()
+std::vector<qint64> EscritaDaNota::gravaAdiadas()
 {
-    const std::vector<Adiada> adiadas = std::exchange(m_adiadas, {});
-    m_notasTentadas.clear();
-    m_titulosTentados.clear();
-    for (const Adiada &a : adiadas) {
-        m_notasTentadas.push_back(a.idNota);
-        if (a.nota.titulo) {
-            m_titulosTentados.push_back(a.idTitulo);
-        }
-    }
+    std::vector<Adiada> adiadas = std::exchange(m_adiadas, {});
+    std::vector<qint64> idNotas;
     if (adiadas.empty()) {
-        return;
+        return idNotas;
     }
+    // In the order a sale at a time draws them.
+    for (Adiada &a : adiadas) {
+        a.idNota = static_cast<qint32>(m_ids.Gera_Id(2));
+        a.idTitulo = a.nota.titulo ? static_cast<qint32>(m_ids.Gera_Id(9)) : 0;
+        idNotas.push_back(a.idNota);
+    }
+    guardaChaves(adiadas);
     const auto exige = [](Escrita e) {
         if (e.recusa) {
             throw *e.recusa;
@@ -749,6 +780,10 @@ void EscritaDaNota::gravaAdiadas()
         }
     }
     exige(insere("crb_Titulos", linhas));
+    // All written: from here on (the commit) nobody knows whether they stand.
+    m_notasTentadas.clear();
+    m_titulosTentados.clear();
+    return idNotas;
 }
 
 } // namespace qp::import

@@ -8,6 +8,9 @@
 #include "import/EscritaDaNota.h"
 #include "import/SaldosProdutos.h"
 
+#include <QDateTime>
+#include <QStringList>
+#include <algorithm>
 #include <stdexcept>
 
 namespace qp::import {
@@ -53,6 +56,7 @@ void GrupoDeVendas::iniciaCiclo()
     exige(m_estado == Estado::Fechado, "iniciaCiclo");
     m_datasPorVenda = false;
     m_notasPorVenda = false;
+    m_conferePorVenda = false;
 }
 
 void GrupoDeVendas::abre()
@@ -68,7 +72,7 @@ void GrupoDeVendas::iniciaVenda(bool imediata)
 {
     exige(m_estado == Estado::Aberto, "iniciaVenda");
     ++m_tentadas;
-    const bool adia = m_notas && !imediata && !m_notasPorVenda;
+    const bool adia = m_notas && !imediata && !m_notasPorVenda && !m_conferePorVenda;
     if (m_notas) {
         m_notas->setAdiada(adia);
         m_marca = m_notas->adiadas();
@@ -156,9 +160,22 @@ GrupoDeVendas::Fim GrupoDeVendas::confirma()
         }
         return fim;
     };
+    const std::vector<venda::RegistroDaVenda> chaves = m_notas ? m_notas->chavesAdiadas() : std::vector<venda::RegistroDaVenda>{};
+    try {
+        if (!chaves.empty() && algumaJaGravada(chaves)) {
+            Fim fim = termina(false, nullptr);
+            fim.recusaDoGrupo = true;
+            fim.jaGravada = true;
+            m_conferePorVenda = true;
+            m_notas->devolveChaves();
+            return fim;
+        }
+    } catch (const std::exception &e) {
+        return falhou(e, false);
+    }
     try {
         if (m_notas) {
-            m_notas->gravaAdiadas();
+            registraNotas(chaves, m_notas->gravaAdiadas());
         }
     } catch (const std::exception &e) {
         Fim fim = falhou(e, false);
@@ -249,6 +266,64 @@ void GrupoDeVendas::relata(const QList<log::ActivityLog::HeldLine> &linhas)
 bool GrupoDeVendas::cheio(int vendasPorGrupo, qint64 tempoMs) const
 {
     return aberto() && (m_tentadas >= vendasPorGrupo || m_desde.hasExpired(tempoMs));
+}
+
+// The duplicate check of the sales whose invoices wait, all at once: the import's records of
+// them, or (for sales stored before the record existed) the import's own invoices of the
+// register for the coupon's number, series control and day, read with a lock, so that a
+// second importer cannot slip one in beside this group's.
+bool GrupoDeVendas::algumaJaGravada(const std::vector<venda::RegistroDaVenda> &chaves)
+{
+    constexpr size_t kPorLeitura = 100;
+    for (size_t inicio = 0; inicio < chaves.size(); inicio += kPorLeitura) {
+        const size_t fim = std::min(chaves.size(), inicio + kPorLeitura);
+        QStringList registros, notas;
+        QVector<QVariant> valores;
+        if (m_tabelas.disponiveis()) {
+            for (size_t k = inicio; k < fim; ++k) {
+                const venda::RegistroDaVenda &c = chaves[k];
+                registros << QStringLiteral("(i.`Id_Caixa` = ? And i.`Controle_Serie` = ? And i.`Numero` = ? And i.`Dia` = ?)");
+                valores << QVariant(static_cast<qint32>(c.caixa)) << QVariant(c.serie.value_or(QString()))
+                        << QVariant(static_cast<qint32>(c.numero)) << QVariant(c.dia);
+            }
+        }
+        for (size_t k = inicio; k < fim; ++k) {
+            const venda::RegistroDaVenda &c = chaves[k];
+            notas << QStringLiteral("(nf.`Numero` = ? And nf.`Controle_Serie` <=> ? And nf.`Data_Emissao` >= ? And "
+                                    "nf.`Data_Emissao` < ? And nf.`Id_Caixa` = ?)");
+            valores << QVariant(static_cast<qint32>(c.numero)) << (c.serie ? QVariant(*c.serie) : QVariant())
+                    << QVariant(QDateTime(c.dia, QTime(0, 0))) << QVariant(QDateTime(c.dia.addDays(1), QTime(0, 0)))
+                    << QVariant(static_cast<qint32>(c.caixa));
+        }
+        QString sql = QStringLiteral("(Select nf.`Id_Nota` From `fis_Notas_Saidas` nf Where nf.`Tipo` = -7 And (") +
+                      notas.join(QStringLiteral(" Or ")) + QStringLiteral(") Limit 1 For Update)");
+        if (!registros.isEmpty()) {
+            sql = QStringLiteral("(Select i.`Id_Nota` From `QuorPelmora_Importacoes` i Where i.`Tipo` = 'V' And (") +
+                  registros.join(QStringLiteral(" Or ")) + QStringLiteral(") For Update) Union All ") + sql;
+        }
+        if (!m_erp.executePositional(sql, valores).rows.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The import's records of the sales kept back take the Id_Nota their invoices drew.
+void GrupoDeVendas::registraNotas(const std::vector<venda::RegistroDaVenda> &chaves, const std::vector<qint64> &idNotas)
+{
+    for (Importacao &r : m_importacoes) {
+        if (r.idNota.isValid()) {
+            continue;
+        }
+        for (size_t k = 0; k < chaves.size() && k < idNotas.size(); ++k) {
+            const venda::RegistroDaVenda &c = chaves[k];
+            const bool mesmaSerie = r.serie.isNull() ? !c.serie : (c.serie && r.serie.toString() == *c.serie);
+            if (r.tipo == c.tipo && r.caixa == c.caixa && r.numero == c.numero && r.dia == c.dia && mesmaSerie) {
+                r.idNota = idNotas[k];
+                break;
+            }
+        }
+    }
 }
 
 void GrupoDeVendas::gravaImportacoes() { m_tabelas.registra(std::exchange(m_importacoes, {})); }

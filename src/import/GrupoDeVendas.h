@@ -4,6 +4,7 @@
 #include "db/Query.h"
 #include "import/SaldosProdutos.h"
 #include "import/TabelasDaImportacao.h"
+#include "import/venda/NotaPlanejada.h"
 #include "log/ActivityLog.h"
 
 #include <QDate>
@@ -103,8 +104,8 @@ struct EfeitosDaVenda {
 //   DatasDoGrupo --confirma() refused by a date--> DatasPorVenda --iniciaCiclo()--> DatasDoGrupo
 //
 // With a writer to keep them (adiaNotas), the group's invoices are its write too: each sale's
-// invoice waits in the writer (its keys drawn), and confirma writes those of all the sales a
-// statement per table before the records. Such a sale writes nothing while it is imported, so
+// invoice waits in the writer, and confirma draws their keys and writes those of all the
+// sales a statement per table before the records. Such a sale writes nothing while it is imported, so
 // it needs no savepoint (unless its dates are written per sale). A sale whose invoice goes at
 // once (iniciaVenda(true): a cancelled coupon, a pre-sale order, which read what the group's
 // earlier sales would write; the walk closes a group holding invoices first) goes behind its
@@ -115,6 +116,15 @@ struct EfeitosDaVenda {
 // lost connection there undoes the group as anywhere else.
 //
 //   NotasDoGrupo --confirma() refused by an invoice's row--> NotasPorVenda --iniciaCiclo()--> NotasDoGrupo
+//
+// Such a sale is not checked on its own for being stored already (its duplicate check): one
+// locking read over the coupons of all the invoices kept back comes first in confirma, and
+// the sale is checked only against those kept before it (EscritaDaNota::adiadaComChave).
+// When that read finds one stored (another importer's, or an earlier run's whose point-of-
+// sale rows stayed), the group is undone and walked again like a refused one, each sale then
+// checked on its own until the cycle ends, so that the one found says so and only its rows go:
+//
+//   ConferenciaDoGrupo --confirma() found a sale stored--> ConferenciaPorVenda --iniciaCiclo()--> ConferenciaDoGrupo
 //
 // A group's sales leave the point of sale only after confirma has committed them: the
 // caller removes their rows then, and keeps every sale of an undone group, with its batch,
@@ -144,6 +154,8 @@ public:
         // The failure met the invoices kept back, written when the group's last sale was
         // done (which a deadlock there is reported against).
         bool nasNotas = false;
+        // The check before them found one of the group's sales stored already.
+        bool jaGravada = false;
     };
 
     // A new cycle: the products' dates are the group's write again.
@@ -176,6 +188,8 @@ public:
     bool notasPorVenda() const { return m_notasPorVenda; }
     // Whether invoices of the group's sales wait for confirma.
     bool temNotasAdiadas() const;
+    // Whether each sale is checked on its own for being stored already.
+    bool conferePorVenda() const { return m_conferePorVenda; }
 
     static constexpr qint64 kGrupoMs = 200;
 
@@ -187,6 +201,8 @@ private:
     void exige(bool condicao, const char *transicao) const;
     void gravaDatas(const QHash<qint64, QDate> &datas);
     void gravaImportacoes();
+    bool algumaJaGravada(const std::vector<venda::RegistroDaVenda> &chaves);
+    void registraNotas(const std::vector<venda::RegistroDaVenda> &chaves, const std::vector<qint64> &idNotas);
     Fim termina(bool confirmado, std::exception_ptr erro);
 
     db::Connection &m_erp;
@@ -207,6 +223,7 @@ private:
     EscritaDaNota *m_notas = nullptr;
     size_t m_marca = 0; // the invoices kept back before the sale under way
     bool m_notasPorVenda = false;
+    bool m_conferePorVenda = false;
 };
 
 } // namespace qp::import

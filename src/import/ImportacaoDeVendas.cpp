@@ -613,9 +613,12 @@ void ImportacaoDeVendas::fechaGrupo(const QString &emCurso)
     // Walked again at most a few times a cycle: a refusal that comes back each time is no
     // race with another importer, and the group's batches wait like any kept sale.
     if (fim.recusaDoGrupo && !fim.vendas.empty() && d->percurso.refeitos() < kRefazMax) {
-        d->log.Registra_Log(QStringLiteral("Grupo de %1 vendas desfeito (%2); seus lotes são processados de novo.")
-                                .arg(fim.vendas.size())
-                                .arg(fim.mensagem));
+        // A sale found stored says so when walked again.
+        if (!fim.jaGravada) {
+            d->log.Registra_Log(QStringLiteral("Grupo de %1 vendas desfeito (%2); seus lotes são processados de novo.")
+                                    .arg(fim.vendas.size())
+                                    .arg(fim.mensagem));
+        }
         QStringList lotes;
         for (const VendaDoGrupo &v : fim.vendas) {
             lotes.append(v.lote);

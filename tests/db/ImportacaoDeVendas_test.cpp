@@ -351,6 +351,35 @@ TEST_F(ImportacaoDeVendas, ARowRefusedInAGroupOfTwentyKeepsExactlyItsSale)
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "20");
 }
 
+TEST_F(ImportacaoDeVendas, ASaleStoredBeforeInTheMiddleOfAGroupOnlyLeavesThePelmora)
+{
+    venda("S3", 303);
+    linha("S3", 303, 1001);
+    fila("S3");
+    ciclo();
+    ASSERT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "1");
+    linhasLog();
+
+    // Its rows back among four new sales, as if the run that stored it had stopped before its
+    // clean-up: the group's one check finds it.
+    for (int cupom = 301; cupom <= 305; ++cupom) {
+        const QString lote = QString("S%1").arg(cupom);
+        venda(lote, cupom);
+        linha(lote, cupom, 1001);
+        fila(lote);
+    }
+    const auto report = ciclo();
+    const QStringList logged = linhasLog();
+    EXPECT_EQ(report.concluidos, 5);
+    EXPECT_EQ(report.importadas, 4);
+    EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Numero ORDER BY Numero) FROM fis_Notas_Saidas"), "301,302,303,304,305");
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), "5");
+    EXPECT_EQ(logged.count("Cupom 303 já importado anteriormente (NF 001-303); removendo do Pelmora."), 1)
+        << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged.filter("desfeito").isEmpty()) << logged.join('\n').toStdString();
+    EXPECT_EQ(posValor("SELECT COUNT(*) FROM VALIDACAODTO"), "0");
+}
+
 TEST_F(ImportacaoDeVendas, AFailureMidSaleRollsItBackKeepsItsRowsAndIsReportedOnce)
 {
     // The ledger refuses the second sale's rows: its header and items are already written

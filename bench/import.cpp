@@ -457,6 +457,7 @@ struct Medida {
     double cpu = 0;
     double cpuServidor = -1; // the server's, all its clients (the other client's draws too)
     double rssImportacao = 0;
+    double rssAntes = 0; // peak RSS once seeded, before the import
     std::vector<double> esperas; // the other client's identifier draws, ms, sorted
     Resultado piso, replay;      // only in the run without history
     long long linhasErp = 0;
@@ -486,6 +487,7 @@ Medida mede(int vendas, long long historia, bool comPiso)
     importacao.setVendasPorGrupo(g_vendasPorGrupo);
     QCoreApplication::processEvents();
 
+    m.rssAntes = picoRssMb();
     const long long perguntasInicio = perguntas(dbs.erpSql());
     OutroCliente outro(dbs.erp);
     const auto inicio = Clock::now();
@@ -615,6 +617,7 @@ int roda(int vendas, long long historia)
                    m.esperas.empty() ? 0.0 : m.esperas.back());
     });
     coluna("  (median / p99 / max)", [&](const Medida &m) { return fmt("%zu draws", m.esperas.size()); });
+    coluna("peak RSS before import", [&](const Medida &m) { return fmt("%.1f MB", m.rssAntes); });
     coluna("peak RSS after import", [&](const Medida &m) { return fmt("%.1f MB", m.rssImportacao); });
     std::printf("floor                   %8.3f s  (multi-row INSERT of %d rows, one transaction; same rows in both runs)\n",
                 base.piso.segundos, kLinhasPorInsert);

@@ -611,8 +611,10 @@ void ImportacaoDeVendas::fechaGrupo(const QString &emCurso)
         return;
     }
     // Walked again at most a few times a cycle: a refusal that comes back each time is no
-    // race with another importer, and the group's batches wait like any kept sale.
-    if (fim.recusaDoGrupo && !fim.vendas.empty() && d->percurso.refeitos() < kRefazMax) {
+    // race with another importer, and the group's batches wait like any kept sale. A sale
+    // found stored sends the walk back once a cycle at most (each sale is checked on its
+    // own from then on).
+    if (fim.recusaDoGrupo && !fim.vendas.empty() && (fim.jaGravada || d->percurso.refeitos() < kRefazMax)) {
         // A sale found stored says so when walked again.
         if (!fim.jaGravada) {
             d->log.Registra_Log(QStringLiteral("Grupo de %1 vendas desfeito (%2); seus lotes são processados de novo.")

@@ -4,7 +4,7 @@
 // as multi-row INSERTs in one transaction (the floor: nothing can write these rows faster)
 // and as one autocommit INSERT per row (the replay: the same rows without any design).
 //
-//   bench_import [N] [--history H] [--group K]
+//   bench_import [N] [--history H] [--group K] [--no-replay]
 //
 // N sales (default 2000); the server from QP_DB_* like the tests. With --history the same
 // import runs a second time on fresh databases whose stock ledger already holds H older
@@ -59,6 +59,14 @@ constexpr int kLinhasPorInsert = 250; // rows per multi-row INSERT of the floor
 
 // Sales per ERP transaction (--group K); 1 is a transaction per sale.
 int g_vendasPorGrupo = qp::import::ImportacaoDeVendas::kVendasPorGrupo;
+// The replay takes ten times the import: --no-replay leaves it out while trying changes.
+bool g_replay = true;
+
+// Statements the server was sent since it started, by every client.
+long long perguntas(RawSql &sql)
+{
+    return sql.value("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'QUESTIONS'").toLongLong();
+}
 
 double segundos(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
 
@@ -449,9 +457,11 @@ struct Medida {
     double cpu = 0;
     double cpuServidor = -1; // the server's, all its clients (the other client's draws too)
     double rssImportacao = 0;
+    double rssAntes = 0; // peak RSS once seeded, before the import
     std::vector<double> esperas; // the other client's identifier draws, ms, sorted
     Resultado piso, replay;      // only in the run without history
     long long linhasErp = 0;
+    double instrucoesPorVenda = 0; // statements the import sent, per sale
 };
 
 Medida mede(int vendas, long long historia, bool comPiso)
@@ -477,6 +487,8 @@ Medida mede(int vendas, long long historia, bool comPiso)
     importacao.setVendasPorGrupo(g_vendasPorGrupo);
     QCoreApplication::processEvents();
 
+    m.rssAntes = picoRssMb();
+    const long long perguntasInicio = perguntas(dbs.erpSql());
     OutroCliente outro(dbs.erp);
     const auto inicio = Clock::now();
     const double cpuInicio = cpuSegundos();
@@ -508,6 +520,8 @@ Medida mede(int vendas, long long historia, bool comPiso)
         m.cpuServidor = cpuServidor() - servidorInicio;
     m.esperas = outro.para();
     m.rssImportacao = picoRssMb();
+    // Less the other client's (four a draw) and the two counter reads.
+    m.instrucoesPorVenda = static_cast<double>(perguntas(dbs.erpSql()) - perguntasInicio - 4 * static_cast<long long>(m.esperas.size()) - 2) / vendas;
     databases.closeAll();
 
     // Everything was imported, with the rows the sales call for.
@@ -550,8 +564,10 @@ Medida mede(int vendas, long long historia, bool comPiso)
 
     if (comPiso) {
         m.piso = piso(dbs.erp);
-        m.replay = replay(dbs.erp);
-        if (m.piso.linhas != m.linhasErp || m.replay.linhas != m.piso.linhas) {
+        if (g_replay) {
+            m.replay = replay(dbs.erp);
+        }
+        if (m.piso.linhas != m.linhasErp || (g_replay && m.replay.linhas != m.piso.linhas)) {
             throw std::runtime_error("the floor or the replay did not write every row");
         }
     }
@@ -591,6 +607,7 @@ int roda(int vendas, long long historia)
     coluna("  server CPU meanwhile", [&](const Medida &m) {
         return m.cpuServidor < 0 ? std::string("(server not local)") : fmt("%.3f s", m.cpuServidor);
     });
+    coluna("  statements per sale", [&](const Medida &m) { return fmt("%.2f", m.instrucoesPorVenda); });
     coluna("import / floor", [&](const Medida &m) {
         return fmt("%.1f %%", 100.0 * base.piso.segundos / m.importacao);
     });
@@ -600,11 +617,14 @@ int roda(int vendas, long long historia)
                    m.esperas.empty() ? 0.0 : m.esperas.back());
     });
     coluna("  (median / p99 / max)", [&](const Medida &m) { return fmt("%zu draws", m.esperas.size()); });
+    coluna("peak RSS before import", [&](const Medida &m) { return fmt("%.1f MB", m.rssAntes); });
     coluna("peak RSS after import", [&](const Medida &m) { return fmt("%.1f MB", m.rssImportacao); });
     std::printf("floor                   %8.3f s  (multi-row INSERT of %d rows, one transaction; same rows in both runs)\n",
                 base.piso.segundos, kLinhasPorInsert);
-    std::printf("replay                  %8.3f s  (one autocommit INSERT per row)\n", base.replay.segundos);
-    std::printf("targets                 import / floor >= 10 %% (stretch 25 %%); with history >= 50 %% of without;"
+    if (g_replay) {
+        std::printf("replay                  %8.3f s  (one autocommit INSERT per row)\n", base.replay.segundos);
+    }
+    std::printf("targets                 import / floor >= 35 %% (stretch 50 %%); with history >= 85 %% of without;"
                 " id draw p99 <= 10 ms\n");
     std::printf("peak RSS at the end     %8.1f MB\n", picoRssMb());
     std::fflush(stdout);
@@ -620,7 +640,7 @@ int main(int argc, char **argv)
     long long historia = 0;
     const auto uso = [&] {
         std::fprintf(stderr,
-                     "usage: %s [N] [--history H] [--group K]   (N sales, default 2000; H older ledger movements;"
+                     "usage: %s [N] [--history H] [--group K] [--no-replay]   (N sales, default 2000; H older ledger movements;"
                      " K sales per ERP transaction, default %d)\n",
                      argv[0], qp::import::ImportacaoDeVendas::kVendasPorGrupo);
         return 2;
@@ -636,6 +656,8 @@ int main(int argc, char **argv)
             if (!ok || historia < 0) {
                 return uso();
             }
+        } else if (arg == QLatin1String("--no-replay")) {
+            g_replay = false;
         } else if (arg == QLatin1String("--group")) {
             if (++i >= argc) {
                 return uso();

@@ -42,6 +42,10 @@ sqltext::Prepared positional(const QString &sql)
 }
 
 constexpr int kStatementCacheLimit = 512;
+// A prepared statement holds a bind per placeholder here and in the client library (a few
+// hundred bytes each): multi-row statements of many sizes would otherwise keep hundreds of
+// megabytes. Past this many placeholders the cache starts again.
+constexpr qint64 kCachedPlaceholdersLimit = 65536;
 
 } // namespace
 
@@ -165,6 +169,7 @@ void Connection::close()
     }
     m_underWay.reset();
     m_statements.clear(); // statements must go before their connection
+    m_cachedPlaceholders = 0;
     m_keys.clear();
     m_columns.clear();
     m_inTransaction = false;
@@ -199,11 +204,13 @@ std::shared_ptr<Statement> Connection::prepared(const QString &positionalSql)
     if (it != m_statements.end()) {
         return it.value();
     }
-    if (m_statements.size() >= kStatementCacheLimit) {
-        m_statements.clear();
-    }
     auto stmt = std::make_shared<Statement>(m_mysql, positionalSql, m_nonBlocking);
+    if (m_statements.size() >= kStatementCacheLimit || m_cachedPlaceholders + stmt->paramCount() > kCachedPlaceholdersLimit) {
+        m_statements.clear();
+        m_cachedPlaceholders = 0;
+    }
     m_statements.insert(positionalSql, stmt);
+    m_cachedPlaceholders += stmt->paramCount();
     return stmt;
 }
 

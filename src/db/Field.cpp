@@ -34,7 +34,7 @@ QVariant ConvertToClass(const QVariant &value, FieldClass cls, const QString &fi
             if (d != d || d > 9.2e18 || d < -9.2e18) {
                 notConvertible(value, fieldName, "integer");
             }
-            return QVariant(static_cast<qlonglong>(std::nearbyint(d)));
+            return QVariant(static_cast<qlonglong>(std::rint(d)));
         }
         const qlonglong n = isTextual(value) ? value.toString().trimmed().toLongLong(&ok) : value.toLongLong(&ok);
         if (!ok) {

@@ -33,7 +33,7 @@ bool toInteger(const QVariant &v, qint64 &out)
         if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) {
             return false;
         }
-        out = static_cast<qint64>(std::nearbyint(d));
+        out = static_cast<qint64>(std::rint(d));
         return true;
     }
     case QMetaType::QString:
@@ -47,7 +47,7 @@ bool toInteger(const QVariant &v, qint64 &out)
         if (!ok || !std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) {
             return false;
         }
-        out = static_cast<qint64>(std::nearbyint(d));
+        out = static_cast<qint64>(std::rint(d));
         return true;
     }
     default:

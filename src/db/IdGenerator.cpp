@@ -35,6 +35,11 @@ qint64 IdGenerator::Gera_Id(int kind)
                                               "Impossível Continuar!"),
                                QStringLiteral("Erro em Gera_Id()"));
     }
+    if (const auto back = m_givenBack.find(column); back != m_givenBack.end() && !back->empty()) {
+        const qint64 value = back->front();
+        back->pop_front();
+        return value;
+    }
     Reserved &r = m_reserved[column];
     if (r.next <= r.last) {
         return r.next++;
@@ -66,6 +71,25 @@ void IdGenerator::setReserveLimit(int limit)
     forgetReserved();
 }
 
-void IdGenerator::forgetReserved() { m_reserved.clear(); }
+void IdGenerator::forgetReserved()
+{
+    m_reserved.clear();
+    m_givenBack.clear();
+}
+
+void IdGenerator::giveBack(int kind, const std::vector<qint64> &values)
+{
+    const QString column = counterColumn(kind);
+    if (column.isEmpty()) {
+        return;
+    }
+    std::deque<qint64> &back = m_givenBack[column];
+    for (const qint64 v : values) {
+        if (v > 0) {
+            back.push_back(v);
+        }
+    }
+    std::sort(back.begin(), back.end());
+}
 
 } // namespace qp::db

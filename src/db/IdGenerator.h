@@ -3,6 +3,8 @@
 #include "db/Connection.h"
 
 #include <QHash>
+#include <deque>
+#include <vector>
 
 namespace qp::db {
 
@@ -27,8 +29,12 @@ public:
     // sets aside no more than it has used. What is set aside belongs to this generator
     // alone (the counter is already past it); what is never handed out is a gap.
     void setReserveLimit(int limit);
-    // Drops what is set aside and starts again from single draws.
+    // Drops what is set aside (and given back) and starts again from single draws.
     void forgetReserved();
+    // Identifiers of the kind this generator handed out whose rows were all rolled back
+    // before they were committed: nobody else has them, so they are handed out again before
+    // any other, lowest first, instead of leaving gaps.
+    void giveBack(int kind, const std::vector<qint64> &values);
 
 private:
     struct Reserved {
@@ -39,6 +45,7 @@ private:
     Connection &m_erp;
     int m_reserveLimit = 1;
     QHash<QString, Reserved> m_reserved; // by counter column
+    QHash<QString, std::deque<qint64>> m_givenBack; // by counter column, lowest first
 };
 
 } // namespace qp::db

@@ -24,8 +24,9 @@ long double powerOfTen(int n)
 double RoundDecimals(int n, double x)
 {
     const long double p = powerOfTen(n);
-    // The current rounding mode is to nearest, ties to even.
-    const long double scaled = std::nearbyint(static_cast<long double>(x) * p);
+    // The current rounding mode is to nearest, ties to even; rint rounds in it without
+    // saving and restoring the floating-point environment as nearbyint does at every value.
+    const long double scaled = std::rint(static_cast<long double>(x) * p);
     return static_cast<double>(scaled) / static_cast<double>(p);
 }
 

@@ -6,6 +6,7 @@
 #include "db/DbError.h"
 
 #include <QSet>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -533,7 +534,15 @@ std::variant<qint64, Recusa> EscritaDaNota::grava(const NotaPlanejada &nota, con
         return std::nullopt;
     };
 
+    // Kept back, its keys are drawn when the group writes it, once the group's check has
+    // found none of its sales stored. The pre-sale order's updates are read by the group's
+    // next sale of that order: written now.
+    if (m_adia && !nota.cabecalho.pedido && nota.itensAtendidos.isEmpty() && !nota.atendimento) {
+        m_adiadas.push_back({nota, 0, 0});
+        return qint64(0);
+    }
     const qint32 idNota = static_cast<qint32>(m_ids.Gera_Id(2));
+
     auto cabecalho = grava("nota", "Grava_Nota(): Erro gravando nota do cupom: ", [&] { return insereCabecalho(nota.cabecalho, idNota); });
     if (auto *r = std::get_if<Recusa>(&cabecalho)) {
         return *r;
@@ -626,6 +635,155 @@ std::variant<qint64, Recusa> EscritaDaNota::grava(const NotaPlanejada &nota, con
         }
     }
     return static_cast<qint64>(idNota);
+}
+
+void EscritaDaNota::voltaA(size_t marca)
+{
+    if (marca < m_adiadas.size()) {
+        m_adiadas.erase(m_adiadas.begin() + static_cast<std::ptrdiff_t>(marca), m_adiadas.end());
+    }
+}
+
+void EscritaDaNota::guardaChaves(const std::vector<Adiada> &adiadas)
+{
+    m_notasTentadas.clear();
+    m_titulosTentados.clear();
+    for (const Adiada &a : adiadas) {
+        m_notasTentadas.push_back(a.idNota);
+        if (a.nota.titulo) {
+            m_titulosTentados.push_back(a.idTitulo);
+        }
+    }
+}
+
+void EscritaDaNota::esqueceAdiadas()
+{
+    if (!m_adiadas.empty()) {
+        guardaChaves(m_adiadas);
+        m_adiadas.clear();
+    }
+}
+
+std::vector<RegistroDaVenda> EscritaDaNota::chavesAdiadas() const
+{
+    std::vector<RegistroDaVenda> chaves;
+    chaves.reserve(m_adiadas.size());
+    for (const Adiada &a : m_adiadas) {
+        chaves.push_back(a.nota.registro);
+    }
+    return chaves;
+}
+
+void EscritaDaNota::devolveChaves()
+{
+    m_ids.giveBack(2, std::exchange(m_notasTentadas, {}));
+    m_ids.giveBack(9, std::exchange(m_titulosTentados, {}));
+}
+
+bool EscritaDaNota::adiadaComChave(qint64 caixa, const std::optional<QString> &serie, qint64 numero, const QDate &dia) const
+{
+    return std::any_of(m_adiadas.begin(), m_adiadas.end(), [&](const Adiada &a) {
+        const RegistroDaVenda &r = a.nota.registro;
+        return r.caixa == caixa && r.serie == serie && r.numero == numero && r.dia == dia;
+    });
+}
+
+// Each table once for the whole group, in the order of the per-sale writes: the keys the
+// server hands back for one table's rows (in the order they went) reach the rows of the next
+// by each sale's own positions, offset by the rows of the sales before it.
+std::vector<qint64> EscritaDaNota::gravaAdiadas()
+{
+    std::vector<Adiada> adiadas = std::exchange(m_adiadas, {});
+    std::vector<qint64> idNotas;
+    if (adiadas.empty()) {
+        return idNotas;
+    }
+    // In the order a sale at a time draws them.
+    for (Adiada &a : adiadas) {
+        a.idNota = static_cast<qint32>(m_ids.Gera_Id(2));
+        a.idTitulo = a.nota.titulo ? static_cast<qint32>(m_ids.Gera_Id(9)) : 0;
+        idNotas.push_back(a.idNota);
+    }
+    guardaChaves(adiadas);
+    const auto exige = [](Escrita e) {
+        if (e.recusa) {
+            throw *e.recusa;
+        }
+        return e;
+    };
+    std::vector<Linha> linhas;
+    for (const Adiada &a : adiadas) {
+        linhas.push_back(linhaDoCabecalho(a.nota.cabecalho, a.idNota));
+    }
+    exige(insere("fis_Notas_Saidas", linhas));
+
+    linhas.clear();
+    std::vector<size_t> primeiroItem;
+    for (const Adiada &a : adiadas) {
+        primeiroItem.push_back(linhas.size());
+        for (const ItemNota &i : a.nota.itens) {
+            linhas.push_back(linhaDoItem(i, a.idNota));
+        }
+    }
+    const std::vector<qint64> idItens = exige(insere("fis_Itens_Saidas", linhas, "Id_Item")).chaves;
+
+    linhas.clear();
+    for (size_t k = 0; k < adiadas.size(); ++k) {
+        for (const SaidaEstoque &s : adiadas[k].nota.saidas) {
+            linhas.push_back(linhaDaSaida(s, adiadas[k].idNota, idItens.at(primeiroItem[k] + static_cast<size_t>(s.item))));
+        }
+    }
+    exige(insere("est_Movimentacoes", linhas));
+
+    linhas.clear();
+    std::vector<size_t> primeiraParcela;
+    for (const Adiada &a : adiadas) {
+        primeiraParcela.push_back(linhas.size());
+        if (a.nota.titulo) {
+            for (const ParcelaPlanejada &p : a.nota.titulo->parcelas) {
+                linhas.push_back(linhaDaParcela(p, a.idTitulo));
+            }
+        }
+    }
+    const std::vector<qint64> idParcelas = exige(insere("crb_Parcelas", linhas, "Id_Parcela")).chaves;
+    const auto parcela = [&](size_t k, qsizetype i) { return idParcelas.at(primeiraParcela[k] + static_cast<size_t>(i)); };
+
+    linhas.clear();
+    std::vector<size_t> primeiroPagamento;
+    for (size_t k = 0; k < adiadas.size(); ++k) {
+        primeiroPagamento.push_back(linhas.size());
+        if (adiadas[k].nota.titulo) {
+            for (const PagamentoPlanejado &g : adiadas[k].nota.titulo->pagamentos) {
+                linhas.push_back(linhaDoPagamento(g, parcela(k, g.parcela)));
+            }
+        }
+    }
+    const std::vector<qint64> idPagamentos = exige(insere("crb_Pagamentos", linhas, "Id_Pagamento")).chaves;
+
+    linhas.clear();
+    for (size_t k = 0; k < adiadas.size(); ++k) {
+        if (adiadas[k].nota.titulo) {
+            for (const ChequePlanejado &c : adiadas[k].nota.titulo->cheques) {
+                linhas.push_back(linhaDoCheque(
+                    c, parcela(k, c.parcela),
+                    c.pagamento ? std::optional<qint64>(idPagamentos.at(primeiroPagamento[k] + static_cast<size_t>(*c.pagamento)))
+                                : std::nullopt));
+            }
+        }
+    }
+    exige(insere("crb_Cheques", linhas));
+
+    linhas.clear();
+    for (const Adiada &a : adiadas) {
+        if (a.nota.titulo) {
+            linhas.push_back(linhaDoTitulo(*a.nota.titulo, a.idTitulo, a.idNota));
+        }
+    }
+    exige(insere("crb_Titulos", linhas));
+    // All written: from here on (the commit) nobody knows whether they stand.
+    m_notasTentadas.clear();
+    m_titulosTentados.clear();
+    return idNotas;
 }
 
 } // namespace qp::import

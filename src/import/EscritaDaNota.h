@@ -6,9 +6,11 @@
 #include "import/venda/Recusa.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <memory>
 #include <map>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -49,10 +51,42 @@ public:
     // At most this many identifiers of a kind drawn at once (about a group's sales).
     void setReservaIds(int limite) { m_ids.setReserveLimit(limite); }
 
-    // The invoice's key, or why the ERP did not take it.
+    // The invoice's key, or why the ERP did not take it. Kept back (adiada), its rows wait
+    // for gravaAdiadas, which draws its keys: 0, and nothing is refused here.
     std::variant<qint64, venda::Recusa> grava(const venda::NotaPlanejada &nota, const QString &cupom);
 
+    // A group's writes: while set, grava keeps each invoice back (a sale with a pre-sale
+    // order is written at once all the same), and gravaAdiadas writes them all, a statement
+    // per table. Off by default: a rehearsal must meet every refusal with its sale.
+    void setAdiada(bool sim) { m_adia = sim; }
+    bool adiada() const { return m_adia; }
+    // The invoices kept back, in the order of their sales: a mark to go back to.
+    size_t adiadas() const { return m_adiadas.size(); }
+    void voltaA(size_t marca);
+    void esqueceAdiadas();
+    // The import's keys of the sales kept back (register, series control, coupon, day).
+    std::vector<venda::RegistroDaVenda> chavesAdiadas() const;
+    // Whether a sale kept back has this key (register, series control, coupon, day): the
+    // ERP does not have it yet, the group's transaction will.
+    bool adiadaComChave(qint64 caixa, const std::optional<QString> &serie, qint64 numero, const QDate &dia) const;
+    // The invoices kept back written in the order their keys call for, each table's rows of
+    // all of them in as few statements as it takes, their keys drawn first (each Id_Nota is
+    // handed back, in the order of chavesAdiadas); a row the ERP refuses is thrown as the
+    // refusal, like anything else, and the caller undoes the group. They are forgotten
+    // whatever happens.
+    std::vector<qint64> gravaAdiadas();
+    // The keys drawn for the invoices the last gravaAdiadas tried without writing them all,
+    // or esqueceAdiadas dropped, once their group has been rolled back: drawn again by the
+    // sales walked again, so that they leave no gaps.
+    void devolveChaves();
+
 private:
+    struct Adiada {
+        venda::NotaPlanejada nota;
+        qint32 idNota = 0;
+        qint32 idTitulo = 0;
+    };
+
     Escrita insere(const char *tabela, const std::vector<LinhaAInserir> &linhas, const char *chave = nullptr);
     Escrita insereCabecalho(const venda::CabecalhoNota &cabecalho, qint32 idNota);
 
@@ -62,6 +96,11 @@ private:
     db::Query Pedido_Quor_Update;
     // A writer per table and set of columns, kept from one sale to the next.
     std::map<QByteArray, std::unique_ptr<db::BatchInsert>> m_escritores;
+    bool m_adia = false;
+    std::vector<Adiada> m_adiadas;
+    // The keys of the invoices last tried and not all written, or dropped.
+    std::vector<qint64> m_notasTentadas, m_titulosTentados;
+    void guardaChaves(const std::vector<Adiada> &adiadas);
 };
 
 } // namespace qp::import

@@ -5,8 +5,12 @@
 #include "db/DbError.h"
 #include "db/SqlHelpers.h"
 #include "db/Transaction.h"
+#include "import/EscritaDaNota.h"
 #include "import/SaldosProdutos.h"
 
+#include <QDateTime>
+#include <QStringList>
+#include <algorithm>
 #include <stdexcept>
 
 namespace qp::import {
@@ -51,6 +55,8 @@ void GrupoDeVendas::iniciaCiclo()
 {
     exige(m_estado == Estado::Fechado, "iniciaCiclo");
     m_datasPorVenda = false;
+    m_notasPorVenda = false;
+    m_conferePorVenda = false;
 }
 
 void GrupoDeVendas::abre()
@@ -62,14 +68,24 @@ void GrupoDeVendas::abre()
     m_tentadas = 0;
 }
 
-void GrupoDeVendas::iniciaVenda()
+void GrupoDeVendas::iniciaVenda(bool imediata)
 {
     exige(m_estado == Estado::Aberto, "iniciaVenda");
     ++m_tentadas;
-    m_pontoDaVenda = std::make_unique<db::Savepoint>(m_erp, QStringLiteral("venda"));
+    const bool adia = m_notas && !imediata && !m_notasPorVenda && !m_conferePorVenda;
+    if (m_notas) {
+        m_notas->setAdiada(adia);
+        m_marca = m_notas->adiadas();
+    }
+    // A sale that writes nothing until confirma has nothing to go back from.
+    if (!adia || m_datasPorVenda) {
+        m_pontoDaVenda = std::make_unique<db::Savepoint>(m_erp, QStringLiteral("venda"));
+    }
     m_log.hold();
     m_estado = Estado::NaVenda;
 }
+
+bool GrupoDeVendas::temNotasAdiadas() const { return m_notas && m_notas->adiadas() > 0; }
 
 std::optional<QString> GrupoDeVendas::vendaFeita(VendaDoGrupo venda, EfeitosDaVenda efeitos)
 {
@@ -107,8 +123,10 @@ std::optional<QString> GrupoDeVendas::vendaFeita(VendaDoGrupo venda, EfeitosDaVe
         }
     }
     m_vendas.push_back(std::move(venda));
-    m_pontoDaVenda->keep();
-    m_pontoDaVenda.reset();
+    if (m_pontoDaVenda) {
+        m_pontoDaVenda->keep();
+        m_pontoDaVenda.reset();
+    }
     m_estado = Estado::Aberto;
     return std::nullopt;
 }
@@ -117,9 +135,14 @@ QList<log::ActivityLog::HeldLine> GrupoDeVendas::desfazVenda()
 {
     exige(m_estado == Estado::NaVenda, "desfazVenda");
     QList<log::ActivityLog::HeldLine> linhas = m_log.release();
+    if (m_notas) {
+        m_notas->voltaA(m_marca);
+    }
     const std::unique_ptr<db::Savepoint> ponto = std::move(m_pontoDaVenda);
     m_estado = Estado::EmDuvida;
-    ponto->rollback();
+    if (ponto) {
+        ponto->rollback();
+    }
     m_estado = Estado::Aberto;
     return linhas;
 }
@@ -137,6 +160,37 @@ GrupoDeVendas::Fim GrupoDeVendas::confirma()
         }
         return fim;
     };
+    const std::vector<venda::RegistroDaVenda> chaves = m_notas ? m_notas->chavesAdiadas() : std::vector<venda::RegistroDaVenda>{};
+    try {
+        if (!chaves.empty() && algumaJaGravada(chaves)) {
+            Fim fim = termina(false, nullptr);
+            fim.recusaDoGrupo = true;
+            fim.jaGravada = true;
+            m_conferePorVenda = true;
+            m_notas->devolveChaves();
+            return fim;
+        }
+    } catch (const std::exception &e) {
+        return falhou(e, false);
+    }
+    try {
+        if (m_notas) {
+            registraNotas(chaves, m_notas->gravaAdiadas());
+        }
+    } catch (const std::exception &e) {
+        Fim fim = falhou(e, false);
+        fim.nasNotas = true;
+        if (!LinhaRecusada(e)) {
+            return fim;
+        }
+        // A value the program could not bind counts as the ERP's refusal: walked again sale
+        // by sale, the sale concerned is refused, as it always was. Rolled back, the keys
+        // the invoices drew are nobody's: the sales walked again draw them again.
+        fim.recusaDoGrupo = true;
+        m_notasPorVenda = true;
+        m_notas->devolveChaves();
+        return fim;
+    }
     try {
         gravaImportacoes();
     } catch (const std::exception &e) {
@@ -176,6 +230,9 @@ GrupoDeVendas::Fim GrupoDeVendas::termina(bool confirmado, std::exception_ptr er
         m_pontoDaVenda.reset();
     }
     m_importacoes.clear();
+    if (m_notas) {
+        m_notas->esqueceAdiadas(); // written by now, or undone with the rest
+    }
     const std::unique_ptr<db::Transaction> transacao = std::move(m_transacao);
     if (!confirmado) {
         transacao->rollback();
@@ -209,6 +266,64 @@ void GrupoDeVendas::relata(const QList<log::ActivityLog::HeldLine> &linhas)
 bool GrupoDeVendas::cheio(int vendasPorGrupo, qint64 tempoMs) const
 {
     return aberto() && (m_tentadas >= vendasPorGrupo || m_desde.hasExpired(tempoMs));
+}
+
+// The duplicate check of the sales whose invoices wait, all at once: the import's records of
+// them, or (for sales stored before the record existed) the import's own invoices of the
+// register for the coupon's number, series control and day, read with a lock, so that a
+// second importer cannot slip one in beside this group's.
+bool GrupoDeVendas::algumaJaGravada(const std::vector<venda::RegistroDaVenda> &chaves)
+{
+    constexpr size_t kPorLeitura = 100;
+    for (size_t inicio = 0; inicio < chaves.size(); inicio += kPorLeitura) {
+        const size_t fim = std::min(chaves.size(), inicio + kPorLeitura);
+        QStringList registros, notas;
+        QVector<QVariant> valores;
+        if (m_tabelas.disponiveis()) {
+            for (size_t k = inicio; k < fim; ++k) {
+                const venda::RegistroDaVenda &c = chaves[k];
+                registros << QStringLiteral("(i.`Id_Caixa` = ? And i.`Controle_Serie` = ? And i.`Numero` = ? And i.`Dia` = ?)");
+                valores << QVariant(static_cast<qint32>(c.caixa)) << QVariant(c.serie.value_or(QString()))
+                        << QVariant(static_cast<qint32>(c.numero)) << QVariant(c.dia);
+            }
+        }
+        for (size_t k = inicio; k < fim; ++k) {
+            const venda::RegistroDaVenda &c = chaves[k];
+            notas << QStringLiteral("(nf.`Numero` = ? And nf.`Controle_Serie` <=> ? And nf.`Data_Emissao` >= ? And "
+                                    "nf.`Data_Emissao` < ? And nf.`Id_Caixa` = ?)");
+            valores << QVariant(static_cast<qint32>(c.numero)) << (c.serie ? QVariant(*c.serie) : QVariant())
+                    << QVariant(QDateTime(c.dia, QTime(0, 0))) << QVariant(QDateTime(c.dia.addDays(1), QTime(0, 0)))
+                    << QVariant(static_cast<qint32>(c.caixa));
+        }
+        QString sql = QStringLiteral("(Select nf.`Id_Nota` From `fis_Notas_Saidas` nf Where nf.`Tipo` = -7 And (") +
+                      notas.join(QStringLiteral(" Or ")) + QStringLiteral(") Limit 1 For Update)");
+        if (!registros.isEmpty()) {
+            sql = QStringLiteral("(Select i.`Id_Nota` From `QuorPelmora_Importacoes` i Where i.`Tipo` = 'V' And (") +
+                  registros.join(QStringLiteral(" Or ")) + QStringLiteral(") For Update) Union All ") + sql;
+        }
+        if (!m_erp.executePositional(sql, valores).rows.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The import's records of the sales kept back take the Id_Nota their invoices drew.
+void GrupoDeVendas::registraNotas(const std::vector<venda::RegistroDaVenda> &chaves, const std::vector<qint64> &idNotas)
+{
+    for (Importacao &r : m_importacoes) {
+        if (r.idNota.isValid()) {
+            continue;
+        }
+        for (size_t k = 0; k < chaves.size() && k < idNotas.size(); ++k) {
+            const venda::RegistroDaVenda &c = chaves[k];
+            const bool mesmaSerie = r.serie.isNull() ? !c.serie : (c.serie && r.serie.toString() == *c.serie);
+            if (r.tipo == c.tipo && r.caixa == c.caixa && r.numero == c.numero && r.dia == c.dia && mesmaSerie) {
+                r.idNota = idNotas[k];
+                break;
+            }
+        }
+    }
 }
 
 void GrupoDeVendas::gravaImportacoes() { m_tabelas.registra(std::exchange(m_importacoes, {})); }

@@ -4,6 +4,7 @@
 #include "db/Query.h"
 #include "import/SaldosProdutos.h"
 #include "import/TabelasDaImportacao.h"
+#include "import/venda/NotaPlanejada.h"
 #include "log/ActivityLog.h"
 
 #include <QDate>
@@ -25,6 +26,8 @@ class Transaction;
 }
 
 namespace qp::import {
+
+class EscritaDaNota;
 
 // A sale whose writes stand in a group, and what goes with it once the group commits.
 struct VendaDoGrupo {
@@ -55,8 +58,9 @@ struct EfeitosDaVenda {
 };
 
 // Several sales in one ERP transaction, so that a durable commit is paid once per group;
-// each sale behind a savepoint of its own, so that one the ERP refuses goes back alone. The
-// walk alone drives it; a sale's effects come with the sale (vendaFeita).
+// each sale that writes while it is imported behind a savepoint of its own, so that one the
+// ERP refuses goes back alone. The walk alone drives it; a sale's effects come with the sale
+// (vendaFeita).
 //
 //                abre()                iniciaVenda()
 //   +---------+ ------> +--------+ -----------------> +---------+
@@ -71,19 +75,21 @@ struct EfeitosDaVenda {
 //                                                        +----------+
 //
 // - abre: begins the transaction.
-// - iniciaVenda: sets the sale's savepoint and holds the log, so that nothing is shown or
-//   mailed while the transaction is open.
+// - iniciaVenda: holds the log, so that nothing is shown or mailed while the transaction is
+//   open, and sets the sale's savepoint unless the sale writes nothing until confirma
+//   (its invoice kept back, below).
 // - vendaFeita: the sale stands in the group with its effects: its stock movements go into
 //   the balances carried forward (the group's later sales see them), its products' dates and
 //   the import's record of it into the group's own writes, its log lines wait with it for
 //   the commit (or, for a sale only removed again, with it for its removal). In dates per
 //   sale (below) its dates are written now: should the ERP refuse them the sale stays
 //   NaVenda with the refusal handed back, for desfazVenda.
-// - desfazVenda: back to the savepoint; the sale leaves no trace in the group and its log
-//   lines go back to the caller, who reports the sale as kept. Should the rollback itself
-//   fail, nobody knows what the transaction holds: EmDuvida, where only desfaz is allowed.
-// - confirma: the group's own writes (the import's records of its sales, then the
-//   products' dates) and the commit. When any of them fails, the group is undone as desfaz
+// - desfazVenda: back to the savepoint (and what the sale kept back dropped); the sale leaves
+//   no trace in the group and its log lines go back to the caller, who reports the sale as
+//   kept. Should the rollback itself fail, nobody knows what the transaction holds:
+//   EmDuvida, where only desfaz is allowed.
+// - confirma: the group's own writes (the invoices kept back, the import's records of its
+//   sales, then the products' dates) and the commit. When any of them fails, the group is undone as desfaz
 //   does and the failure is handed back with the sales undone. A record refused as a
 //   duplicate means another importer stored that sale meanwhile: walked again, the sale is
 //   found imported.
@@ -96,6 +102,29 @@ struct EfeitosDaVenda {
 // its own (dates per sale), so that only the sale concerned waits.
 //
 //   DatasDoGrupo --confirma() refused by a date--> DatasPorVenda --iniciaCiclo()--> DatasDoGrupo
+//
+// With a writer to keep them (adiaNotas), the group's invoices are its write too: each sale's
+// invoice waits in the writer, and confirma draws their keys and writes those of all the
+// sales a statement per table before the records. Such a sale writes nothing while it is imported, so
+// it needs no savepoint (unless its dates are written per sale). A sale whose invoice goes at
+// once (iniciaVenda(true): a cancelled coupon, a pre-sale order, which read what the group's
+// earlier sales would write; the walk closes a group holding invoices first) goes behind its
+// savepoint as before. When the ERP refuses a row of the invoices, or the program cannot
+// write one, confirma undoes the group as for a refused record, and until the cycle ends
+// each sale writes its own invoice behind its savepoint (invoices per sale): walked again,
+// exactly the refused sale waits, with the report it always had. A deadlock, a timeout or a
+// lost connection there undoes the group as anywhere else.
+//
+//   NotasDoGrupo --confirma() refused by an invoice's row--> NotasPorVenda --iniciaCiclo()--> NotasDoGrupo
+//
+// Such a sale is not checked on its own for being stored already (its duplicate check): one
+// locking read over the coupons of all the invoices kept back comes first in confirma, and
+// the sale is checked only against those kept before it (EscritaDaNota::adiadaComChave).
+// When that read finds one stored (another importer's, or an earlier run's whose point-of-
+// sale rows stayed), the group is undone and walked again like a refused one, each sale then
+// checked on its own until the cycle ends, so that the one found says so and only its rows go:
+//
+//   ConferenciaDoGrupo --confirma() found a sale stored--> ConferenciaPorVenda --iniciaCiclo()--> ConferenciaDoGrupo
 //
 // A group's sales leave the point of sale only after confirma has committed them: the
 // caller removes their rows then, and keeps every sale of an undone group, with its batch,
@@ -122,12 +151,21 @@ public:
         QString mensagem;
         // The ERP refused one of the group's own writes: its sales are to be walked again.
         bool recusaDoGrupo = false;
+        // The failure met the invoices kept back, written when the group's last sale was
+        // done (which a deadlock there is reported against).
+        bool nasNotas = false;
+        // The check before them found one of the group's sales stored already.
+        bool jaGravada = false;
     };
 
     // A new cycle: the products' dates are the group's write again.
     void iniciaCiclo();
+    // The group's invoices kept back by `escrita` and written at confirma (it must outlive
+    // the group); without it every sale writes its own behind its savepoint.
+    void adiaNotas(EscritaDaNota &escrita) { m_notas = &escrita; }
     void abre();
-    void iniciaVenda();
+    // `imediata`: the sale's writes go at once, behind its savepoint, whatever the mode.
+    void iniciaVenda(bool imediata = false);
     // The sale under way stands, with its effects. Returns the ERP's words when, in dates
     // per sale, it refused the sale's dates: the sale is then still NaVenda.
     std::optional<QString> vendaFeita(VendaDoGrupo venda, EfeitosDaVenda efeitos);
@@ -146,6 +184,12 @@ public:
     bool cheio(int vendasPorGrupo, qint64 tempoMs) const;
     // Whether each sale writes its own products' dates (after the ERP refused a group's).
     bool datasPorVenda() const { return m_datasPorVenda; }
+    // Whether each sale writes its own invoice (after the ERP refused a group's).
+    bool notasPorVenda() const { return m_notasPorVenda; }
+    // Whether invoices of the group's sales wait for confirma.
+    bool temNotasAdiadas() const;
+    // Whether each sale is checked on its own for being stored already.
+    bool conferePorVenda() const { return m_conferePorVenda; }
 
     static constexpr qint64 kGrupoMs = 200;
 
@@ -157,6 +201,8 @@ private:
     void exige(bool condicao, const char *transicao) const;
     void gravaDatas(const QHash<qint64, QDate> &datas);
     void gravaImportacoes();
+    bool algumaJaGravada(const std::vector<venda::RegistroDaVenda> &chaves);
+    void registraNotas(const std::vector<venda::RegistroDaVenda> &chaves, const std::vector<qint64> &idNotas);
     Fim termina(bool confirmado, std::exception_ptr erro);
 
     db::Connection &m_erp;
@@ -174,6 +220,10 @@ private:
     QHash<qint64, QDate> m_datas; // by product, the last standing sale's
     std::vector<Importacao> m_importacoes;
     bool m_datasPorVenda = false;
+    EscritaDaNota *m_notas = nullptr;
+    size_t m_marca = 0; // the invoices kept back before the sale under way
+    bool m_notasPorVenda = false;
+    bool m_conferePorVenda = false;
 };
 
 } // namespace qp::import

@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QScopeGuard>
 #include <QSet>
+#include <ctime>
 
 namespace qp::import {
 
@@ -44,6 +45,18 @@ Where
 Order By
    `VENDADTO_ID`)SQL";
 
+// With TZ unset the C library looks at /etc/localtime again (a stat) at every local time it
+// works out, some twenty times a sale; naming that same file reads it once. Set before main
+// runs, while the process has one thread; a TZ of the user's own stands. A change of the
+// machine's zone is then seen at the next start, as with TZ set.
+const bool g_fusoLidoUmaVez = [] {
+    if (!qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", ":/etc/localtime");
+        tzset();
+    }
+    return true;
+}();
+
 // Long work lets the window breathe between batches and between groups of sales, never
 // inside a transaction.
 void deixaEventosRodarem()
@@ -61,8 +74,10 @@ bool encerraCiclo(const std::exception &e)
            db::EndsConnectionWork(db::ClassifyFailure(e));
 }
 
-// Batches whose point-of-sale rows are read together.
-constexpr int kLotesPorLeitura = 16;
+// Batches whose point-of-sale rows are read together at most: as many as a read holds sales
+// (LotesPdv takes the first that fit), so that batches of one sale are read a few hundred at
+// once, not a few.
+constexpr int kLotesPorLeitura = static_cast<int>(LotesPdv::kVendasPorLeitura);
 // Undone groups walked again in one cycle at most.
 constexpr int kRefazMax = 4;
 
@@ -91,6 +106,7 @@ struct ImportacaoDeVendas::Private {
     {
         conciliacao.setRelogio([&dbs] { return dbs.Data_Hora_Servidor(); });
         cupom.setReservaIds(vendasPorGrupo);
+        grupo.adiaNotas(cupom.escrita());
         reducoes.setTabelas(&tabelas);
         // Written on the connection that never holds a transaction: a report is remembered
         // whatever becomes of the group that made it.
@@ -473,20 +489,29 @@ void ImportacaoDeVendas::Processa_Vendas(const QString &id)
         if (d->retidas.contains(vendas.recNo())) {
             continue;
         }
+        // What the coupon reads must be in the ERP: the group's invoices kept back go first.
+        const bool imediata = ImportacaoDoCupom::escritaImediata(vendas);
+        if (imediata && d->grupo.temNotasAdiadas()) {
+            fechaGrupo(id);
+            if (d->percurso.refazendo()) {
+                return;
+            }
+        }
         if (!d->grupo.aberto()) {
             deixaEventosRodarem();
             if (!continua()) {
                 break;
             }
         }
-        importaVenda(id, !d->percurso.mantido(id) && vendas.recNo() == vendas.recordCount() - 1);
+        importaVenda(id, !d->percurso.mantido(id) && vendas.recNo() == vendas.recordCount() - 1, imediata);
     }
     d->percurso.fimDasVendas(id);
 }
 
-// All ERP writes of the sale, or none of them: it goes behind a savepoint of the group's
-// transaction, and what it logs waits for the group's outcome.
-void ImportacaoDeVendas::importaVenda(const QString &id, bool ultima)
+// All ERP writes of the sale, or none of them: its invoice waits for the group's commit, or
+// goes behind a savepoint of the group's transaction, and what it logs waits for the
+// group's outcome.
+void ImportacaoDeVendas::importaVenda(const QString &id, bool ultima, bool imediata)
 {
     Query &vendas = d->Vendas_Pel_Query;
     GrupoDeVendas &grupo = d->grupo;
@@ -497,7 +522,9 @@ void ImportacaoDeVendas::importaVenda(const QString &id, bool ultima)
             d->cupom.preparaSaldos(); // between groups, outside any transaction
             grupo.abre();
         }
-        grupo.iniciaVenda();
+        // A sale that waits for an error it met before writes at once, behind its own
+        // savepoint: met again, it goes back alone and the group's others stand.
+        grupo.iniciaVenda(imediata || d->falhas.pendente(item));
     } catch (...) {
         if (grupo.aberto()) {
             mantemLotes(grupo.desfaz().vendas);
@@ -584,11 +611,16 @@ void ImportacaoDeVendas::fechaGrupo(const QString &emCurso)
         return;
     }
     // Walked again at most a few times a cycle: a refusal that comes back each time is no
-    // race with another importer, and the group's batches wait like any kept sale.
-    if (fim.recusaDoGrupo && !fim.vendas.empty() && d->percurso.refeitos() < kRefazMax) {
-        d->log.Registra_Log(QStringLiteral("Grupo de %1 vendas desfeito (%2); seus lotes são processados de novo.")
-                                .arg(fim.vendas.size())
-                                .arg(fim.mensagem));
+    // race with another importer, and the group's batches wait like any kept sale. A sale
+    // found stored sends the walk back once a cycle at most (each sale is checked on its
+    // own from then on).
+    if (fim.recusaDoGrupo && !fim.vendas.empty() && (fim.jaGravada || d->percurso.refeitos() < kRefazMax)) {
+        // A sale found stored says so when walked again.
+        if (!fim.jaGravada) {
+            d->log.Registra_Log(QStringLiteral("Grupo de %1 vendas desfeito (%2); seus lotes são processados de novo.")
+                                    .arg(fim.vendas.size())
+                                    .arg(fim.mensagem));
+        }
         QStringList lotes;
         for (const VendaDoGrupo &v : fim.vendas) {
             lotes.append(v.lote);
@@ -606,7 +638,8 @@ void ImportacaoDeVendas::fechaGrupo(const QString &emCurso)
     }
     const VendaDoGrupo &primeira = fim.vendas.front();
     if (fim.falha == db::DbFailure::Deadlock) {
-        transitoria({u'V', primeira.lote, primeira.serie, primeira.cupom}, fim.mensagem, {});
+        const VendaDoGrupo &v = fim.nasNotas ? fim.vendas.back() : primeira;
+        transitoria({u'V', v.lote, v.serie, v.cupom}, fim.mensagem, {});
     } else {
         registraFalhaDoLote(primeira.lote, fim.falha, fim.mensagem);
     }

@@ -110,7 +110,7 @@ private:
     void processaLote(const QString &id);
     void retemAmbiguas(const QString &id);
     void Processa_Vendas(const QString &id);
-    void importaVenda(const QString &id, bool ultima);
+    void importaVenda(const QString &id, bool ultima, bool imediata);
     QList<log::ActivityLog::HeldLine> voltaAoInicioDaVenda();
     void fechaGrupo(const QString &emCurso = {});
     void confirmadas(const std::vector<VendaDoGrupo> &vendas);

@@ -184,6 +184,12 @@ FimDoCupom ImportacaoDoCupom::recusada(Recusa recusa)
     return fim;
 }
 
+bool ImportacaoDoCupom::escritaImediata(db::Query &vendas)
+{
+    return vendas.field(QStringLiteral("CANCELADA")).asString() == QLatin1String("S") ||
+           GetFieldInt64(vendas.field(QStringLiteral("NUMPRE"))) > 0;
+}
+
 FimDoCupom ImportacaoDoCupom::importa(db::Query &vendas)
 {
     if (vendas.field(QStringLiteral("CANCELADA")).asString() != QLatin1String("S")) {
@@ -296,7 +302,9 @@ FimDoCupom ImportacaoDoCupom::Gera_NF_Cupom(db::Query &vendas, const QString &ti
     }
     if (m_tabelas.disponiveis()) {
         const RegistroDaVenda &r = nota.registro;
-        efeitos.registro = Importacao{r.tipo, r.caixa, ou(r.serie), r.numero, r.dia, std::get<qint64>(gravada), r.lote, r.em};
+        // A sale kept back has its Id_Nota when its group writes it (GrupoDeVendas::confirma).
+        const qint64 idNota = std::get<qint64>(gravada);
+        efeitos.registro = Importacao{r.tipo, r.caixa, ou(r.serie), r.numero, r.dia, idNota ? QVariant(idNota) : QVariant(), r.lote, r.em};
     }
     efeitos.linhasDaConfirmacao.append({feita.texto, feita.erro});
     return fim;
@@ -363,6 +371,14 @@ bool ImportacaoDoCupom::localizaNota(const VendaPdv &venda, const Caixa &caixa, 
 // sales stored before the record existed.
 bool ImportacaoDoCupom::jaImportada(const VendaPdv &venda, const Caixa &caixa, const QDate &dia)
 {
+    // A sale of the open group whose invoice waits for the group's commit.
+    if (m_escrita.adiadaComChave(caixa.Id_Caixa, caixa.Controle_Serie, venda.NUMCUPOM.valor, dia)) {
+        return true;
+    }
+    // Kept back, the sale is checked with the group's others when the group commits.
+    if (m_escrita.adiada()) {
+        return false;
+    }
     if (!m_tabelas.disponiveis()) {
         const bool existe = localizaNota(venda, caixa, dia);
         Nota_Importada_Quor_Query.close();

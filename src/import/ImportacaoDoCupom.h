@@ -61,6 +61,13 @@ public:
     // The coupon of the current row of `vendas` (VENDADTO): a sale, or a cancelled coupon.
     FimDoCupom importa(db::Query &vendas);
 
+    // Whether the coupon of the current row reads what the group's earlier sales write (a
+    // cancelled coupon its sale's invoice, a sale its pre-sale order): its writes go at once,
+    // after the invoices the group kept back.
+    static bool escritaImediata(db::Query &vendas);
+    // The invoices' writer, whose invoices a group keeps back (GrupoDeVendas::adiaNotas).
+    EscritaDaNota &escrita() { return m_escrita; }
+
 private:
     // The invoice of a sale ("CP") or of a cancelled coupon without one ("SP").
     FimDoCupom Gera_NF_Cupom(db::Query &vendas, const QString &tipoGeracao);

@@ -141,33 +141,53 @@ void ActivityLog::logAt(LogPriority priority, const QString &text) { writeLine(t
 // file, the journal and the screen begins with its own time.
 void ActivityLog::writeLine(const QString &raw, LogPriority priority)
 {
-    const QString text = EscapeControls(raw);
+    writeLines({{EscapeControls(raw), false, priority}});
+}
+
+// Lines that are not errors, with one write (and flush) to the file and one to the echo, and
+// one flush request: a group's held lines come out at once. The screen's time and the
+// file's are read apart, as they always were, once per run of lines.
+void ActivityLog::writeLines(QList<HeldLine> lines)
+{
     bool processEvents = false;
     {
         QMutexLocker locker(&m_lock);
         if (m_held) {
-            m_heldLines.append({text, false, priority});
+            m_heldLines.append(lines);
             return;
         }
         processEvents = m_processEvents;
-        const QString line = prefix(now()) + text;
-        if (m_screenQueue) {
-            m_pending.append(line);
+        const QString stamp = prefix(now());
+        const QString fileStamp = m_file->stream ? prefix(now()) : QString();
+        QByteArray echo;
+        QByteArray file;
+        for (const HeldLine &l : std::as_const(lines)) {
+            const QString text = EscapeControls(l.text);
+            const QString line = stamp + text;
+            if (m_screenQueue) {
+                m_pending.append(line);
+            }
+            if (m_echo) {
+                // The journal reads the level at the start of the line.
+                if (m_echoPriorities)
+                    echo += JournalPrefix(l.priority);
+                echo += line.toUtf8() + '\n';
+            }
+            if (m_file->stream) {
+                file += m_file->toCp1252(fileStamp + text) + "\r\n";
+            }
+        }
+        if (m_screenQueue && !lines.isEmpty()) {
             QMetaObject::invokeMethod(this, &ActivityLog::flushRequested, Qt::QueuedConnection);
         }
-        if (m_echo) {
-            QByteArray bytes;
-            // The journal reads the level at the start of the line.
-            if (m_echoPriorities)
-                bytes = JournalPrefix(priority);
-            bytes += line.toUtf8() + '\n';
-            std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), m_echo);
+        if (!echo.isEmpty()) {
+            std::fwrite(echo.constData(), 1, static_cast<std::size_t>(echo.size()), m_echo);
             std::fflush(m_echo);
         }
-        try {
-            Grava_Arquivo_Log(text);
-        } catch (...) {
-            // The file is a copy of the screen; losing a line there must not stop the caller.
+        // The file is a copy of the screen; a failed write there must not stop the caller.
+        if (!file.isEmpty()) {
+            std::fwrite(file.constData(), 1, static_cast<std::size_t>(file.size()), m_file->stream);
+            std::fflush(m_file->stream);
         }
     }
     if (processEvents && QCoreApplication::instance())
@@ -221,11 +241,18 @@ QList<ActivityLog::HeldLine> ActivityLog::release()
 
 void ActivityLog::publish(const QList<HeldLine> &lines)
 {
-    for (const HeldLine &line : lines) {
-        if (line.error)
-            Registra_Erro(line.text);
-        else
-            writeLine(line.text, line.priority);
+    // Each run of plain lines at once; an error on its own, for its mail.
+    for (qsizetype i = 0; i < lines.size();) {
+        if (lines[i].error) {
+            Registra_Erro(lines[i].text);
+            ++i;
+            continue;
+        }
+        qsizetype fim = i;
+        while (fim < lines.size() && !lines[fim].error)
+            ++fim;
+        writeLines(lines.mid(i, fim - i));
+        i = fim;
     }
 }
 

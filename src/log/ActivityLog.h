@@ -12,9 +12,9 @@
 
 namespace qp::log {
 
-// The activity log: every line goes to the daily file at once (one flush per line)
-// and is queued for the screen, where the window picks the pending lines up when the
-// flush request posted for them is handled.
+// The activity log: every line goes to the daily file at once (one flush per line, or per
+// run of published lines) and is queued for the screen, where the window picks the pending
+// lines up when the flush request posted for them is handled.
 class ActivityLog : public QObject, public LogSink {
     Q_OBJECT
 public:
@@ -88,13 +88,15 @@ public:
     static QString prefix(const QDateTime &when); // "dd/mm hh:nn -> "
 
 signals:
-    // Posted (queued) once per line: the window moves the pending lines to its view.
+    // Posted (queued) once per line, or per run of published lines: the window moves the
+    // pending lines to its view.
     void flushRequested();
 
 private:
     struct File;
     QDateTime now() const;
     void writeLine(const QString &text, LogPriority priority);
+    void writeLines(QList<HeldLine> lines);
 
     mutable QRecursiveMutex m_lock;
     QStringList m_pending;

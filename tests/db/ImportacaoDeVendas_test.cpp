@@ -304,6 +304,82 @@ TEST_F(ImportacaoDeVendas, ASaleAlreadyCommittedIsNotImportedTwiceAndOnlyLeavesT
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "2");
 }
 
+TEST_F(ImportacaoDeVendas, ARowRefusedInAGroupOfTwentyKeepsExactlyItsSale)
+{
+    // Twenty sales of a batch each, one group: their items go to the ERP in one statement,
+    // which the ERP refuses for sale 113's line.
+    erp().exec("CREATE TRIGGER recusa BEFORE INSERT ON fis_Itens_Saidas FOR EACH ROW"
+               " IF NEW.Quantidade > 100 THEN SIGNAL SQLSTATE '22003' SET MESSAGE_TEXT = 'quantidade'; END IF");
+    for (int cupom = 101; cupom <= 120; ++cupom) {
+        const QString lote = QString("G%1").arg(cupom);
+        venda(lote, cupom, QString("TOTVENDA = %1").arg(cupom));
+        linha(lote, cupom, 1001 + cupom % 3, QString("PCOVENDA = %1").arg(cupom) + (cupom == 113 ? ", QTDVENDA = 200" : ""));
+        pagamento(lote, cupom, "01", cupom);
+        fila(lote);
+    }
+
+    const auto report = ciclo();
+    const QStringList logged = linhasLog();
+    EXPECT_EQ(report.importadas, 19);
+    EXPECT_EQ(report.concluidos, 19);
+    EXPECT_EQ(report.mantidos, 1);
+    EXPECT_TRUE(logged.contains("Grupo de 20 vendas desfeito (quantidade); seus lotes são processados de novo."))
+        << logged.join('\n').toStdString();
+    EXPECT_EQ(logged.count("Erro gravando ítem do cupom: 113 - quantidade"), 1) << logged.join('\n').toStdString();
+    EXPECT_FALSE(logged.contains("NF: 001-113 gerada corretamente."));
+    EXPECT_EQ(logged.count("NF: 001-120 gerada corretamente."), 1);
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas WHERE Numero = 113"), "0");
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "19");
+    // Walked again, the sales drew the keys of the undone group again: the refused sale's
+    // is the only gap.
+    EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(DISTINCT Id_Nota - Numero) FROM fis_Notas_Saidas"), "400");
+    // Every row took its own sale's keys: ledger rows their item's, payments their instalment's.
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes m JOIN fis_Itens_Saidas i ON i.Id_Item = m.Id_Item"
+                       " JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota"
+                       " WHERE m.Id_Nota = n.Id_Nota AND m.Numero = n.Numero AND i.Valor_Unitario = n.Numero"),
+              "19");
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM crb_Pagamentos p JOIN crb_Parcelas pc ON pc.Id_Parcela = p.Id_Parcela"
+                       " JOIN crb_Titulos t ON t.Id_Titulo = pc.Id_Titulo JOIN fis_Notas_Saidas n ON n.Id_Nota = t.Id_Nota"
+                       " WHERE p.Valor_Pago = n.Numero AND pc.Valor_Parcela = n.Numero"),
+              "19");
+    EXPECT_EQ(posValor("SELECT GROUP_CONCAT(ID) FROM VALIDACAODTO"), "G113");
+    EXPECT_EQ(posValor("SELECT GROUP_CONCAT(NUMCUPOM) FROM VENDADTO"), "113");
+
+    // Mended, it goes in alone at the next cycle.
+    pos().exec("UPDATE ITEMVENDADTO SET QTDVENDA = 1 WHERE NUMCUPOM = 113");
+    EXPECT_EQ(ciclo().importadas, 1);
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "20");
+}
+
+TEST_F(ImportacaoDeVendas, ASaleStoredBeforeInTheMiddleOfAGroupOnlyLeavesThePelmora)
+{
+    venda("S3", 303);
+    linha("S3", 303, 1001);
+    fila("S3");
+    ciclo();
+    ASSERT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "1");
+    linhasLog();
+
+    // Its rows back among four new sales, as if the run that stored it had stopped before its
+    // clean-up: the group's one check finds it.
+    for (int cupom = 301; cupom <= 305; ++cupom) {
+        const QString lote = QString("S%1").arg(cupom);
+        venda(lote, cupom);
+        linha(lote, cupom, 1001);
+        fila(lote);
+    }
+    const auto report = ciclo();
+    const QStringList logged = linhasLog();
+    EXPECT_EQ(report.concluidos, 5);
+    EXPECT_EQ(report.importadas, 4);
+    EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Numero ORDER BY Numero) FROM fis_Notas_Saidas"), "301,302,303,304,305");
+    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), "5");
+    EXPECT_EQ(logged.count("Cupom 303 já importado anteriormente (NF 001-303); removendo do Pelmora."), 1)
+        << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged.filter("desfeito").isEmpty()) << logged.join('\n').toStdString();
+    EXPECT_EQ(posValor("SELECT COUNT(*) FROM VALIDACAODTO"), "0");
+}
+
 TEST_F(ImportacaoDeVendas, AFailureMidSaleRollsItBackKeepsItsRowsAndIsReportedOnce)
 {
     // The ledger refuses the second sale's rows: its header and items are already written

@@ -79,7 +79,7 @@ qint32 inteiroDoTexto(const QString &texto)
         if (!ok || !std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) {
             return 0;
         }
-        n = static_cast<qint64>(std::nearbyint(d));
+        n = static_cast<qint64>(std::rint(d));
     }
     if (n > std::numeric_limits<qint32>::max() || n < std::numeric_limits<qint32>::min()) {
         return 0;

@@ -4,7 +4,7 @@
 // as multi-row INSERTs in one transaction (the floor: nothing can write these rows faster)
 // and as one autocommit INSERT per row (the replay: the same rows without any design).
 //
-//   bench_import [N] [--history H] [--group K] [--no-replay]
+//   bench_import [N] [--history H] [--group K] [--no-replay] [--erp-index]
 //
 // N sales (default 2000); the server from QP_DB_* like the tests. With --history the same
 // import runs a second time on fresh databases whose stock ledger already holds H older
@@ -61,6 +61,9 @@ constexpr int kLinhasPorInsert = 250; // rows per multi-row INSERT of the floor
 int g_vendasPorGrupo = qp::import::ImportacaoDeVendas::kVendasPorGrupo;
 // The replay takes ten times the import: --no-replay leaves it out while trying changes.
 bool g_replay = true;
+// The optional ledger index an ERP's administrator may add (scripts/erp-index.sql), built in
+// every run before the import is timed.
+bool g_indiceErp = false;
 
 // Statements the server was sent since it started, by every client.
 long long perguntas(RawSql &sql)
@@ -473,6 +476,13 @@ Medida mede(int vendas, long long historia, bool comPiso)
     qp::test::SeedStore(dbs);
     semeia(dbs, vendas);
     carregaHistoria(dbs, historia);
+    if (g_indiceErp) {
+        QFile indice(QStringLiteral(QP_SOURCE_DIR "/scripts/erp-index.sql"));
+        if (!indice.open(QIODevice::ReadOnly)) {
+            throw std::runtime_error("cannot read scripts/erp-index.sql");
+        }
+        dbs.erpSql().exec(QString::fromUtf8(indice.readAll()));
+    }
 
     qp::log::ActivityLog log;
     log.setDirectory(dir.path());
@@ -600,6 +610,9 @@ int roda(int vendas, long long historia)
                 static_cast<long long>(qp::import::GrupoDeVendas::kGrupoMs));
     std::printf("ERP rows                %lld per run (invoices, items, ledger rows, titles, instalments, payments)\n",
                 base.linhasErp);
+    if (g_indiceErp) {
+        std::printf("ledger index            est_Movimentacoes_Saldo (scripts/erp-index.sql) in every run\n");
+    }
     coluna("older ledger movements", [&](const Medida &m) { return fmt("%lld", m.historia); });
     coluna("import", [&](const Medida &m) { return fmt("%.3f s  %.1f sales/s", m.importacao, vendas / m.importacao); });
     coluna("  import cycles", [&](const Medida &m) { return fmt("%d", m.ciclos); });
@@ -640,7 +653,7 @@ int main(int argc, char **argv)
     long long historia = 0;
     const auto uso = [&] {
         std::fprintf(stderr,
-                     "usage: %s [N] [--history H] [--group K] [--no-replay]   (N sales, default 2000; H older ledger movements;"
+                     "usage: %s [N] [--history H] [--group K] [--no-replay] [--erp-index]   (N sales, default 2000; H older ledger movements;"
                      " K sales per ERP transaction, default %d)\n",
                      argv[0], qp::import::ImportacaoDeVendas::kVendasPorGrupo);
         return 2;
@@ -658,6 +671,8 @@ int main(int argc, char **argv)
             }
         } else if (arg == QLatin1String("--no-replay")) {
             g_replay = false;
+        } else if (arg == QLatin1String("--erp-index")) {
+            g_indiceErp = true;
         } else if (arg == QLatin1String("--group")) {
             if (++i >= argc) {
                 return uso();

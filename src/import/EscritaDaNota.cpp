@@ -436,8 +436,11 @@ Escrita EscritaDaNota::insere(const char *tabela, const std::vector<Linha> &linh
             ++fim;
         }
         const std::vector<const char *> &colunas = linhas[inicio].colunas;
-        QByteArray forma(reinterpret_cast<const char *>(&tabela), sizeof tabela);
-        forma.append(reinterpret_cast<const char *>(colunas.data()), static_cast<qsizetype>(colunas.size() * sizeof(const char *)));
+        // Known by the names themselves: the same table and columns are one writer.
+        QByteArray forma(tabela);
+        for (const char *c : colunas) {
+            forma.append('\0').append(c);
+        }
         std::unique_ptr<db::BatchInsert> &escritor = m_escritores[forma];
         if (!escritor) {
             QStringList nomes;

@@ -64,7 +64,7 @@ public:
     ImportacaoDeVendas(const ImportacaoDeVendas &) = delete;
     ImportacaoDeVendas &operator=(const ImportacaoDeVendas &) = delete;
 
-    static constexpr int kVendasPorGrupo = 20;
+    static constexpr int kVendasPorGrupo = 50;
 
     // At most this many sales per group (1: a transaction per sale), for measurements.
     void setVendasPorGrupo(int vendas);

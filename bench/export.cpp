@@ -67,7 +67,8 @@ public:
         if (text.startsWith(QLatin1String("Exportando ")) || text.startsWith(QLatin1String("Finalizando"))) {
             marca(text);
         }
-        if (text.startsWith(QLatin1String("Total")) || text.startsWith(QLatin1String("Erro")) || text.startsWith(QLatin1String("*")))
+        if (text.startsWith(QLatin1String("Total")) || text.startsWith(QLatin1String("Erro")) ||
+            text.startsWith(QLatin1String("*")))
             std::printf("  log: %s\n", text.toUtf8().constData());
         if (text.startsWith(QLatin1String("Final da")))
             marca({});
@@ -82,9 +83,8 @@ private:
     {
         const double agora = static_cast<double>(m_relogio.nsecsElapsed()) / 1e9;
         static const std::pair<const char *, const char *> kNomes[] = {
-            {"Exportando Grupos", "groups"},         {"Exportando Produtos", "products"},
-            {"Exportando Códigos", "barcodes"},      {"Exportando Clientes", "customers"},
-            {"Exportando Vendedores", "salespersons"}, {"Finalizando", "closing row"}};
+            {"Exportando Grupos", "groups"},      {"Exportando Produtos", "products"},       {"Exportando Códigos", "barcodes"},
+            {"Exportando Clientes", "customers"}, {"Exportando Vendedores", "salespersons"}, {"Finalizando", "closing row"}};
         for (const auto &[inicio, nome] : kNomes) {
             if (m_atual.startsWith(QString::fromUtf8(inicio)))
                 m_passos << QStringLiteral("%1 %2 s").arg(QLatin1String(nome)).arg(agora - m_desde, 0, 'f', 2);
@@ -144,8 +144,12 @@ public:
     }
 
     // Statements the server has been sent, by any client, excluding this one's asking.
-    long long perguntas() { return numero("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
-                                          " WHERE VARIABLE_NAME = 'QUESTIONS'") - ++m_perguntas; }
+    long long perguntas()
+    {
+        return numero("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
+                      " WHERE VARIABLE_NAME = 'QUESTIONS'") -
+               ++m_perguntas;
+    }
 
     // A query's rows read as a stream and let go; the number of rows.
     long le(const std::string &sql)
@@ -317,11 +321,10 @@ int roda(int produtos)
     const double carga = segundos(f0, f1);
     const long carregadas = linhasProdutos + linhasClientes;
 
-    std::printf("export:  %ld rows (%d products, %d customers) in %.2f s = %.0f rows/s (%s)\n", exportadas,
-                r.produtos.exportados, r.clientes.exportados, tempo, static_cast<double>(exportadas) / tempo,
-                linhas.passos().toUtf8().constData());
-    std::printf("         %.1f statements per 1 000 rows (%lld in all)\n", 1000.0 * static_cast<double>(enviadas) /
-                static_cast<double>(exportadas), enviadas);
+    std::printf("export:  %ld rows (%d products, %d customers) in %.2f s = %.0f rows/s (%s)\n", exportadas, r.produtos.exportados,
+                r.clientes.exportados, tempo, static_cast<double>(exportadas) / tempo, linhas.passos().toUtf8().constData());
+    std::printf("         %.1f statements per 1 000 rows (%lld in all)\n",
+                1000.0 * static_cast<double>(enviadas) / static_cast<double>(exportadas), enviadas);
     std::printf("read:    %ld source rows streamed in %.2f s\n", lidas, leitura);
     std::printf("load:    %ld rows with LOAD DATA in %.2f s = %.0f rows/s\n", carregadas, carga,
                 static_cast<double>(carregadas) / carga);

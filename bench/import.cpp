@@ -36,13 +36,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mysql.h>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
-#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -52,9 +52,9 @@ using Clock = std::chrono::steady_clock;
 using qp::test::RawSql;
 using qp::test::ScratchDatabases;
 
-constexpr int kProdutos = 500;     // a store's catalogue: stock balances stay per product
+constexpr int kProdutos = 500; // a store's catalogue: stock balances stay per product
 constexpr int kLinhasPorVenda = 5;
-constexpr int kLoteSeed = 500;     // sales per seeding statement
+constexpr int kLoteSeed = 500;        // sales per seeding statement
 constexpr int kLinhasPorInsert = 250; // rows per multi-row INSERT of the floor
 
 // Sales per ERP transaction (--group K); 1 is a transaction per sale.
@@ -68,7 +68,8 @@ bool g_indiceErp = false;
 // Statements the server was sent since it started, by every client.
 long long perguntas(RawSql &sql)
 {
-    return sql.value("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'QUESTIONS'").toLongLong();
+    return sql.value("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'QUESTIONS'")
+        .toLongLong();
 }
 
 double segundos(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
@@ -94,12 +95,8 @@ struct Tabela {
     const char *chave;
 };
 constexpr Tabela kTabelas[] = {
-    {"fis_Notas_Saidas", "Id_Nota"},
-    {"fis_Itens_Saidas", "Id_Item"},
-    {"est_Movimentacoes", "Id_Movimentacao"},
-    {"crb_Titulos", "Id_Titulo"},
-    {"crb_Parcelas", "Id_Parcela"},
-    {"crb_Pagamentos", "Id_Pagamento"},
+    {"fis_Notas_Saidas", "Id_Nota"}, {"fis_Itens_Saidas", "Id_Item"}, {"est_Movimentacoes", "Id_Movimentacao"},
+    {"crb_Titulos", "Id_Titulo"},    {"crb_Parcelas", "Id_Parcela"},  {"crb_Pagamentos", "Id_Pagamento"},
 };
 
 // A client connection of its own for the floor and the replay: the plain client library with
@@ -212,10 +209,7 @@ public:
     }
 
 private:
-    [[noreturn]] void falha(const std::string &what)
-    {
-        throw std::runtime_error(what + ": " + mysql_error(m_mysql));
-    }
+    [[noreturn]] void falha(const std::string &what) { throw std::runtime_error(what + ": " + mysql_error(m_mysql)); }
 
     MYSQL *m_mysql = nullptr;
     std::vector<MYSQL_STMT *> m_statements;
@@ -283,9 +277,11 @@ void semeia(ScratchDatabases &dbs, int vendas)
             q << QString("(1, %1)").arg(id);
         }
         pos.exec("INSERT INTO VENDADTO (ID, NUMCUPOM, CANCELADA, CLIENTE, NUMSERIE, NUMPRE, DATAMOVI, VENDEDOR, OPERADOR,"
-                 " TOTVENDA, VALACRES, VALDESC) VALUES " + v.join(','));
+                 " TOTVENDA, VALACRES, VALDESC) VALUES " +
+                 v.join(','));
         pos.exec("INSERT INTO ITEMVENDADTO (ID, NUMCUPOM, PRODUTO, UNIDMEDI, ALIQUOTA, TIPOALIQ, QTDVENDA, QTDEMBAL, PCOVENDA,"
-                 " DESCITEM, ACREITEM) VALUES " + l.join(','));
+                 " DESCITEM, ACREITEM) VALUES " +
+                 l.join(','));
         pos.exec("INSERT INTO PAGAMENTODTO (ID, NUMCUPOM, CODESPEC, VALRECEB, VALTROCO, GUID) VALUES " + p.join(','));
         pos.exec("INSERT INTO CARTAODTO (ID, GUID, QTD_PARC) VALUES " + c.join(','));
         pos.exec("INSERT INTO VALIDACAODTO (CODLOJA, ID) VALUES " + q.join(','));
@@ -460,7 +456,7 @@ struct Medida {
     double cpu = 0;
     double cpuServidor = -1; // the server's, all its clients (the other client's draws too)
     double rssImportacao = 0;
-    double rssAntes = 0; // peak RSS once seeded, before the import
+    double rssAntes = 0;         // peak RSS once seeded, before the import
     std::vector<double> esperas; // the other client's identifier draws, ms, sorted
     Resultado piso, replay;      // only in the run without history
     long long linhasErp = 0;
@@ -531,14 +527,17 @@ Medida mede(int vendas, long long historia, bool comPiso)
     m.esperas = outro.para();
     m.rssImportacao = picoRssMb();
     // Less the other client's (four a draw) and the two counter reads.
-    m.instrucoesPorVenda = static_cast<double>(perguntas(dbs.erpSql()) - perguntasInicio - 4 * static_cast<long long>(m.esperas.size()) - 2) / vendas;
+    m.instrucoesPorVenda =
+        static_cast<double>(perguntas(dbs.erpSql()) - perguntasInicio - 4 * static_cast<long long>(m.esperas.size()) - 2) /
+        vendas;
     databases.closeAll();
 
     // Everything was imported, with the rows the sales call for.
     RawSql &erp = dbs.erpSql();
     const long long notas = erp.value("SELECT COUNT(*) FROM fis_Notas_Saidas").toLongLong();
     const long long itens = erp.value("SELECT COUNT(*) FROM fis_Itens_Saidas").toLongLong();
-    const long long movimentos = erp.value("SELECT COUNT(*) FROM est_Movimentacoes WHERE Incluido_Por <> 'historia'").toLongLong();
+    const long long movimentos =
+        erp.value("SELECT COUNT(*) FROM est_Movimentacoes WHERE Incluido_Por <> 'historia'").toLongLong();
     // On credit: the cash entry and the card's two instalments, the entry's payment.
     const long long titulos = erp.value("SELECT COUNT(*) FROM crb_Titulos").toLongLong();
     const long long parcelas = erp.value("SELECT COUNT(*) FROM crb_Parcelas").toLongLong();
@@ -568,7 +567,8 @@ Medida mede(int vendas, long long historia, bool comPiso)
                   produto + " AND NOT Id_Item <=> (SELECT MAX(Id_Item) FROM fis_Itens_Saidas WHERE Id_Produto = " + produto + ")")
             .toDouble();
     if (std::abs(ultimo.section(':', 1).toDouble() - esperado) > 0.00005) {
-        throw std::runtime_error(QString("the last item's balance %1 is not the ledger's %2").arg(ultimo).arg(esperado).toStdString());
+        throw std::runtime_error(
+            QString("the last item's balance %1 is not the ledger's %2").arg(ultimo).arg(esperado).toStdString());
     }
     m.linhasErp = notas + itens + movimentos + titulos + parcelas + pagamentos;
 
@@ -617,13 +617,10 @@ int roda(int vendas, long long historia)
     coluna("import", [&](const Medida &m) { return fmt("%.3f s  %.1f sales/s", m.importacao, vendas / m.importacao); });
     coluna("  import cycles", [&](const Medida &m) { return fmt("%d", m.ciclos); });
     coluna("  of which client CPU", [&](const Medida &m) { return fmt("%.3f s", m.cpu); });
-    coluna("  server CPU meanwhile", [&](const Medida &m) {
-        return m.cpuServidor < 0 ? std::string("(server not local)") : fmt("%.3f s", m.cpuServidor);
-    });
+    coluna("  server CPU meanwhile",
+           [&](const Medida &m) { return m.cpuServidor < 0 ? std::string("(server not local)") : fmt("%.3f s", m.cpuServidor); });
     coluna("  statements per sale", [&](const Medida &m) { return fmt("%.2f", m.instrucoesPorVenda); });
-    coluna("import / floor", [&](const Medida &m) {
-        return fmt("%.1f %%", 100.0 * base.piso.segundos / m.importacao);
-    });
+    coluna("import / floor", [&](const Medida &m) { return fmt("%.1f %%", 100.0 * base.piso.segundos / m.importacao); });
     coluna("vs no history", [&](const Medida &m) { return fmt("%.1f %%", 100.0 * base.importacao / m.importacao); });
     coluna("other client's id draw", [&](const Medida &m) {
         return fmt("%.2f / %.2f / %.2f ms", quantil(m.esperas, 0.5), quantil(m.esperas, 0.99),
@@ -653,7 +650,8 @@ int main(int argc, char **argv)
     long long historia = 0;
     const auto uso = [&] {
         std::fprintf(stderr,
-                     "usage: %s [N] [--history H] [--group K] [--no-replay] [--erp-index]   (N sales, default 2000; H older ledger movements;"
+                     "usage: %s [N] [--history H] [--group K] [--no-replay] [--erp-index]   (N sales, default 2000; H older "
+                     "ledger movements;"
                      " K sales per ERP transaction, default %d)\n",
                      argv[0], qp::import::ImportacaoDeVendas::kVendasPorGrupo);
         return 2;

@@ -56,8 +56,10 @@ struct Options {
                                                 "incluído. Código de saída: 0 tudo confere; 1 uma diferença ou uma redução Z "
                                                 "que falta.")};
     QCommandLineOption day{QStringLiteral("day"), QStringLiteral("Com --reconcile: só este dia."), QStringLiteral("DD/MM/AAAA")};
-    QCommandLineOption from{QStringLiteral("from"), QStringLiteral("Com --reconcile: do dia (com --to)."), QStringLiteral("DD/MM/AAAA")};
-    QCommandLineOption to{QStringLiteral("to"), QStringLiteral("Com --reconcile: até o dia (com --from)."), QStringLiteral("DD/MM/AAAA")};
+    QCommandLineOption from{QStringLiteral("from"), QStringLiteral("Com --reconcile: do dia (com --to)."),
+                            QStringLiteral("DD/MM/AAAA")};
+    QCommandLineOption to{QStringLiteral("to"), QStringLiteral("Com --reconcile: até o dia (com --from)."),
+                          QStringLiteral("DD/MM/AAAA")};
     QCommandLineOption json{QStringLiteral("json"), QStringLiteral("Com --reconcile e --list-aside: a saída em JSON.")};
     QCommandLineOption putAside{QStringLiteral("put-aside"),
                                 QStringLiteral("Põe de lado a venda (--coupon) ou as vendas do lote que aguardam no Pelmora por "
@@ -66,7 +68,8 @@ struct Options {
                                                "importada, já importada ou já de lado é recusada. 0 todas postas de lado, 1 "
                                                "alguma recusada."),
                                 QStringLiteral("LOTE")};
-    QCommandLineOption coupon{QStringLiteral("coupon"), QStringLiteral("Com --put-aside: o número do cupom."), QStringLiteral("N")};
+    QCommandLineOption coupon{QStringLiteral("coupon"), QStringLiteral("Com --put-aside: o número do cupom."),
+                              QStringLiteral("N")};
     QCommandLineOption reason{QStringLiteral("reason"), QStringLiteral("Com --put-aside: o motivo, obrigatório."),
                               QStringLiteral("TEXTO")};
     QCommandLineOption restore{QStringLiteral("restore"),
@@ -87,12 +90,12 @@ struct Options {
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.setApplicationDescription(
-            QStringLiteral("QuorPelmora - Integrador Quorvane/Pelmora\n\n"
-                           "Sem opções, o serviço é executado na sua janela."));
-        parser.addOptions({headless, importOnce, exportList, status, configurePos, posHost, posPort, posUser, posImportDb,
-                           posExportDb, reconcile, day, from, to, json, putAside, coupon, reason, restore, listAside, settings,
-                           installSettings, version, help});
+        parser.setApplicationDescription(QStringLiteral("QuorPelmora - Integrador Quorvane/Pelmora\n\n"
+                                                        "Sem opções, o serviço é executado na sua janela."));
+        parser.addOptions({headless, importOnce, exportList,  status,          configurePos, posHost,
+                           posPort,  posUser,    posImportDb, posExportDb,     reconcile,    day,
+                           from,     to,         json,        putAside,        coupon,       reason,
+                           restore,  listAside,  settings,    installSettings, version,      help});
     }
 };
 
@@ -135,16 +138,17 @@ int parseInterval(const QString &text)
 bool operatorOptions(const QCommandLineParser &parser, const Options &o, CommandLine &cl, const QDate &today, QString &error)
 {
     const QList<std::pair<const QCommandLineOption *, QList<RunMode>>> owners = {
-        {&o.day, {RunMode::Reconcile}},      {&o.from, {RunMode::Reconcile}},   {&o.to, {RunMode::Reconcile}},
-        {&o.json, {RunMode::Reconcile, RunMode::ListAside}}, {&o.coupon, {RunMode::PutAside}}, {&o.reason, {RunMode::PutAside}}};
+        {&o.day, {RunMode::Reconcile}},   {&o.from, {RunMode::Reconcile}},
+        {&o.to, {RunMode::Reconcile}},    {&o.json, {RunMode::Reconcile, RunMode::ListAside}},
+        {&o.coupon, {RunMode::PutAside}}, {&o.reason, {RunMode::PutAside}}};
     for (const auto &[option, modes] : owners) {
         if (!parser.isSet(*option))
             continue;
         const QString name = QStringLiteral("--") + option->names().constFirst();
         if (!modes.contains(cl.mode)) {
             error = name + (modes.size() > 1 ? QStringLiteral(" só vale com --reconcile ou --list-aside")
-                                             : QStringLiteral(" só vale com --") +
-                                                   (modes.front() == RunMode::Reconcile ? QStringLiteral("reconcile")
+                                             : QStringLiteral(" só vale com --") + (modes.front() == RunMode::Reconcile
+                                                                                        ? QStringLiteral("reconcile")
                                                                                         : QStringLiteral("put-aside")));
             return false;
         }
@@ -158,7 +162,8 @@ bool operatorOptions(const QCommandLineParser &parser, const Options &o, Command
         const QString text = parser.value(option).trimmed();
         target = QDate::fromString(text, QStringLiteral("dd/MM/yyyy"));
         if (!target.isValid())
-            error = QStringLiteral("--%1: \"%2\" não é uma data DD/MM/AAAA").arg(option.names().constFirst(), parser.value(option));
+            error =
+                QStringLiteral("--%1: \"%2\" não é uma data DD/MM/AAAA").arg(option.names().constFirst(), parser.value(option));
         return target.isValid();
     };
     if (cl.mode == RunMode::Reconcile) {
@@ -212,7 +217,8 @@ bool operatorOptions(const QCommandLineParser &parser, const Options &o, Command
         bool ok = false;
         cl.asideId = parser.value(o.restore).trimmed().toLongLong(&ok);
         if (parser.values(o.restore).size() > 1 || !ok || cl.asideId <= 0 || cl.asideId > std::numeric_limits<qint32>::max()) {
-            error = QStringLiteral("--restore: \"%1\" não é o número de um registro (veja --list-aside)").arg(parser.value(o.restore));
+            error = QStringLiteral("--restore: \"%1\" não é o número de um registro (veja --list-aside)")
+                        .arg(parser.value(o.restore));
             return false;
         }
     }
@@ -303,9 +309,10 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, const QDate &to
         return result;
 
     // The point-of-sale connection's options belong to --configure-pos alone.
-    const QList<std::pair<const QCommandLineOption *, QString *>> posText = {
-        {&o.posHost, &cl.pos.host}, {&o.posUser, &cl.pos.user}, {&o.posImportDb, &cl.pos.importDb},
-        {&o.posExportDb, &cl.pos.exportDb}};
+    const QList<std::pair<const QCommandLineOption *, QString *>> posText = {{&o.posHost, &cl.pos.host},
+                                                                             {&o.posUser, &cl.pos.user},
+                                                                             {&o.posImportDb, &cl.pos.importDb},
+                                                                             {&o.posExportDb, &cl.pos.exportDb}};
     for (const QCommandLineOption *option : {&o.posHost, &o.posPort, &o.posUser, &o.posImportDb, &o.posExportDb}) {
         const QString name = QStringLiteral("--") + option->names().constFirst();
         if (!parser.isSet(*option))
@@ -369,16 +376,15 @@ QString HelpText()
     QString text = parser.helpText();
     // Without an application object Qt cannot know the program's name yet.
     text.replace(QStringLiteral("<executable_name>"), QStringLiteral("QuorPelmora"));
-    return text +
-           QStringLiteral("\nO arquivo de configuração (INI) guarda a conexão com o ERP ([Conexao]), a notificação\n"
-                          "por email ([Email]) e se a integração começa ativa ([Servidor]). O arquivo de\n"
-                          "configuração da instalação guarda a conta de email de notificação, o endereço de\n"
-                          "suporte, a conta de atualização, os endereços web e a senha padrão do ERP; variáveis\n"
-                          "de ambiente (QP_MAIL_PASSWORD, QP_ERP_PASSWORD, ...) substituem suas chaves.\n"
-                          "Os arquivos de log (QuorPelmora_Log_aammdd.txt) ficam no diretório de trabalho.\n"
-                          "Um arquivo indicado com --settings precisa existir; um número que não é número\n"
-                          "(por exemplo [Conexao] Porta=abc) é recusado.\n\n"
-                          "Código de saída: 0 sucesso, 1 falha, 2 argumentos ou configuração inválidos.\n");
+    return text + QStringLiteral("\nO arquivo de configuração (INI) guarda a conexão com o ERP ([Conexao]), a notificação\n"
+                                 "por email ([Email]) e se a integração começa ativa ([Servidor]). O arquivo de\n"
+                                 "configuração da instalação guarda a conta de email de notificação, o endereço de\n"
+                                 "suporte, a conta de atualização, os endereços web e a senha padrão do ERP; variáveis\n"
+                                 "de ambiente (QP_MAIL_PASSWORD, QP_ERP_PASSWORD, ...) substituem suas chaves.\n"
+                                 "Os arquivos de log (QuorPelmora_Log_aammdd.txt) ficam no diretório de trabalho.\n"
+                                 "Um arquivo indicado com --settings precisa existir; um número que não é número\n"
+                                 "(por exemplo [Conexao] Porta=abc) é recusado.\n\n"
+                                 "Código de saída: 0 sucesso, 1 falha, 2 argumentos ou configuração inválidos.\n");
 }
 
 QString VersionText() { return QStringLiteral("QuorPelmora ") + qp::FileVersionString(); }
@@ -399,7 +405,8 @@ ServiceOptions MakeServiceOptions(const CommandLine &commandLine, const QProcess
     if (!intervals.isEmpty()) {
         const QStringList parts = intervals.split(QLatin1Char(','));
         if (parts.size() != 4)
-            throw Error(QStringLiteral("QP_TIMER_INTERVALS deve ter quatro números: relógio,reconexão,reconexão_imediata,importação"));
+            throw Error(
+                QStringLiteral("QP_TIMER_INTERVALS deve ter quatro números: relógio,reconexão,reconexão_imediata,importação"));
         options.intervals.clockMs = parseInterval(parts[0]);
         options.intervals.reconnectMs = parseInterval(parts[1]);
         options.intervals.reconnectSoonMs = parseInterval(parts[2]);

@@ -11,18 +11,18 @@
 namespace qp::app {
 
 enum class RunMode {
-    Window,     // no argument: the window (headless when built without it)
-    Headless,   // --headless
-    ImportOnce, // --import-once
-    Export,     // --export LIST
-    Status,     // --status
+    Window,       // no argument: the window (headless when built without it)
+    Headless,     // --headless
+    ImportOnce,   // --import-once
+    Export,       // --export LIST
+    Status,       // --status
     ConfigurePos, // --configure-pos
-    Reconcile,  // --reconcile
-    PutAside,   // --put-aside BATCH
-    Restore,    // --restore ID
-    ListAside,  // --list-aside
-    Help,       // --help
-    Version,    // --version
+    Reconcile,    // --reconcile
+    PutAside,     // --put-aside BATCH
+    Restore,      // --restore ID
+    ListAside,    // --list-aside
+    Help,         // --help
+    Version,      // --version
 };
 
 // --configure-pos: the point-of-sale connection to store in the ERP's parameter row. The

@@ -5,7 +5,9 @@
 namespace qp::app {
 
 ConnectionSupervisor::ConnectionSupervisor(db::Databases &databases, HandlerRunner runHandler, QObject *parent)
-    : QObject(parent), m_databases(databases), m_runHandler(std::move(runHandler))
+    : QObject(parent),
+      m_databases(databases),
+      m_runHandler(std::move(runHandler))
 {
     QObject::connect(&m_timer, &QTimer::timeout, this, &ConnectionSupervisor::tick);
 }
@@ -24,10 +26,7 @@ bool ConnectionSupervisor::connect(const db::ConnectionParams &erp)
     return m_databases.Conecta_DB_Quor(erp);
 }
 
-bool ConnectionSupervisor::allOpen() const
-{
-    return m_databases.erpUp() && m_databases.importaUp() && m_databases.exportaUp();
-}
+bool ConnectionSupervisor::allOpen() const { return m_databases.erpUp() && m_databases.importaUp() && m_databases.exportaUp(); }
 
 void ConnectionSupervisor::close()
 {

@@ -1,10 +1,10 @@
 #include "app/HeadlessRun.h"
 
 #include "app/Metrics.h"
-#include "base/Errors.h"
-#include "base/Journal.h"
 #include "app/SignalWatcher.h"
 #include "app/SystemdNotifier.h"
+#include "base/Errors.h"
+#include "base/Journal.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -292,7 +292,8 @@ int printed(const OperatorOutput &out, const char *command)
     const QByteArray text = out.text.toUtf8();
     std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
     if (!out.error.isEmpty()) {
-        const QByteArray error = (QStringLiteral("QuorPelmora: ") + QLatin1String(command) + QStringLiteral(": ") + out.error + u'\n').toUtf8();
+        const QByteArray error =
+            (QStringLiteral("QuorPelmora: ") + QLatin1String(command) + QStringLiteral(": ") + out.error + u'\n').toUtf8();
         std::fwrite(error.constData(), 1, static_cast<std::size_t>(error.size()), stderr);
     }
     return out.exitCode;

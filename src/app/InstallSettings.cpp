@@ -46,8 +46,8 @@ int parsePort(const QString &text, const QString &where, const QString &what = Q
 }
 
 // The file's value, or its environment variable's when that is set (even empty).
-QString valueOf(const IniFile &ini, const char *section, const char *key, const char *variable,
-                const QProcessEnvironment &env, QString *where, const QString &path)
+QString valueOf(const IniFile &ini, const char *section, const char *key, const char *variable, const QProcessEnvironment &env,
+                QString *where, const QString &path)
 {
     const QString name = QLatin1String(variable);
     if (env.contains(name)) {
@@ -76,9 +76,8 @@ int parsePositive(const QString &text, const QString &where, const QString &name
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     if (!ok || value < 1 || value > maximum)
-        throw Error(QStringLiteral("Valor inválido para %1 em %2: \"%3\" (use um número de 1 a %4)")
-                        .arg(name, where, text)
-                        .arg(maximum));
+        throw Error(
+            QStringLiteral("Valor inválido para %1 em %2: \"%3\" (use um número de 1 a %4)").arg(name, where, text).arg(maximum));
     return value;
 }
 
@@ -101,16 +100,14 @@ int parseKeepDays(const QString &text, const QString &where)
     bool ok = false;
     const int days = text.trimmed().toInt(&ok);
     if (!ok || days < 0)
-        throw Error(QStringLiteral("Valor inválido para Log/KeepDays em %1: \"%2\" (número de dias; 0 mantém todos)").arg(where, text));
+        throw Error(
+            QStringLiteral("Valor inválido para Log/KeepDays em %1: \"%2\" (número de dias; 0 mantém todos)").arg(where, text));
     return days;
 }
 
 } // namespace
 
-QString InstallSettings::DefaultPath()
-{
-    return QStringLiteral("/etc/quorpelmora/installation.ini");
-}
+QString InstallSettings::DefaultPath() { return QStringLiteral("/etc/quorpelmora/installation.ini"); }
 
 QString InstallSettings::ResolvePath(const QString &explicitPath, const QProcessEnvironment &env)
 {
@@ -131,8 +128,8 @@ InstallSettings InstallSettings::Load(const QString &path, const QProcessEnviron
     InstallSettings s;
     // The file holds the mail and update passwords.
     if (info.exists() && info.permissions().testAnyFlags(QFileDevice::ReadGroup | QFileDevice::ReadOther)) {
-        s.warnings << QStringLiteral("Atenção: o arquivo de configurações da instalação ") + path
-                          + QStringLiteral(" pode ser lido por outros usuários; restrinja-o ao usuário do serviço (chmod 600).");
+        s.warnings << QStringLiteral("Atenção: o arquivo de configurações da instalação ") + path +
+                          QStringLiteral(" pode ser lido por outros usuários; restrinja-o ao usuário do serviço (chmod 600).");
     }
     const IniFile ini(path);
     for (const Key &k : kKeys) {
@@ -161,11 +158,10 @@ InstallSettings InstallSettings::Load(const QString &path, const QProcessEnviron
     const QString plainFtp = valueOf(ini, "Update", "PlainFtp", "QP_UPDATE_PLAIN_FTP", env, &where, path);
     s.updatePlainFtp = parseSwitch(plainFtp, where, QStringLiteral("Update/PlainFtp"));
     const QString maxArchive = valueOf(ini, "Update", "MaxArchiveMB", "QP_UPDATE_MAX_ARCHIVE_MB", env, &where, path);
-    s.updateMaxArchiveMB = parsePositive(maxArchive, where, QStringLiteral("Update/MaxArchiveMB"), 1 << 20,
-                                         s.updateMaxArchiveMB);
+    s.updateMaxArchiveMB = parsePositive(maxArchive, where, QStringLiteral("Update/MaxArchiveMB"), 1 << 20, s.updateMaxArchiveMB);
     const QString timeLimit = valueOf(ini, "Update", "TimeLimit", "QP_UPDATE_TIME_LIMIT", env, &where, path);
-    s.updateTimeLimitSeconds = parsePositive(timeLimit, where, QStringLiteral("Update/TimeLimit"), 86400,
-                                             s.updateTimeLimitSeconds);
+    s.updateTimeLimitSeconds =
+        parsePositive(timeLimit, where, QStringLiteral("Update/TimeLimit"), 86400, s.updateTimeLimitSeconds);
     const QString keepDays = valueOf(ini, "Log", "KeepDays", "QP_LOG_KEEP_DAYS", env, &where, path);
     if (!keepDays.trimmed().isEmpty())
         s.logKeepDays = parseKeepDays(keepDays, where);

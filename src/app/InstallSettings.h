@@ -42,23 +42,23 @@ namespace qp::app {
 //
 // The passwords are secrets: nothing here is ever logged or shown.
 struct InstallSettings {
-    log::MailAccount mail;        // notification account (port 465 unless set)
-    QString supportAddress;       // added to forced notices
-    QString updateUser;           // update account
+    log::MailAccount mail;  // notification account (port 465 unless set)
+    QString supportAddress; // added to forced notices
+    QString updateUser;     // update account
     QString updatePassword;
-    QString updatePublicKeyFile;  // the releases' signing key (public half, PEM)
-    int updatePort = 21;          // FTP port of the update server (the ERP's host)
+    QString updatePublicKeyFile; // the releases' signing key (public half, PEM)
+    int updatePort = 21;         // FTP port of the update server (the ERP's host)
     QString updateCaFile;
-    bool updatePlainFtp = false;     // plain FTP allowed (the password travels in clear)
+    bool updatePlainFtp = false; // plain FTP allowed (the password travels in clear)
     int updateMaxArchiveMB = 200;
     int updateTimeLimitSeconds = 600;
-    QString makerWebAddress;      // "Site do Quorvane" and the link text of the About box
-    QString aboutWebAddress;      // where the About box's link leads
-    QString aboutNotice;          // the maker's notice in the About box
-    QString erpPasswordDefault;   // "Conexao"/"Senha" when the settings file has none
-    bool metricsEnabled = false;  // the metrics page is served only when asked for
+    QString makerWebAddress;     // "Site do Quorvane" and the link text of the About box
+    QString aboutWebAddress;     // where the About box's link leads
+    QString aboutNotice;         // the maker's notice in the About box
+    QString erpPasswordDefault;  // "Conexao"/"Senha" when the settings file has none
+    bool metricsEnabled = false; // the metrics page is served only when asked for
     QString metricsListen = DefaultMetricsListen();
-    int logKeepDays = 90;         // daily log files older than this go; 0: none goes
+    int logKeepDays = 90; // daily log files older than this go; 0: none goes
 
     // Log lines about the file found while loading (a file other users may read), kept
     // for whoever logs the start, as the activity log may not exist yet at load time.

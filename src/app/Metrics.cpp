@@ -79,8 +79,8 @@ struct Metrics::Instruments {
     prometheus::Gauge &salesWaiting = gauge("quorpelmora_sales_waiting", "Vendas retidas no PDV à espera de correção");
     prometheus::Gauge &queueBatches = gauge("quorpelmora_queue_batches", "Lotes na fila de importação");
     prometheus::Gauge &cycleDuration = gauge("quorpelmora_cycle_duration_seconds", "Duração do último ciclo de importação");
-    prometheus::Gauge &lastCycle = gauge("quorpelmora_last_successful_cycle_timestamp_seconds",
-                                         "Fim do último ciclo de importação concluído (hora Unix)");
+    prometheus::Gauge &lastCycle =
+        gauge("quorpelmora_last_successful_cycle_timestamp_seconds", "Fim do último ciclo de importação concluído (hora Unix)");
     prometheus::Family<prometheus::Gauge> &connections = prometheus::BuildGauge()
                                                              .Name("quorpelmora_connection_up")
                                                              .Help("Conexão com o banco de dados aberta (1) ou não (0)")
@@ -109,16 +109,18 @@ private:
 };
 
 Metrics::Metrics(const QString &listen, QObject *parent)
-    : QObject(parent), m_instruments(std::make_unique<Instruments>()), m_listen(listen)
+    : QObject(parent),
+      m_instruments(std::make_unique<Instruments>()),
+      m_listen(listen)
 {
     // Not read before the first cycle: unknown rather than an empty queue.
     m_instruments->queueBatches.Set(std::numeric_limits<double>::quiet_NaN());
     try {
         // More threads than a few slow or stuck clients can hold, and a short time for a
         // request to arrive whole: a client that trickles its request is dropped.
-        m_instruments->exposer = std::make_unique<prometheus::Exposer>(std::vector<std::string>{
-            "listening_ports", listen.toStdString(), "num_threads", std::to_string(kServerThreads), "request_timeout_ms",
-            std::to_string(kRequestTimeoutMs)});
+        m_instruments->exposer = std::make_unique<prometheus::Exposer>(
+            std::vector<std::string>{"listening_ports", listen.toStdString(), "num_threads", std::to_string(kServerThreads),
+                                     "request_timeout_ms", std::to_string(kRequestTimeoutMs)});
     } catch (const std::exception &) {
         throw Error(bindFailureReason(listen));
     }
@@ -183,8 +185,7 @@ void Metrics::update(const ServiceStatus &status)
     m.salesWaiting.Set(salesWaiting);
     m.queueBatches.Set(status.queuedBatches >= 0 ? status.queuedBatches : std::numeric_limits<double>::quiet_NaN());
     m.cycleDuration.Set(status.lastCycleSeconds);
-    m.lastCycle.Set(status.lastCycle.isValid() ? static_cast<double>(status.lastCycle.toMSecsSinceEpoch()) / 1000.0
-                                                 : 0.0);
+    m.lastCycle.Set(status.lastCycle.isValid() ? static_cast<double>(status.lastCycle.toMSecsSinceEpoch()) / 1000.0 : 0.0);
     // Each register's latest day; a register no longer checked leaves the page.
     std::map<std::string, prometheus::Gauge *> registers;
     for (const import::DiferencaDoDia &d : status.reconciliations) {
@@ -203,10 +204,7 @@ void Metrics::update(const ServiceStatus &status)
     m.posExportUp.Set(status.posExportConnected ? 1 : 0);
 }
 
-void Metrics::addExportedRows(quint64 rows)
-{
-    m_instruments->exportRows.Increment(static_cast<double>(rows));
-}
+void Metrics::addExportedRows(quint64 rows) { m_instruments->exportRows.Increment(static_cast<double>(rows)); }
 
 std::unique_ptr<Metrics> Metrics::Start(Service &service)
 {
@@ -217,16 +215,17 @@ std::unique_ptr<Metrics> Metrics::Start(Service &service)
     try {
         metrics = std::make_unique<Metrics>(install.metricsListen);
     } catch (const Error &e) {
-        service.log().logAt(LogPriority::Warning, QStringLiteral("Métricas: não foi possível escutar em ") + install.metricsListen
-                                   + QStringLiteral(" - ") + e.message());
+        service.log().logAt(LogPriority::Warning, QStringLiteral("Métricas: não foi possível escutar em ") +
+                                                      install.metricsListen + QStringLiteral(" - ") + e.message());
         return nullptr;
     }
-    service.log().Registra_Log(QStringLiteral("Métricas disponíveis em http://") + install.metricsListen
-                               + QStringLiteral("/metrics"));
+    service.log().Registra_Log(QStringLiteral("Métricas disponíveis em http://") + install.metricsListen +
+                               QStringLiteral("/metrics"));
     metrics->update(service.status());
     Metrics *target = metrics.get();
     QObject::connect(&service, &Service::statusChanged, target, [target, &service] { target->update(service.status()); });
-    QObject::connect(&service, &Service::exportedRows, target, [target](int rows) { target->addExportedRows(static_cast<quint64>(rows)); });
+    QObject::connect(&service, &Service::exportedRows, target,
+                     [target](int rows) { target->addExportedRows(static_cast<quint64>(rows)); });
     return metrics;
 }
 

@@ -91,10 +91,10 @@ Service::Service(ServiceOptions options, QObject *parent)
     });
     connect(&m_scheduler, &ImportScheduler::updateInstalled, this, &Service::updateInstalled);
     m_scheduler.setImportCycle([this] { return m_salesImport.Processa_Validacoes(); });
-    m_scheduler.setVersionCheck(MakeVersionCheck(
-        {m_view, m_connections, m_state, m_options.install, m_settings.path(),
-         [this](const QString &message) { AppEx(message); }, [this] { updateInstalled(); }},
-        m_databases, m_log, m_mail));
+    m_scheduler.setVersionCheck(
+        MakeVersionCheck({m_view, m_connections, m_state, m_options.install, m_settings.path(),
+                          [this](const QString &message) { AppEx(message); }, [this] { updateInstalled(); }},
+                         m_databases, m_log, m_mail));
     m_salesImport.setParadaPedida([this] {
         m_statusTracker.noteProgress();
         if (m_options.betweenSales)
@@ -337,7 +337,7 @@ void Service::refreshStatus()
     facts.runningBuild = m_state.Versao_QuorPelmora;
     facts.requiredBuild = m_databases.Versao_Integracao_Pelmora;
     facts.updateByPackage = facts.runningBuild < facts.requiredBuild &&
-                               !update::DiretorioGravavel(QFileInfo(m_state.Arquivo_QuorPelmora).absolutePath());
+                            !update::DiretorioGravavel(QFileInfo(m_state.Arquivo_QuorPelmora).absolutePath());
     m_statusTracker.update(facts);
     m_view.showStatus();
     emit statusChanged();

@@ -11,8 +11,9 @@ namespace {
 // The settings an operator mends here are the command's own options.
 db::ParamSources commandLineSources(const QString &databaseOption, const QString &settingsPath)
 {
-    return {QStringLiteral("--pos-host e --pos-port"), QStringLiteral("--pos-user e a senha ($QP_POS_PASSWORD ou a entrada padrão)"),
-            databaseOption, QStringLiteral("TLS e TLS_CA da seção [Pelmora] de ") + settingsPath};
+    return {QStringLiteral("--pos-host e --pos-port"),
+            QStringLiteral("--pos-user e a senha ($QP_POS_PASSWORD ou a entrada padrão)"), databaseOption,
+            QStringLiteral("TLS e TLS_CA da seção [Pelmora] de ") + settingsPath};
 }
 
 } // namespace

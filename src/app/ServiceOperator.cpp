@@ -66,8 +66,8 @@ QString asideTable(const QList<import::VendaDeLado> &vendas)
     if (vendas.isEmpty())
         return QStringLiteral("Nenhuma venda posta de lado.\n");
     QList<QStringList> rows{{QStringLiteral("Registro"), QStringLiteral("Lote"), QStringLiteral("Cupom"), QStringLiteral("Caixa"),
-                             QStringLiteral("Dia"), QStringLiteral("Total"), QStringLiteral("Posta de lado"), QStringLiteral("Por"),
-                             QStringLiteral("Restaurada"), QStringLiteral("Motivo")}};
+                             QStringLiteral("Dia"), QStringLiteral("Total"), QStringLiteral("Posta de lado"),
+                             QStringLiteral("Por"), QStringLiteral("Restaurada"), QStringLiteral("Motivo")}};
     for (const import::VendaDeLado &v : vendas) {
         rows << QStringList{QStringLiteral("#%1").arg(v.id),
                             EscapeControls(v.lote),
@@ -77,8 +77,10 @@ QString asideTable(const QList<import::VendaDeLado> &vendas)
                             v.total ? import::DinheiroErp(*v.total) : QStringLiteral("-"),
                             when(v.em),
                             EscapeControls(v.usuario),
-                            v.estado == u'R' ? when(v.restauradaEm) + QStringLiteral(" (") + EscapeControls(v.restauradaPor) + u')'
-                                             : v.estado == u'L' ? QStringLiteral("-") : QStringLiteral("em andamento"),
+                            v.estado == u'R'
+                                ? when(v.restauradaEm) + QStringLiteral(" (") + EscapeControls(v.restauradaPor) + u')'
+                            : v.estado == u'L' ? QStringLiteral("-")
+                                               : QStringLiteral("em andamento"),
                             EscapeControls(v.motivo)};
     }
     QList<qsizetype> width(rows.front().size(), 0);
@@ -101,21 +103,22 @@ QString asideJson(const QList<import::VendaDeLado> &vendas)
     QJsonArray list;
     for (const import::VendaDeLado &v : vendas) {
         const std::optional<qint64> numero = import::InteiroPdv(v.cupom);
-        list.append(QJsonObject{
-            {QStringLiteral("id"), static_cast<double>(v.id)},
-            {QStringLiteral("batch"), v.lote},
-            {QStringLiteral("coupon"), numero ? QJsonValue(static_cast<double>(*numero)) : QJsonValue(v.cupom)},
-            {QStringLiteral("register"), v.caixa},
-            {QStringLiteral("day"), v.dia.isValid() ? QJsonValue(v.dia.toString(Qt::ISODate)) : QJsonValue()},
-            {QStringLiteral("total"), v.total ? QJsonValue(static_cast<double>(import::Centavos(*v.total)) / 100.0) : QJsonValue()},
-            {QStringLiteral("reason"), v.motivo},
-            {QStringLiteral("user"), v.usuario},
-            {QStringLiteral("at"), iso(v.em)},
-            {QStringLiteral("restored_at"), iso(v.restauradaEm)},
-            {QStringLiteral("restored_by"), v.restauradaPor.isEmpty() ? QJsonValue() : QJsonValue(v.restauradaPor)},
-            {QStringLiteral("queue"), v.fila},
-            {QStringLiteral("error"), v.erro},
-            {QStringLiteral("state"), QString(v.estado)}});
+        list.append(
+            QJsonObject{{QStringLiteral("id"), static_cast<double>(v.id)},
+                        {QStringLiteral("batch"), v.lote},
+                        {QStringLiteral("coupon"), numero ? QJsonValue(static_cast<double>(*numero)) : QJsonValue(v.cupom)},
+                        {QStringLiteral("register"), v.caixa},
+                        {QStringLiteral("day"), v.dia.isValid() ? QJsonValue(v.dia.toString(Qt::ISODate)) : QJsonValue()},
+                        {QStringLiteral("total"),
+                         v.total ? QJsonValue(static_cast<double>(import::Centavos(*v.total)) / 100.0) : QJsonValue()},
+                        {QStringLiteral("reason"), v.motivo},
+                        {QStringLiteral("user"), v.usuario},
+                        {QStringLiteral("at"), iso(v.em)},
+                        {QStringLiteral("restored_at"), iso(v.restauradaEm)},
+                        {QStringLiteral("restored_by"), v.restauradaPor.isEmpty() ? QJsonValue() : QJsonValue(v.restauradaPor)},
+                        {QStringLiteral("queue"), v.fila},
+                        {QStringLiteral("error"), v.erro},
+                        {QStringLiteral("state"), QString(v.estado)}});
     }
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Indented));
 }
@@ -139,7 +142,8 @@ OperatorOutput Service::reconcile(const QDate &from, const QDate &to, bool json)
         import::Conciliacao check(m_databases.Db_Quor, m_databases.Db_Pel_Exporta);
         const QList<import::ConciliacaoDoDia> days = check.confere(from, to);
         out.text = json ? QString::fromUtf8(import::JsonDaConciliacao(days)) : import::TabelaDaConciliacao(days, from, to);
-        out.exitCode = std::all_of(days.begin(), days.end(), [](const import::ConciliacaoDoDia &d) { return d.confere(); }) ? 0 : 1;
+        out.exitCode =
+            std::all_of(days.begin(), days.end(), [](const import::ConciliacaoDoDia &d) { return d.confere(); }) ? 0 : 1;
     } catch (const std::exception &e) {
         out.error = QStringLiteral("a conciliação não pôde ser feita: ") + message(e);
     }

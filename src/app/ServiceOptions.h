@@ -20,15 +20,15 @@ struct ServiceIntervals {
 
 // Where the activity log goes besides its daily file.
 struct LogOutput {
-    QString directory;            // the daily files; empty: the working directory
-    std::FILE *echo = nullptr;    // headless: every line also to this stream
-    bool screenQueue = true;      // lines kept for a window (ActivityLog::takePending)
-    bool processEvents = true;    // pending events run at every line
+    QString directory;         // the daily files; empty: the working directory
+    std::FILE *echo = nullptr; // headless: every line also to this stream
+    bool screenQueue = true;   // lines kept for a window (ActivityLog::takePending)
+    bool processEvents = true; // pending events run at every line
 };
 
 struct ServiceOptions {
-    QString executablePath;  // Arquivo_QuorPelmora; empty: the running executable
-    QString settingsPath;    // IniFileName; empty: executablePath with ".ini"
+    QString executablePath; // Arquivo_QuorPelmora; empty: the running executable
+    QString settingsPath;   // IniFileName; empty: executablePath with ".ini"
     InstallSettings install;
     ServiceIntervals intervals;
     std::optional<int> buildNumber; // Versao_QuorPelmora; empty: the executable's build

@@ -135,8 +135,8 @@ QString ServiceStatus::summary(const QDateTime &agora) const
     if (queueHeldElsewhere) {
         partes << QStringLiteral("Fila com outro importador");
     }
-    partes << QStringLiteral("Último ciclo: ") + (lastCycle.isValid() ? lastCycle.toString(QStringLiteral("hh:mm:ss"))
-                                                                          : QStringLiteral("nenhum"));
+    partes << QStringLiteral("Último ciclo: ") +
+                  (lastCycle.isValid() ? lastCycle.toString(QStringLiteral("hh:mm:ss")) : QStringLiteral("nenhum"));
     partes << QStringLiteral("Vendas: %1").arg(salesImported);
     if (!waiting.isEmpty()) {
         partes << QStringLiteral("Aguardando: %1").arg(waiting.size());
@@ -213,9 +213,16 @@ QString ServiceStatus::text(const QDateTime &agora) const
 
 QString ServiceStatus::key() const
 {
-    QStringList k{QString::number(erpConnected), QString::number(posImportConnected), QString::number(posExportConnected),
-                  QString::number(integrationOn), QString::number(reconnecting), QString::number(queueHeldElsewhere),
-                  QString::number(exporting), erpFailure, posImportFailure, posExportFailure,
+    QStringList k{QString::number(erpConnected),
+                  QString::number(posImportConnected),
+                  QString::number(posExportConnected),
+                  QString::number(integrationOn),
+                  QString::number(reconnecting),
+                  QString::number(queueHeldElsewhere),
+                  QString::number(exporting),
+                  erpFailure,
+                  posImportFailure,
+                  posExportFailure,
                   QString::number(updateByPackage && runningBuild < requiredBuild ? requiredBuild : 0)};
     for (const import::Pendencia &p : waiting) {
         k << p.lote << p.item;
@@ -359,8 +366,8 @@ ServiceStatus ServiceStatus::fromJson(const QJsonObject &json)
         const QJsonObject o = v.toObject();
         const QString tipo = o.value(QStringLiteral("tipo")).toString();
         s.waiting.append({o.value(QStringLiteral("lote")).toString(), o.value(QStringLiteral("item")).toString(),
-                             o.value(QStringLiteral("motivo")).toString(), deJson(o.value(QStringLiteral("desde"))),
-                             tipo.isEmpty() ? QChar() : tipo.front()});
+                          o.value(QStringLiteral("motivo")).toString(), deJson(o.value(QStringLiteral("desde"))),
+                          tipo.isEmpty() ? QChar() : tipo.front()});
     }
     for (const QJsonValue &v : json.value(QStringLiteral("deLado")).toArray()) {
         const QJsonObject o = v.toObject();
@@ -382,8 +389,10 @@ ServiceStatus ServiceStatus::fromJson(const QJsonObject &json)
         QList<import::DiferencaDoDia> out;
         for (const QJsonValue &v : json.value(QLatin1String(nome)).toArray()) {
             const QJsonObject o = v.toObject();
-            out.append({o.value(QStringLiteral("caixa")).toString(), QDate::fromString(o.value(QStringLiteral("dia")).toString(), Qt::ISODate),
-                        o.value(QStringLiteral("diferenca")).toString().toLongLong(), o.value(QStringLiteral("texto")).toString()});
+            out.append({o.value(QStringLiteral("caixa")).toString(),
+                        QDate::fromString(o.value(QStringLiteral("dia")).toString(), Qt::ISODate),
+                        o.value(QStringLiteral("diferenca")).toString().toLongLong(),
+                        o.value(QStringLiteral("texto")).toString()});
         }
         return out;
     };

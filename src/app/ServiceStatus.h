@@ -38,13 +38,13 @@ struct ServiceStatus {
     QDateTime lastProgress;
     // How long the import may go without finishing a cycle before that is an error: three
     // import intervals plus the longest a cycle may wait on its server; 0: not watched.
-    int cycleDeadline = 0; // seconds
+    int cycleDeadline = 0;       // seconds
     double lastCycleSeconds = 0; // seconds
     bool queueHeldElsewhere = false;
 
-    int salesImported = 0;   // since start
+    int salesImported = 0;      // since start
     int reductionsImported = 0; // since start
-    int errors = 0;              // reports and handled exceptions since start
+    int errors = 0;             // reports and handled exceptions since start
     QList<import::Pendencia> waiting;
     // Apart from what waits, and no problem by themselves: the sales the operator put
     // aside, the days of the last week whose check against the Z-reduction found a
@@ -94,7 +94,6 @@ QString DescricaoDeLado(const import::VendaDeLado &v);
 
 // Where a running service keeps its status for `--status`: beside its settings file.
 QString StatusFilePath(const QString &settingsPath);
-
 
 // A running service rewrites its status at least every minute (clock tick); one older
 // than this is a service that has stopped working.

@@ -13,7 +13,7 @@ class Databases;
 namespace qp::log {
 class ActivityLog;
 class MailNotifier;
-}
+} // namespace qp::log
 
 namespace qp::app {
 

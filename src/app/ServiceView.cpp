@@ -68,10 +68,7 @@ void ServiceView::showStatus()
     setPanel(QueuePanel, m_status.panelText());
 }
 
-void ServiceView::showClock()
-{
-    setPanel(ClockPanel, QDateTime::currentDateTime().toString(QStringLiteral("dd/MM hh:mm")));
-}
+void ServiceView::showClock() { setPanel(ClockPanel, QDateTime::currentDateTime().toString(QStringLiteral("dd/MM hh:mm"))); }
 
 void ServiceView::showServer(const QString &hostAndDatabase) { setPanel(ServerPanel, hostAndDatabase); }
 

@@ -10,7 +10,7 @@
 namespace qp::db {
 class Databases;
 struct PosConnectionFields;
-}
+} // namespace qp::db
 namespace qp::log {
 class MailNotifier;
 }
@@ -39,8 +39,8 @@ public:
     // The parts it reads: the state panel follows the connections, the tooltip and panel 3
     // the status, the configuration tab the databases' fields and the mail settings.
     ServiceView(int buildNumber, const ConnectionSupervisor &connections, const StatusTracker &status,
-                const db::Databases &databases, const log::MailNotifier &mail, const Settings &settings,
-                QString makerWebAddress, QObject *parent = nullptr);
+                const db::Databases &databases, const log::MailNotifier &mail, const Settings &settings, QString makerWebAddress,
+                QObject *parent = nullptr);
 
     // "Integrador dos Sistemas Quorvane/Pelmora - V." + Versao_QuorPelmora.
     QString windowCaption() const;

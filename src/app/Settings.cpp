@@ -28,8 +28,8 @@ bool isAsideName(const QString &path, const QString &executablePath)
     const QFileInfo exe(executablePath);
     if (aside.absolutePath() != exe.absolutePath())
         return false;
-    const QRegularExpression pattern(QStringLiteral("^%1_[0-9]{3}(\\..*)?$")
-                                         .arg(QRegularExpression::escape(exe.completeBaseName())));
+    const QRegularExpression pattern(
+        QStringLiteral("^%1_[0-9]{3}(\\..*)?$").arg(QRegularExpression::escape(exe.completeBaseName())));
     return pattern.match(aside.fileName()).hasMatch();
 }
 
@@ -42,8 +42,8 @@ int number(const IniFile &ini, const QString &section, const QString &key, int d
     bool ok = false;
     const int value = text.toInt(&ok, 10);
     if (!ok)
-        throw Error(QStringLiteral("Configuração inválida: [%1] %2=%3 não é um número (arquivo %4)")
-                        .arg(section, key, text, ini.path()));
+        throw Error(
+            QStringLiteral("Configuração inválida: [%1] %2=%3 não é um número (arquivo %4)").arg(section, key, text, ini.path()));
     return value;
 }
 
@@ -142,15 +142,9 @@ void Settings::writeDisplay(const WindowPlace &place)
     ini.writeInteger(kDisplay, QStringLiteral("Height"), place.height);
 }
 
-bool Settings::readAtivarEmail() const
-{
-    return flag(IniFile(m_path), kEmail, QStringLiteral("Ativar_Email"), false);
-}
+bool Settings::readAtivarEmail() const { return flag(IniFile(m_path), kEmail, QStringLiteral("Ativar_Email"), false); }
 
-QStringList Settings::readEmails() const
-{
-    return SplitRecipients(IniFile(m_path).readString(kEmail, QStringLiteral("Emails")));
-}
+QStringList Settings::readEmails() const { return SplitRecipients(IniFile(m_path).readString(kEmail, QStringLiteral("Emails"))); }
 
 void Settings::writeEmail(bool ativar, const QStringList &lines)
 {
@@ -159,15 +153,9 @@ void Settings::writeEmail(bool ativar, const QStringList &lines)
     ini.writeString(kEmail, QStringLiteral("Emails"), JoinRecipients(lines));
 }
 
-bool Settings::readAtivarServidor() const
-{
-    return flag(IniFile(m_path), kServidor, QStringLiteral("Ativar_Servidor"), true);
-}
+bool Settings::readAtivarServidor() const { return flag(IniFile(m_path), kServidor, QStringLiteral("Ativar_Servidor"), true); }
 
-QString Settings::readUltimoArquivo() const
-{
-    return IniFile(m_path).readString(kUpdate, QStringLiteral("Ultimo_Arquivo"));
-}
+QString Settings::readUltimoArquivo() const { return IniFile(m_path).readString(kUpdate, QStringLiteral("Ultimo_Arquivo")); }
 
 QString Settings::deleteUltimoArquivo(const QString &executablePath)
 {

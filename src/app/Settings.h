@@ -56,13 +56,13 @@ public:
     // Written Top, Left, Width, Height.
     void writeDisplay(const WindowPlace &place);
 
-    bool readAtivarEmail() const;          // "Email"/"Ativar_Email", default false
-    QStringList readEmails() const;         // "Email"/"Emails" split into lines
+    bool readAtivarEmail() const;                           // "Email"/"Ativar_Email", default false
+    QStringList readEmails() const;                         // "Email"/"Emails" split into lines
     void writeEmail(bool ativar, const QStringList &lines); // the switch and the joined lines
 
-    bool readAtivarServidor() const;        // "Servidor"/"Ativar_Servidor", default true
+    bool readAtivarServidor() const; // "Servidor"/"Ativar_Servidor", default true
 
-    QString readUltimoArquivo() const;      // "Update"/"Ultimo_Arquivo", default empty
+    QString readUltimoArquivo() const; // "Update"/"Ultimo_Arquivo", default empty
     // Deletes the executable the last update put aside. When the file is gone the key is
     // written back empty and the result is empty; otherwise (not deletable, already
     // missing) key and result keep the path, and the next start tries again. Only an
@@ -84,6 +84,5 @@ private:
 // where its user cannot write) the service's /etc/quorpelmora/QuorPelmora.ini, or, for
 // the window, the user's own ~/.config/quorpelmora/QuorPelmora.ini.
 QString DefaultSettingsPath(const QString &executablePath, bool window);
-
 
 } // namespace qp::app

@@ -15,8 +15,8 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 itimerval g_deadline = {};
-volatile sig_atomic_t g_critical = 0;         // steps under way that a forced end must not cut
-volatile sig_atomic_t g_deadlinePassed = 0;   // the deadline came during such a step
+volatile sig_atomic_t g_critical = 0;       // steps under way that a forced end must not cut
+volatile sig_atomic_t g_deadlinePassed = 0; // the deadline came during such a step
 volatile sig_atomic_t g_terminationPending = 0;
 
 void armTimer(const itimerval &value) { ::setitimer(ITIMER_REAL, &value, nullptr); }

@@ -16,8 +16,7 @@ constexpr std::chrono::milliseconds kKeepAliveGap{1000};
 
 } // namespace
 
-SystemdNotifier::SystemdNotifier(QObject *parent)
-    : QObject(parent)
+SystemdNotifier::SystemdNotifier(QObject *parent) : QObject(parent)
 {
     m_active = !qEnvironmentVariableIsEmpty("NOTIFY_SOCKET");
     if (!m_active)

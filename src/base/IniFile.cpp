@@ -19,11 +19,10 @@ namespace {
 
 // Windows-1252 bytes 0x80..0x9F; the five bytes the code page leaves undefined map to
 // the control character of the same number, as the system's own conversion does.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::array<char16_t, 32> kCp1252High = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 
@@ -86,15 +85,9 @@ QString keyName(const QString &line)
     return t.left(eq).trimmed();
 }
 
-QString valueOf(const QString &line)
-{
-    return line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
-}
+QString valueOf(const QString &line) { return line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed(); }
 
-bool sameName(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 std::optional<int> toInteger(const QString &text)
 {
@@ -107,16 +100,9 @@ std::optional<int> toInteger(const QString &text)
 
 } // namespace
 
-IniFile::IniFile(QString path)
-    : m_path(std::move(path))
-{
-    reload();
-}
+IniFile::IniFile(QString path) : m_path(std::move(path)) { reload(); }
 
-bool IniFile::exists() const
-{
-    return QFile::exists(m_path);
-}
+bool IniFile::exists() const { return QFile::exists(m_path); }
 
 void IniFile::reload()
 {
@@ -196,20 +182,11 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
     return value ? *value != 0 : def;
 }
 
-bool IniFile::hasKey(const QString &section, const QString &key) const
-{
-    return findKey(section, key) >= 0;
-}
+bool IniFile::hasKey(const QString &section, const QString &key) const { return findKey(section, key) >= 0; }
 
-void IniFile::writeString(const QString &section, const QString &key, const QString &value)
-{
-    write(section, key, value);
-}
+void IniFile::writeString(const QString &section, const QString &key, const QString &value) { write(section, key, value); }
 
-void IniFile::writeInteger(const QString &section, const QString &key, int value)
-{
-    write(section, key, QString::number(value));
-}
+void IniFile::writeInteger(const QString &section, const QString &key, int value) { write(section, key, QString::number(value)); }
 
 void IniFile::writeBool(const QString &section, const QString &key, bool value)
 {
@@ -282,8 +259,7 @@ void IniFile::save() const
     // operator's own choice stays as it is.
     bool created = false;
     if (!QFile::exists(m_path)) {
-        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                              S_IRUSR | S_IWUSR);
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd >= 0) {
             ::close(fd);
             created = true;

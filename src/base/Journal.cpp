@@ -19,9 +19,6 @@ bool IsJournalStream(std::FILE *stream)
     return static_cast<qulonglong>(st.st_dev) == device && static_cast<qulonglong>(st.st_ino) == inode;
 }
 
-QByteArray JournalPrefix(LogPriority priority)
-{
-    return '<' + QByteArray::number(static_cast<int>(priority)) + '>';
-}
+QByteArray JournalPrefix(LogPriority priority) { return '<' + QByteArray::number(static_cast<int>(priority)) + '>'; }
 
 } // namespace qp

@@ -20,10 +20,7 @@ int VersionPart(int k)
     }
 }
 
-int BuildNumber()
-{
-    return VersionPart(3);
-}
+int BuildNumber() { return VersionPart(3); }
 
 QString VersionInfoString(const QString &name)
 {
@@ -34,9 +31,6 @@ QString VersionInfoString(const QString &name)
     return {};
 }
 
-QString FileVersionString()
-{
-    return VersionInfoString(QStringLiteral("FileVersion"));
-}
+QString FileVersionString() { return VersionInfoString(QStringLiteral("FileVersion")); }
 
 } // namespace qp

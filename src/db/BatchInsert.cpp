@@ -33,7 +33,9 @@ bool writeAgain(const DbError &e, const Connection &connection)
 
 BatchInsert::BatchInsert(Connection &connection, const QString &table, const QStringList &columns, int rowsPerStatement,
                          const QString &keyColumn)
-    : m_connection(connection), m_connections{&connection}, m_columns(static_cast<int>(columns.size()))
+    : m_connection(connection),
+      m_connections{&connection},
+      m_columns(static_cast<int>(columns.size()))
 {
     if (columns.isEmpty()) {
         throw DbError(QStringLiteral("BatchInsert: no column to write into %1").arg(table));
@@ -280,7 +282,7 @@ void BatchInsert::writeOne(Connection &connection, const QVector<QVariant> &row,
             ++o.written;
             if (m_withKeys) {
                 o.keys.push_back(!m_returning.isEmpty() && !rs.rows.empty() ? rs.rows.front().value(0).toLongLong()
-                                                                             : static_cast<qint64>(rs.insertId));
+                                                                            : static_cast<qint64>(rs.insertId));
             }
             return;
         } catch (const DbError &e) {

@@ -5,9 +5,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <exception>
 #include <functional>
-#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -97,8 +97,7 @@ private:
     void apply(Outcome o);
     Outcome write(const QVector<QVariant> &values, const std::vector<QString> &tags);
     // The rows of a statement that wrote nothing, one by one.
-    Outcome oneByOne(Connection &connection, const QVector<QVariant> &values, const std::vector<QString> &tags,
-                     Outcome o);
+    Outcome oneByOne(Connection &connection, const QVector<QVariant> &values, const std::vector<QString> &tags, Outcome o);
     // One row written on its own: its key, or the server's refusal.
     void writeOne(Connection &connection, const QVector<QVariant> &row, const QString &tag, Outcome &o);
     void takeKeys(const ResultSet &rs, int rows, Outcome &o) const;
@@ -106,9 +105,9 @@ private:
 
     Connection &m_connection;
     std::vector<Connection *> m_connections; // the first, then any added
-    QString m_head;      // INSERT INTO `table` (`a`,`b`) VALUES
-    QString m_tuple;     // (?,?)
-    QString m_returning; // " RETURNING `key`", empty without a key column
+    QString m_head;                          // INSERT INTO `table` (`a`,`b`) VALUES
+    QString m_tuple;                         // (?,?)
+    QString m_returning;                     // " RETURNING `key`", empty without a key column
     bool m_withKeys = false;
     int m_columns;
     int m_rowsPerStatement;

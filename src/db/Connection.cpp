@@ -64,17 +64,15 @@ void RaiseClientError(unsigned int code, const QString &libraryMessage, const QS
 {
     const QString prefix = context.isEmpty() ? QString() : context + QStringLiteral(": ");
     switch (code) {
-    case CR_SERVER_GONE_ERROR:  // 2006
-    case CR_SERVER_LOST:        // 2013
+    case CR_SERVER_GONE_ERROR:    // 2006
+    case CR_SERVER_LOST:          // 2013
     case CR_SERVER_LOST_EXTENDED: // 2055
-    case ER_CONNECTION_KILLED:  // 1927: the server ended this session
-    case ER_SERVER_SHUTDOWN:    // 1053: left on the socket by a server going down
+    case ER_CONNECTION_KILLED:    // 1927: the server ended this session
+    case ER_SERVER_SHUTDOWN:      // 1053: left on the socket by a server going down
         // The client library words these without "MySQL server"; the application's
         // handler recognises a dropped connection by exactly that text.
-        throw LostConnectionError(prefix + QStringLiteral("Lost connection to MySQL server (%1: %2)")
-                                               .arg(code)
-                                               .arg(libraryMessage),
-                                  code);
+        throw LostConnectionError(
+            prefix + QStringLiteral("Lost connection to MySQL server (%1: %2)").arg(code).arg(libraryMessage), code);
     default:
         throw DbError(prefix + libraryMessage, code);
     }
@@ -131,11 +129,11 @@ void Connection::open()
         // mysql_native_password, and would otherwise be refused before the account counts).
         mysql_optionsv(m, MYSQL_DEFAULT_AUTH, "mysql_native_password");
     }
-    const QByteArray host = m_params.host.toUtf8(), user = m_params.user.toUtf8(),
-                     password = m_params.password.toUtf8(), database = m_params.database.toUtf8();
+    const QByteArray host = m_params.host.toUtf8(), user = m_params.user.toUtf8(), password = m_params.password.toUtf8(),
+                     database = m_params.database.toUtf8();
     if (!mysql_real_connect(m, host.constData(), user.constData(), password.constData(),
-                            database.isEmpty() ? nullptr : database.constData(),
-                            static_cast<unsigned int>(m_params.port), nullptr, 0)) {
+                            database.isEmpty() ? nullptr : database.constData(), static_cast<unsigned int>(m_params.port),
+                            nullptr, 0)) {
         const unsigned int code = mysql_errno(m);
         const QString message = QString::fromUtf8(mysql_error(m));
         mysql_close(m);
@@ -310,10 +308,10 @@ QStringList Connection::keyColumns(const QString &table, const QString &database
     if (it != m_keys.constEnd()) {
         return it.value();
     }
-    static const QString sql = QStringLiteral(
-        "Select s.INDEX_NAME, s.COLUMN_NAME From information_schema.STATISTICS s "
-        "Where s.TABLE_SCHEMA = Coalesce(NullIf(?, ''), Database()) And s.TABLE_NAME = ? And s.NON_UNIQUE = 0 "
-        "Order By (s.INDEX_NAME = 'PRIMARY') Desc, s.INDEX_NAME, s.SEQ_IN_INDEX");
+    static const QString sql =
+        QStringLiteral("Select s.INDEX_NAME, s.COLUMN_NAME From information_schema.STATISTICS s "
+                       "Where s.TABLE_SCHEMA = Coalesce(NullIf(?, ''), Database()) And s.TABLE_NAME = ? And s.NON_UNIQUE = 0 "
+                       "Order By (s.INDEX_NAME = 'PRIMARY') Desc, s.INDEX_NAME, s.SEQ_IN_INDEX");
     const ResultSet rs = executePositional(sql, {database, table});
     QStringList columns;
     QString index;
@@ -337,9 +335,9 @@ QStringList Connection::tableColumns(const QString &table)
     if (it != m_columns.constEnd()) {
         return it.value();
     }
-    static const QString sql = QStringLiteral(
-        "Select c.COLUMN_NAME From information_schema.COLUMNS c "
-        "Where c.TABLE_SCHEMA = Database() And c.TABLE_NAME = ? Order By c.ORDINAL_POSITION");
+    static const QString sql =
+        QStringLiteral("Select c.COLUMN_NAME From information_schema.COLUMNS c "
+                       "Where c.TABLE_SCHEMA = Database() And c.TABLE_NAME = ? Order By c.ORDINAL_POSITION");
     const ResultSet rs = executePositional(sql, {table});
     QStringList columns;
     for (const Row &r : rs.rows) {

@@ -162,7 +162,7 @@ private:
     bool m_refusedRights = false;
     bool m_nonBlocking = false;
     QHash<QString, std::shared_ptr<Statement>> m_statements;
-    qint64 m_cachedPlaceholders = 0; // of the statements cached
+    qint64 m_cachedPlaceholders = 0;     // of the statements cached
     std::weak_ptr<Statement> m_underWay; // sent by startPositional, its answer not yet taken
     QHash<QString, QStringList> m_keys;
     QHash<QString, QStringList> m_columns;

@@ -27,7 +27,8 @@ QString tlsCause(const ConnectionParams &p, const QString &library)
         library.contains(QLatin1String("Permission denied"), Qt::CaseInsensitive))
         return QStringLiteral("O arquivo de CAs %1 não pode ser lido").arg(p.tls.caFile);
     return QStringLiteral("O certificado do servidor %1 não foi verificado com %2")
-        .arg(hostPort(p), p.tls.caFile.isEmpty() ? QStringLiteral("as CAs do sistema") : QStringLiteral("a CA de ") + p.tls.caFile);
+        .arg(hostPort(p),
+             p.tls.caFile.isEmpty() ? QStringLiteral("as CAs do sistema") : QStringLiteral("a CA de ") + p.tls.caFile);
 }
 
 } // namespace
@@ -99,7 +100,8 @@ QString ExplainConnectFailure(const ConnectionParams &p, const std::exception &e
             .arg(hostPort(p), p.user, where.tls.isEmpty() ? QStringLiteral("a configuração de TLS") : where.tls);
     case ER_HOST_NOT_PRIVILEGED:
         cause = QStringLiteral("O servidor %1 não aceita conexões desta máquina").arg(hostPort(p));
-        mend = where.hostPort + QStringLiteral(", ou libere esta máquina para o usuário ") + p.user + QStringLiteral(" no servidor");
+        mend =
+            where.hostPort + QStringLiteral(", ou libere esta máquina para o usuário ") + p.user + QStringLiteral(" no servidor");
         break;
     case ER_BAD_DB_ERROR:
         cause = QStringLiteral("O banco de dados %1 não existe em %2").arg(p.database, hostPort(p));

@@ -78,11 +78,10 @@ Databases::Databases(LogSink &log)
 {
     // The parameter query selects no key column, so the point of sale's fields are written
     // into the first row by statement, as the query reads it.
-    Parametros_Query.setUpdateSql(
-        QStringLiteral("Update `sis_Parametros` Set `Servidor_Pelmora` = :Servidor_Pelmora, "
-                       "`Porta_Pelmora` = :Porta_Pelmora, `Usuario_Pelmora` = :Usuario_Pelmora, "
-                       "`Senha_Pelmora` = :Senha_Pelmora, `DB_Exporta_Pelmora` = :DB_Exporta_Pelmora, "
-                       "`DB_Importa_Pelmora` = :DB_Importa_Pelmora Limit 1"));
+    Parametros_Query.setUpdateSql(QStringLiteral("Update `sis_Parametros` Set `Servidor_Pelmora` = :Servidor_Pelmora, "
+                                                 "`Porta_Pelmora` = :Porta_Pelmora, `Usuario_Pelmora` = :Usuario_Pelmora, "
+                                                 "`Senha_Pelmora` = :Senha_Pelmora, `DB_Exporta_Pelmora` = :DB_Exporta_Pelmora, "
+                                                 "`DB_Importa_Pelmora` = :DB_Importa_Pelmora Limit 1"));
 }
 
 void Databases::storePosFields(const PosConnectionFields &fields)
@@ -295,8 +294,9 @@ void Databases::reopenRefused()
             c->open();
         } catch (const std::exception &e) {
             c->close();
-            throw LostConnectionError(QStringLiteral("Lost connection to MySQL server (%1 reaberta depois de uma recusa do servidor: %2)")
-                                          .arg(c->name(), messageOf(e)));
+            throw LostConnectionError(
+                QStringLiteral("Lost connection to MySQL server (%1 reaberta depois de uma recusa do servidor: %2)")
+                    .arg(c->name(), messageOf(e)));
         }
     }
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "db/Connection.h"
-#include "db/Query.h"
 #include "base/LogSink.h"
 #include "base/StoreMailSettings.h"
+#include "db/Connection.h"
+#include "db/Query.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

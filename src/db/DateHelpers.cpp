@@ -8,10 +8,7 @@ namespace {
 
 constexpr double kMsecsPerDay = 86400000.0;
 
-QDate dayZero()
-{
-    return QDate(1899, 12, 30);
-}
+QDate dayZero() { return QDate(1899, 12, 30); }
 
 } // namespace
 

@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QString>
 
-
 namespace qp::db {
 
 // The day-count convention of numeric dates: days since 30 December 1899, the fraction

@@ -5,8 +5,8 @@ namespace qp::db {
 namespace {
 
 // Server error codes (mysqld_error.h) that the import and export have to tell apart.
-constexpr unsigned kLockWaitTimeout = 1205;  // ER_LOCK_WAIT_TIMEOUT, row locks and metadata locks
-constexpr unsigned kDeadlock = 1213;         // ER_LOCK_DEADLOCK, also a cluster's certification or brute-force abort
+constexpr unsigned kLockWaitTimeout = 1205; // ER_LOCK_WAIT_TIMEOUT, row locks and metadata locks
+constexpr unsigned kDeadlock = 1213;        // ER_LOCK_DEADLOCK, also a cluster's certification or brute-force abort
 // A cluster node that is not (or no longer) part of the primary component answers every
 // statement so: like a conflict, the work is tried again later.
 constexpr unsigned kWsrepNotReady = 1047;    // ER_UNKNOWN_COM_ERROR, "WSREP has not yet prepared node for application use"

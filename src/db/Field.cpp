@@ -10,14 +10,11 @@ namespace {
 
 [[noreturn]] void notConvertible(const QVariant &value, const QString &fieldName, const char *kind)
 {
-    throw DbError(QStringLiteral("'%1' is not a valid %2 value for field '%3'")
-                      .arg(value.toString(), QLatin1String(kind), fieldName));
+    throw DbError(
+        QStringLiteral("'%1' is not a valid %2 value for field '%3'").arg(value.toString(), QLatin1String(kind), fieldName));
 }
 
-bool isTextual(const QVariant &v)
-{
-    return v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray;
-}
+bool isTextual(const QVariant &v) { return v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray; }
 
 } // namespace
 
@@ -160,10 +157,7 @@ QString Field::asString() const
     }
 }
 
-void Field::setValue(const QVariant &value)
-{
-    m_query->setValueAt(m_index, ConvertToClass(value, fieldClass(), name()));
-}
+void Field::setValue(const QVariant &value) { m_query->setValueAt(m_index, ConvertToClass(value, fieldClass(), name())); }
 
 void Field::setNull() { m_query->setValueAt(m_index, QVariant()); }
 

@@ -17,8 +17,8 @@ enum class FieldClass {
     Decimal,   // DECIMAL, FLOAT, DOUBLE
     Date,
     Time,
-    DateTime,  // DATETIME, TIMESTAMP
-    Other,     // TEXT and BLOB columns, binary strings, wider BIT, ...
+    DateTime, // DATETIME, TIMESTAMP
+    Other,    // TEXT and BLOB columns, binary strings, wider BIT, ...
 };
 
 // One column of a query's result, as the server describes it.

@@ -71,8 +71,7 @@ qint32 GetFieldInt(const Field &field)
 {
     const QVariant v = field.value();
     qint64 n = 0;
-    if (isNullValue(v) || !toInteger(v, n) || n > std::numeric_limits<qint32>::max() ||
-        n < std::numeric_limits<qint32>::min()) {
+    if (isNullValue(v) || !toInteger(v, n) || n > std::numeric_limits<qint32>::max() || n < std::numeric_limits<qint32>::min()) {
         return 0;
     }
     return static_cast<qint32>(n);

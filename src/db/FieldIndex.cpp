@@ -14,8 +14,9 @@ void FieldIndex::build(const QVector<Column> &columns)
     std::stable_sort(m_sorted.begin(), m_sorted.end(),
                      [](const Entry &a, const Entry &b) { return a.name.compare(b.name, Qt::CaseInsensitive) < 0; });
     // Of the columns of one name only the first stays.
-    const auto last = std::unique(m_sorted.begin(), m_sorted.end(),
-                                  [](const Entry &a, const Entry &b) { return a.name.compare(b.name, Qt::CaseInsensitive) == 0; });
+    const auto last = std::unique(m_sorted.begin(), m_sorted.end(), [](const Entry &a, const Entry &b) {
+        return a.name.compare(b.name, Qt::CaseInsensitive) == 0;
+    });
     m_sorted.erase(last, m_sorted.end());
 }
 

@@ -11,18 +11,28 @@ IdGenerator::IdGenerator(Connection &erp) : m_erp(erp) {}
 QString IdGenerator::counterColumn(int kind)
 {
     switch (kind) {
-    case 1: return QStringLiteral("Id_Nota_Entrada");
-    case 2: return QStringLiteral("Id_Nota_Saida");
+    case 1:
+        return QStringLiteral("Id_Nota_Entrada");
+    case 2:
+        return QStringLiteral("Id_Nota_Saida");
     case 3:
     case 6:
-    case 7: return QStringLiteral("Id_Pedido_Venda");
-    case 4: return QStringLiteral("Id_Pedido_Compra");
-    case 5: return QStringLiteral("Id_Cotacao");
-    case 8: return QStringLiteral("Id_Titulo_Pagar");
-    case 9: return QStringLiteral("Id_Titulo_Receber");
-    case 10: return QStringLiteral("Id_Empresa");
-    case 11: return QStringLiteral("Id_Endereco");
-    default: return {};
+    case 7:
+        return QStringLiteral("Id_Pedido_Venda");
+    case 4:
+        return QStringLiteral("Id_Pedido_Compra");
+    case 5:
+        return QStringLiteral("Id_Cotacao");
+    case 8:
+        return QStringLiteral("Id_Titulo_Pagar");
+    case 9:
+        return QStringLiteral("Id_Titulo_Receber");
+    case 10:
+        return QStringLiteral("Id_Empresa");
+    case 11:
+        return QStringLiteral("Id_Endereco");
+    default:
+        return {};
     }
 }
 
@@ -50,10 +60,10 @@ qint64 IdGenerator::Gera_Id(int kind)
     // clients raise the same counter, and it costs a single round trip. The raise locks
     // the counter row until the transaction ends, which on an autocommit connection is
     // the end of this statement.
-    const ResultSet rs = m_erp.execute(QStringLiteral("Update `sis_IDs` s Set s.`") + column +
-                                           QStringLiteral("` = Last_Insert_Id(s.`") + column +
-                                           QStringLiteral("` + :Block) Where s.`Id_Loja` = 1"),
-                                       {{QStringLiteral("block"), block}});
+    const ResultSet rs =
+        m_erp.execute(QStringLiteral("Update `sis_IDs` s Set s.`") + column + QStringLiteral("` = Last_Insert_Id(s.`") + column +
+                          QStringLiteral("` + :Block) Where s.`Id_Loja` = 1"),
+                      {{QStringLiteral("block"), block}});
     // No row for store 1: nothing was raised.
     if (rs.affectedRows == 0) {
         return 0;

@@ -38,13 +38,13 @@ public:
 
 private:
     struct Reserved {
-        qint64 next = 0; // the next value to hand out
+        qint64 next = 0;  // the next value to hand out
         qint64 last = -1; // the last value set aside
-        int block = 1;      // values the next raise takes
+        int block = 1;    // values the next raise takes
     };
     Connection &m_erp;
     int m_reserveLimit = 1;
-    QHash<QString, Reserved> m_reserved; // by counter column
+    QHash<QString, Reserved> m_reserved;            // by counter column
     QHash<QString, std::deque<qint64>> m_givenBack; // by counter column, lowest first
 };
 

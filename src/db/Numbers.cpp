@@ -2,8 +2,8 @@
 
 #include "base/Errors.h"
 
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace qp::db {

@@ -20,7 +20,9 @@ bool sameValue(const QVariant &a, const QVariant &b)
 } // namespace
 
 Query::Query(Connection &connection, QString name, QString sql)
-    : m_connection(&connection), m_name(std::move(name)), m_sql(std::move(sql))
+    : m_connection(&connection),
+      m_name(std::move(name)),
+      m_sql(std::move(sql))
 {
 }
 

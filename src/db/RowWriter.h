@@ -26,9 +26,9 @@ QString DatabaseOf(const Target &target);
 bool AssignsAny(const Target &target, const QVector<bool> &assigned);
 
 struct RowStatement {
-    QString sql;          // "?" placeholders: first those of `values`, then those of `keys`
-    QVector<int> values;  // columns bound from the row as it is now
-    QVector<int> keys;    // columns bound from the row as it was read: how it is found again
+    QString sql;         // "?" placeholders: first those of `values`, then those of `keys`
+    QVector<int> values; // columns bound from the row as it is now
+    QVector<int> keys;   // columns bound from the row as it was read: how it is found again
     // A table without a key: its row is found by every column the query read, and this SELECT
     // (bound to `keys`) must find exactly one row before the statement may run.
     QString probe;

@@ -4,15 +4,14 @@
 #include "db/SqlText.h"
 
 namespace qp::db {
-qint64 Busca_Campo(Connection &connection, const QString &value, const QString &keyColumn,
-                   const QString &resultColumn, const QString &table)
+qint64 Busca_Campo(Connection &connection, const QString &value, const QString &keyColumn, const QString &resultColumn,
+                   const QString &table)
 {
     if (value.isEmpty()) {
         return -1;
     }
     const QString sql = QStringLiteral("Select %1 From %2 Where %3 = :Valor")
-                            .arg(sqltext::QuoteName(resultColumn), sqltext::QuoteName(table),
-                                 sqltext::QuoteName(keyColumn));
+                            .arg(sqltext::QuoteName(resultColumn), sqltext::QuoteName(table), sqltext::QuoteName(keyColumn));
     Query q(connection, QStringLiteral("Busca_Campo"), sql);
     q.setParam(QStringLiteral("Valor"), value);
     q.open();

@@ -3,7 +3,6 @@
 #include "db/Connection.h"
 #include "db/Query.h"
 
-
 // Ad-hoc SQL. Outside values always travel as bound parameters (`:Name` in the text).
 namespace qp::db {
 
@@ -29,7 +28,7 @@ void ForEachSlice(const List &values, Work &&work)
 // The result column of the first row of `table` whose key column equals the value
 // (bound as text); -1 when the value is empty or no row matches. Column and table
 // names are the caller's constants.
-qint64 Busca_Campo(Connection &connection, const QString &value, const QString &keyColumn,
-                   const QString &resultColumn, const QString &table);
+qint64 Busca_Campo(Connection &connection, const QString &value, const QString &keyColumn, const QString &resultColumn,
+                   const QString &table);
 
 } // namespace qp::db

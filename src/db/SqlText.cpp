@@ -34,8 +34,7 @@ void scan(const QString &sql, QString &out, OnCode onCode)
             const qsizetype end = j < n ? j + 1 : n;
             out += sql.mid(i, end - i);
             i = end;
-        } else if (c == u'#' ||
-                   (c == u'-' && i + 1 < n && sql[i + 1] == u'-' && (i + 2 >= n || sql[i + 2].isSpace()))) {
+        } else if (c == u'#' || (c == u'-' && i + 1 < n && sql[i + 1] == u'-' && (i + 2 >= n || sql[i + 2].isSpace()))) {
             qsizetype j = sql.indexOf(u'\n', i);
             if (j < 0) {
                 j = n;

@@ -13,7 +13,7 @@ namespace qp::db::sqltext {
 QString ExpandMacros(const QString &sql, const QHash<QString, QString> &macros);
 
 struct Prepared {
-    QString text;          // the statement with every `:Name` turned into "?"
+    QString text;           // the statement with every `:Name` turned into "?"
     QStringList paramNames; // in order of appearance, one entry per "?"
 };
 Prepared ToPositional(const QString &sql);

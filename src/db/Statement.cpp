@@ -4,8 +4,8 @@
 #include "db/Numbers.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cerrno>
+#include <cstring>
 #include <errmsg.h>
 #include <mysql.h>
 #include <poll.h>

@@ -26,15 +26,9 @@ QString PadLeft(const QString &text, int width, QChar ch)
     return text.left(width);
 }
 
-QString StripDocPunctuation(const QString &text)
-{
-    return without(text, u".;-/,");
-}
+QString StripDocPunctuation(const QString &text) { return without(text, u".;-/,"); }
 
-QString StripNumberPunctuation(const QString &text)
-{
-    return without(text, u".;/,");
-}
+QString StripNumberPunctuation(const QString &text) { return without(text, u".;/,"); }
 
 qint32 DigitsToInt(const QString &text)
 {

@@ -74,8 +74,11 @@ void WriteBack::write(Query &query, Kind kind, QueryRow &row)
     if (!s.probe.isEmpty()) {
         const size_t matches = query.m_connection->executePositional(s.probe, keyValues).rows.size();
         if (matches != 1) {
-            throw DbError(matches == 0 ? QStringLiteral("%1: the row of %2 was changed or deleted by another user").arg(query.m_name, target.table)
-                                       : QStringLiteral("%1: more than one row of %2 matches the row, none was written").arg(query.m_name, target.table));
+            throw DbError(
+                matches == 0
+                    ? QStringLiteral("%1: the row of %2 was changed or deleted by another user").arg(query.m_name, target.table)
+                    : QStringLiteral("%1: more than one row of %2 matches the row, none was written")
+                          .arg(query.m_name, target.table));
         }
     }
     QVector<QVariant> values;

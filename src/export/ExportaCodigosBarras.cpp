@@ -12,8 +12,12 @@ void ExportacaoPelmora::Exporta_Codigos_Barras()
     p.fonte = sql::Codigos_Barras_Fonte;
     p.conta = sql::Codigos_Barras_Conta;
     p.destino = QStringLiteral("OUTROSCODIGOSBARRASDTO");
-    p.colunas = {QStringLiteral("OUTROSCODIGOSBARRASDTO_ID"), QStringLiteral("CODBARRA"), QStringLiteral("CODRETAG"),
-                 QStringLiteral("GUIDPROD"), QStringLiteral("ID"), QStringLiteral("SITBARRA")};
+    p.colunas = {QStringLiteral("OUTROSCODIGOSBARRASDTO_ID"),
+                 QStringLiteral("CODBARRA"),
+                 QStringLiteral("CODRETAG"),
+                 QStringLiteral("GUIDPROD"),
+                 QStringLiteral("ID"),
+                 QStringLiteral("SITBARRA")};
     p.erroDaLinha = QStringLiteral("Erro exportando CodBarra ");
     p.colunaDoErro = "Codigo_Barras";
     p.preenche = [this](db::Query &fonte, db::Row &linha) {

@@ -35,8 +35,8 @@ struct Endereco {
     }
 
     qint32 id;
-    QString documento, cnpjCpf, bairro, celular, cep, cidade, razao, fantasia, dddCelular, dddFax, dddTelefone, fax,
-        telefone, logradouro, numero, uf;
+    QString documento, cnpjCpf, bairro, celular, cep, cidade, razao, fantasia, dddCelular, dddFax, dddTelefone, fax, telefone,
+        logradouro, numero, uf;
 };
 
 } // namespace
@@ -50,15 +50,14 @@ void ExportacaoPelmora::Exporta_Clientes()
     p.conta = sql::Clientes_Conta;
     p.umaPorChave = "Id_Empresa"; // one row per company, whichever of its addresses comes first
     p.destino = QStringLiteral("CLIENTEDTO");
-    p.colunas = {QStringLiteral("CLIENTEDTO_ID"), QStringLiteral("BAIRRO"),   QStringLiteral("CELULAR"),
-                 QStringLiteral("CEP"),           QStringLiteral("CIDADE"),   QStringLiteral("CLFATURA"),
-                 QStringLiteral("CLIENTE"),       QStringLiteral("CNPJCPF"),  QStringLiteral("CODRETAG"),
-                 QStringLiteral("COMPLEM"),       QStringLiteral("DDD_CEL"),  QStringLiteral("DDD_FAX"),
-                 QStringLiteral("DDD_TEL"),       QStringLiteral("DIAVENCI"), QStringLiteral("ENDERECO"),
-                 QStringLiteral("FANTASIA"),      QStringLiteral("GUID"),     QStringLiteral("ID"),
-                 QStringLiteral("LIMCREDI"),      QStringLiteral("NUMERO"),   QStringLiteral("NUM_FAX"),
-                 QStringLiteral("OBSERVA"),       QStringLiteral("PRORURAL"), QStringLiteral("SITUACAO"),
-                 QStringLiteral("TELEFONE"),      QStringLiteral("TPLOGRAD"), QStringLiteral("UF")};
+    p.colunas = {
+        QStringLiteral("CLIENTEDTO_ID"), QStringLiteral("BAIRRO"),   QStringLiteral("CELULAR"),  QStringLiteral("CEP"),
+        QStringLiteral("CIDADE"),        QStringLiteral("CLFATURA"), QStringLiteral("CLIENTE"),  QStringLiteral("CNPJCPF"),
+        QStringLiteral("CODRETAG"),      QStringLiteral("COMPLEM"),  QStringLiteral("DDD_CEL"),  QStringLiteral("DDD_FAX"),
+        QStringLiteral("DDD_TEL"),       QStringLiteral("DIAVENCI"), QStringLiteral("ENDERECO"), QStringLiteral("FANTASIA"),
+        QStringLiteral("GUID"),          QStringLiteral("ID"),       QStringLiteral("LIMCREDI"), QStringLiteral("NUMERO"),
+        QStringLiteral("NUM_FAX"),       QStringLiteral("OBSERVA"),  QStringLiteral("PRORURAL"), QStringLiteral("SITUACAO"),
+        QStringLiteral("TELEFONE"),      QStringLiteral("TPLOGRAD"), QStringLiteral("UF")};
     p.erroDaLinha = QStringLiteral("Erro exportando Cliente ");
     p.colunaDoErro = "Cli_Codigo";
     p.preenche = [this](db::Query &fonte, db::Row &linha) {
@@ -103,14 +102,13 @@ void ExportacaoPelmora::Exporta_Vendedores()
     p.conta = sql::Vendedores_Conta;
     p.umaPorChave = "Id_Empresa"; // one row per company, whichever of its addresses comes first
     p.destino = QStringLiteral("VENDEDORDTO");
-    p.colunas = {QStringLiteral("VENDEDORDTO_ID"), QStringLiteral("BAIRRO"),   QStringLiteral("CELULAR"),
-                 QStringLiteral("CEP"),            QStringLiteral("CIDADE"),   QStringLiteral("CNPJCPF"),
-                 QStringLiteral("CODRETAG"),       QStringLiteral("COMPLEM"),  QStringLiteral("DDD_CEL"),
-                 QStringLiteral("DDD_FAX"),        QStringLiteral("DDD_TEL"),  QStringLiteral("ENDERECO"),
-                 QStringLiteral("FANTASIA"),       QStringLiteral("ID"),       QStringLiteral("NUMERO"),
-                 QStringLiteral("NUM_FAX"),        QStringLiteral("OBSERVA"),  QStringLiteral("SITUACAO"),
-                 QStringLiteral("TELEFONE"),       QStringLiteral("TIPOVEND"), QStringLiteral("TPLOGRAD"),
-                 QStringLiteral("UF"),             QStringLiteral("VENDEDOR")};
+    p.colunas = {
+        QStringLiteral("VENDEDORDTO_ID"), QStringLiteral("BAIRRO"),   QStringLiteral("CELULAR"),  QStringLiteral("CEP"),
+        QStringLiteral("CIDADE"),         QStringLiteral("CNPJCPF"),  QStringLiteral("CODRETAG"), QStringLiteral("COMPLEM"),
+        QStringLiteral("DDD_CEL"),        QStringLiteral("DDD_FAX"),  QStringLiteral("DDD_TEL"),  QStringLiteral("ENDERECO"),
+        QStringLiteral("FANTASIA"),       QStringLiteral("ID"),       QStringLiteral("NUMERO"),   QStringLiteral("NUM_FAX"),
+        QStringLiteral("OBSERVA"),        QStringLiteral("SITUACAO"), QStringLiteral("TELEFONE"), QStringLiteral("TIPOVEND"),
+        QStringLiteral("TPLOGRAD"),       QStringLiteral("UF"),       QStringLiteral("VENDEDOR")};
     p.erroDaLinha = QStringLiteral("Erro exportando Vendedor ");
     p.colunaDoErro = "Ven_Codigo";
     p.preenche = [this](db::Query &fonte, db::Row &linha) {

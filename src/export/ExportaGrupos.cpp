@@ -13,10 +13,18 @@ void ExportacaoPelmora::Exporta_Grupos()
     p.fonte = sql::Grupos_Fonte;
     p.conta = sql::Grupos_Conta;
     p.destino = QStringLiteral("GRUPOPRODUTODTO");
-    p.colunas = {QStringLiteral("GRUPOPRODUTODTO_ID"), QStringLiteral("CODREFER"), QStringLiteral("CODRETAG"),
-                 QStringLiteral("CONTREST"), QStringLiteral("DESCMAXI"), QStringLiteral("DIGPRECO"),
-                 QStringLiteral("DIGQUANT"), QStringLiteral("DIGVALOR"), QStringLiteral("GUID"),
-                 QStringLiteral("GUIDREFE"), QStringLiteral("ID"), QStringLiteral("NOMEGRUP"),
+    p.colunas = {QStringLiteral("GRUPOPRODUTODTO_ID"),
+                 QStringLiteral("CODREFER"),
+                 QStringLiteral("CODRETAG"),
+                 QStringLiteral("CONTREST"),
+                 QStringLiteral("DESCMAXI"),
+                 QStringLiteral("DIGPRECO"),
+                 QStringLiteral("DIGQUANT"),
+                 QStringLiteral("DIGVALOR"),
+                 QStringLiteral("GUID"),
+                 QStringLiteral("GUIDREFE"),
+                 QStringLiteral("ID"),
+                 QStringLiteral("NOMEGRUP"),
                  QStringLiteral("PLANOPAG")};
     p.erroDaLinha = QStringLiteral("Erro exportando Grupo ");
     p.colunaDoErro = "Descricao"; // whole, where NOMEGRUP takes its first 40 characters

@@ -16,19 +16,17 @@ void ExportacaoPelmora::Exporta_Produtos()
     p.fonte = sql::Produtos_Fonte;
     p.conta = sql::Produtos_Conta;
     p.destino = QStringLiteral("PRODUTODTO");
-    p.colunas = {QStringLiteral("PRODUTODTO_ID"), QStringLiteral("ALIQREDU"), QStringLiteral("ALIQUOTA"),
-                 QStringLiteral("ALIQUIPI"),      QStringLiteral("ALIQUPIS"), QStringLiteral("ALCOFINS"),
-                 QStringLiteral("CODBARRA"),      QStringLiteral("CODGRUPO"), QStringLiteral("CODREFER"),
-                 QStringLiteral("CODRETAG"),      QStringLiteral("COMP1MOD"), QStringLiteral("COMP2MOD"),
-                 QStringLiteral("DESCMAXI"),      QStringLiteral("ESTQMAXI"), QStringLiteral("ESTQMINI"),
-                 QStringLiteral("GUID"),          QStringLiteral("GUIDGRUP"), QStringLiteral("GUIDPROD"),
-                 QStringLiteral("GUIDREF"),       QStringLiteral("ID"),       QStringLiteral("NOMEPROD"),
-                 QStringLiteral("NUMDECQT"),      QStringLiteral("NUMDECVL"), QStringLiteral("PRAZGARA"),
-                 QStringLiteral("PRECOVDA"),      QStringLiteral("PRODPESO"), QStringLiteral("QTDEMBAL"),
-                 QStringLiteral("REFERPRO"),      QStringLiteral("SITMODEL"), QStringLiteral("SITPRODU"),
-                 QStringLiteral("SITTRIBU"),      QStringLiteral("SITTRIPI"), QStringLiteral("SITTRPIS"),
-                 QStringLiteral("STCOFINS"),      QStringLiteral("TIPOALIQ"), QStringLiteral("UNIDMEDI"),
-                 QStringLiteral("UNIDREFE")};
+    p.colunas = {
+        QStringLiteral("PRODUTODTO_ID"), QStringLiteral("ALIQREDU"), QStringLiteral("ALIQUOTA"), QStringLiteral("ALIQUIPI"),
+        QStringLiteral("ALIQUPIS"),      QStringLiteral("ALCOFINS"), QStringLiteral("CODBARRA"), QStringLiteral("CODGRUPO"),
+        QStringLiteral("CODREFER"),      QStringLiteral("CODRETAG"), QStringLiteral("COMP1MOD"), QStringLiteral("COMP2MOD"),
+        QStringLiteral("DESCMAXI"),      QStringLiteral("ESTQMAXI"), QStringLiteral("ESTQMINI"), QStringLiteral("GUID"),
+        QStringLiteral("GUIDGRUP"),      QStringLiteral("GUIDPROD"), QStringLiteral("GUIDREF"),  QStringLiteral("ID"),
+        QStringLiteral("NOMEPROD"),      QStringLiteral("NUMDECQT"), QStringLiteral("NUMDECVL"), QStringLiteral("PRAZGARA"),
+        QStringLiteral("PRECOVDA"),      QStringLiteral("PRODPESO"), QStringLiteral("QTDEMBAL"), QStringLiteral("REFERPRO"),
+        QStringLiteral("SITMODEL"),      QStringLiteral("SITPRODU"), QStringLiteral("SITTRIBU"), QStringLiteral("SITTRIPI"),
+        QStringLiteral("SITTRPIS"),      QStringLiteral("STCOFINS"), QStringLiteral("TIPOALIQ"), QStringLiteral("UNIDMEDI"),
+        QStringLiteral("UNIDREFE")};
     p.cancelaAntesDosEventos = true;
     p.erroDaLinha = QStringLiteral("Erro exportando Produto ");
     p.colunaDoErro = "Id_Produto";

@@ -73,10 +73,7 @@ ExportacaoPelmora::ExportacaoPelmora(const db::ConnectionParams &erp, const db::
 {
 }
 
-ExportacaoPelmora::~ExportacaoPelmora()
-{
-    liberaExportacao();
-}
+ExportacaoPelmora::~ExportacaoPelmora() { liberaExportacao(); }
 
 const QString &ExportacaoPelmora::ID_Pelmora() const { return d->ID_Pelmora; }
 
@@ -103,8 +100,8 @@ void ExportacaoPelmora::progresso(int minimo, int maximo, int posicao)
 QString ExportacaoPelmora::nomeDaExportacao() const
 {
     const db::ConnectionParams &pel = d->Db_Pel_Importa.params();
-    const QString nome = QStringLiteral("QuorPelmora:Exportacao:") + pel.host + u':' + QString::number(pel.port) + u'/' +
-                         pel.database;
+    const QString nome =
+        QStringLiteral("QuorPelmora:Exportacao:") + pel.host + u':' + QString::number(pel.port) + u'/' + pel.database;
     if (nome.size() <= kNomeDaExportacaoMax) {
         return nome;
     }

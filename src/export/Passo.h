@@ -27,7 +27,8 @@ public:
 struct ExportacaoPelmora::Private {
     Private(const db::ConnectionParams &erp, const db::PosConnectionFields &pos, const db::TlsOptions &posTls, LogSink &sink,
             ExportHooks h)
-        : log(sink), hooks(std::move(h))
+        : log(sink),
+          hooks(std::move(h))
     {
         Db_Quor.setParams(erp);
         const db::ConnectionParams p = db::PosConnectionParams(pos, pos.bancoImportacao, posTls);
@@ -54,18 +55,18 @@ struct ExportacaoPelmora::Private {
     QString exportacaoAdquirida;
     int linhasPorInsert = db::BatchInsert::kDefaultRows;
     int linhasEntreEventos = kLinhasEntreEventos;
-    int maximo = 0; // of the progress bar, kept for its reset at the end
-    Colunas colunas; // of the step's source
+    int maximo = 0;            // of the progress bar, kept for its reset at the end
+    Colunas colunas;           // of the step's source
     ChavesVistas chavesVistas; // of the step's source, where it keeps one row per key
 };
 
 // What one data step of the run is made of; the shape they share is executaPasso's.
 struct ExportacaoPelmora::Passo {
-    QString inicio;     // start line
-    QString totais;     // totals line ("%1" exported, "%2" errors); empty: the step has none
-    const char *fonte;  // the source
-    const char *conta;  // the number of source rows
-    QString destino;    // target table
+    QString inicio;    // start line
+    QString totais;    // totals line ("%1" exported, "%2" errors); empty: the step has none
+    const char *fonte; // the source
+    const char *conta; // the number of source rows
+    QString destino;   // target table
     QStringList colunas;
     // The product step asks for the cancel before it lets events run, the others after.
     bool cancelaAntesDosEventos = false;

@@ -1,6 +1,5 @@
 #include "export/ValidaCnpjCpf.h"
 
-
 namespace qp::exp {
 namespace {
 

@@ -224,10 +224,7 @@ Where
    pr.`Id_Produto` In (&Produtos))SQL";
 
 // A text column as the invoice copies it: empty when NULL.
-std::optional<QString> texto(const db::Field &f)
-{
-    return f.isNull() ? std::nullopt : std::optional<QString>(f.asString());
-}
+std::optional<QString> texto(const db::Field &f) { return f.isNull() ? std::nullopt : std::optional<QString>(f.asString()); }
 
 // A promotion's day as the rule compares it, by its count of days.
 std::optional<QDateTime> dia(const db::Field &f)
@@ -257,7 +254,8 @@ CadastroDaImportacao::CadastroDaImportacao(db::Databases &databases)
       Formas_Query(databases.Db_Quor, QStringLiteral("Formas_Query"), QString::fromUtf8(kFormas_Query)),
       Condicao_Pagamento_Quor_Query(databases.Db_Quor, QStringLiteral("Condicao_Pagamento_Quor_Query"),
                                     QString::fromUtf8(kCondicao_Pagamento_Quor_Query)),
-      Contas_Padrao_Quor_Query(databases.Db_Quor, QStringLiteral("Contas_Padrao_Quor_Query"), QString::fromUtf8(kContas_Padrao_Quor_Query)),
+      Contas_Padrao_Quor_Query(databases.Db_Quor, QStringLiteral("Contas_Padrao_Quor_Query"),
+                               QString::fromUtf8(kContas_Padrao_Quor_Query)),
       Tributacoes_Query(databases.Db_Quor, QStringLiteral("Tributacoes_Query"), QString::fromUtf8(kTributacoes_Query))
 {
 }
@@ -332,7 +330,8 @@ void CadastroDaImportacao::leFormasELoja()
     q.close();
     q.open();
     for (q.first(); !q.eof(); q.next()) {
-        m_cadastro.formas.append({q.field(QStringLiteral("Indice_Cupom")).asString(), GetFieldBool(q.field(QStringLiteral("Prazo"))),
+        m_cadastro.formas.append({q.field(QStringLiteral("Indice_Cupom")).asString(),
+                                  GetFieldBool(q.field(QStringLiteral("Prazo"))),
                                   GetFieldInt(q.field(QStringLiteral("Tipo_Pagamento"))),
                                   GetFieldBool(q.field(QStringLiteral("Baixar_Automaticamente"))),
                                   GetFieldInt64(q.field(QStringLiteral("Id_Forma_Pagamento"))),
@@ -378,7 +377,7 @@ void CadastroDaImportacao::leVenda(const EntradaDaVenda &entrada, const Cliente 
     const QString &codigo = entrada.venda.VENDEDOR;
     if (!codigo.isEmpty() && !m_cadastro.vendedores.contains(codigo)) {
         m_cadastro.vendedores.insert(codigo, db::Busca_Campo(m_databases.Db_Quor, codigo, QStringLiteral("Ven_Codigo"),
-                                                            QStringLiteral("Id_Endereco"), QStringLiteral("emp_Enderecos")));
+                                                             QStringLiteral("Id_Endereco"), QStringLiteral("emp_Enderecos")));
     }
 }
 

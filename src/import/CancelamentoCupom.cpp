@@ -143,14 +143,18 @@ CancelamentoCupom::CancelamentoCupom(db::Connection &erp, log::ActivityLog &log)
       Titulos_Quor_Query(erp, QStringLiteral("Titulos_Quor_Query"), QString::fromUtf8(kTitulos_Quor_Query)),
       Parcelas_Quor_Query(erp, QStringLiteral("Parcelas_Quor_Query"), QString::fromUtf8(kParcelas_Quor_Query)),
       Itens_Notas_Quor_Query(erp, QStringLiteral("Itens_Notas_Quor_Query"), QString::fromUtf8(kItens_Notas_Quor_Query)),
-      Movimentacao_Item_Quor_Query(erp, QStringLiteral("Movimentacao_Item_Quor_Query"), QString::fromUtf8(kMovimentacao_Item_Quor_Query)),
+      Movimentacao_Item_Quor_Query(erp, QStringLiteral("Movimentacao_Item_Quor_Query"),
+                                   QString::fromUtf8(kMovimentacao_Item_Quor_Query)),
       Nota_Cancela_Quor_Update(erp, QStringLiteral("Nota_Cancela_Quor_Update"), QString::fromUtf8(kNota_Cancela_Quor_Update)),
-      Titulo_Cancela_Quor_Update(erp, QStringLiteral("Titulo_Cancela_Quor_Update"), QString::fromUtf8(kTitulo_Cancela_Quor_Update)),
-      Parcelas_Cancela_Quor_Update(erp, QStringLiteral("Parcelas_Cancela_Quor_Update"), QString::fromUtf8(kParcelas_Cancela_Quor_Update)),
+      Titulo_Cancela_Quor_Update(erp, QStringLiteral("Titulo_Cancela_Quor_Update"),
+                                 QString::fromUtf8(kTitulo_Cancela_Quor_Update)),
+      Parcelas_Cancela_Quor_Update(erp, QStringLiteral("Parcelas_Cancela_Quor_Update"),
+                                   QString::fromUtf8(kParcelas_Cancela_Quor_Update)),
       Pagamentos_Cancela_Quor_Update(erp, QStringLiteral("Pagamentos_Cancela_Quor_Update"),
                                      QString::fromUtf8(kPagamentos_Cancela_Quor_Update)),
       Itens_Cancela_Quor_Update(erp, QStringLiteral("Itens_Cancela_Quor_Update"), QString::fromUtf8(kItens_Cancela_Quor_Update)),
-      Saidas_Cancela_Quor_Update(erp, QStringLiteral("Saidas_Cancela_Quor_Update"), QString::fromUtf8(kSaidas_Cancela_Quor_Update))
+      Saidas_Cancela_Quor_Update(erp, QStringLiteral("Saidas_Cancela_Quor_Update"),
+                                 QString::fromUtf8(kSaidas_Cancela_Quor_Update))
 {
 }
 
@@ -244,7 +248,9 @@ std::optional<Recusa> CancelamentoCupom::grava(const CancelamentoPlanejado &c, c
             throw;
         }
         return Recusa{QStringLiteral("cancelamento"),
-                      QStringLiteral("Cancela_Cupom(): Erro cancelando nota do cupom: ") + cupom + QStringLiteral(" - ") + MessageOf(e), {}};
+                      QStringLiteral("Cancela_Cupom(): Erro cancelando nota do cupom: ") + cupom + QStringLiteral(" - ") +
+                          MessageOf(e),
+                      {}};
     }
     try {
         if (c.Id_Titulo) {
@@ -295,7 +301,9 @@ std::optional<Recusa> CancelamentoCupom::grava(const CancelamentoPlanejado &c, c
         if (db::ClassifyFailure(e) != db::DbFailure::Refused) {
             throw;
         }
-        return Recusa{QStringLiteral("recusa"), QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + e.message(), {}};
+        return Recusa{QStringLiteral("recusa"),
+                      QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + e.message(),
+                      {}};
     }
     return std::nullopt;
 }

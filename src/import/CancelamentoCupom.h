@@ -2,8 +2,8 @@
 
 #include "db/Query.h"
 #include "import/GrupoDeVendas.h"
-#include "import/venda/RegrasCancelamento.h"
 #include "import/venda/Recusa.h"
+#include "import/venda/RegrasCancelamento.h"
 
 #include <QString>
 #include <variant>

@@ -185,8 +185,9 @@ QList<ConciliacaoDoDia> Conciliacao::confere(const QDate &de, const QDate &ate, 
         q.open();
         for (q.first(); !q.eof(); q.next()) {
             const QString serie = q.field(QStringLiteral("Numero_Serie_Impressora")).asString();
-            const qint64 caixa = q.field(QStringLiteral("Id_Caixa")).isNull() ? caixas.value(chaveDaSerie(serie), 0)
-                                                                                : db::GetFieldInt64(q.field(QStringLiteral("Id_Caixa")));
+            const qint64 caixa = q.field(QStringLiteral("Id_Caixa")).isNull()
+                                     ? caixas.value(chaveDaSerie(serie), 0)
+                                     : db::GetFieldInt64(q.field(QStringLiteral("Id_Caixa")));
             if (!series.contains(caixa)) {
                 series.insert(caixa, serie); // a register no longer in pdv_Caixas
             }
@@ -212,7 +213,8 @@ QList<ConciliacaoDoDia> Conciliacao::confere(const QDate &de, const QDate &ate, 
         q.open();
         for (q.first(); !q.eof(); q.next()) {
             diaDe(caixa, q.field(QStringLiteral("Dia")).value().toDate())
-                .notas.push_back({db::GetFieldInt64(q.field(QStringLiteral("Numero"))), db::GetFieldInt64(q.field(QStringLiteral("Valor"))),
+                .notas.push_back({db::GetFieldInt64(q.field(QStringLiteral("Numero"))),
+                                  db::GetFieldInt64(q.field(QStringLiteral("Valor"))),
                                   db::GetFieldInt(q.field(QStringLiteral("Situacao"))) == 1});
         }
         q.close();
@@ -239,12 +241,15 @@ QList<ConciliacaoDoDia> Conciliacao::confere(const QDate &de, const QDate &ate, 
         for (q.first(); !q.eof(); q.next()) {
             const auto caixa = caixas.constFind(chaveDaSerie(q.field(QStringLiteral("NUMSERIE")).asString()));
             const std::optional<qint64> numero = InteiroPdv(q.field(QStringLiteral("NUMCUPOM")).value());
-            DiaDoCaixa *d = caixa == caixas.cend() || !numero ? nullptr : fora(*caixa, DataPdv(q.field(QStringLiteral("DATAMOVI")).asString()));
+            DiaDoCaixa *d = caixa == caixas.cend() || !numero
+                                ? nullptr
+                                : fora(*caixa, DataPdv(q.field(QStringLiteral("DATAMOVI")).asString()));
             if (!d) {
                 continue;
             }
             d->aguardando.push_back({texto(q.field(QStringLiteral("ID"))), *numero,
-                                     valorPdv(q.field(QStringLiteral("TOTVENDA"))) + valorPdv(q.field(QStringLiteral("VALACRES"))) -
+                                     valorPdv(q.field(QStringLiteral("TOTVENDA"))) +
+                                         valorPdv(q.field(QStringLiteral("VALACRES"))) -
                                          valorPdv(q.field(QStringLiteral("VALDESC"))),
                                      q.field(QStringLiteral("CANCELADA")).asString() == QLatin1String("S")});
         }
@@ -262,11 +267,14 @@ QList<ConciliacaoDoDia> Conciliacao::confere(const QDate &de, const QDate &ate, 
                                      ? caixas.value(chaveDaSerie(texto(q.field(QStringLiteral("Caixa")))), -1)
                                      : db::GetFieldInt64(q.field(QStringLiteral("Id_Caixa")));
             const std::optional<qint64> numero = InteiroPdv(texto(q.field(QStringLiteral("Cupom"))));
-            DiaDoCaixa *d = !numero || (idCaixa && caixa != *idCaixa) ? nullptr : fora(caixa, q.field(QStringLiteral("Dia")).value().toDate());
+            DiaDoCaixa *d = !numero || (idCaixa && caixa != *idCaixa)
+                                ? nullptr
+                                : fora(caixa, q.field(QStringLiteral("Dia")).value().toDate());
             if (!d) {
                 continue;
             }
-            d->deLado.push_back({texto(q.field(QStringLiteral("Lote"))), *numero, db::GetFieldInt64(q.field(QStringLiteral("Total"))),
+            d->deLado.push_back({texto(q.field(QStringLiteral("Lote"))), *numero,
+                                 db::GetFieldInt64(q.field(QStringLiteral("Total"))),
                                  texto(q.field(QStringLiteral("Cancelada"))) == QLatin1String("S")});
         }
         q.close();

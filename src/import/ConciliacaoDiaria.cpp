@@ -129,9 +129,10 @@ bool ConciliacaoDiaria::prepara()
             repassaSeEncerra(e);
             if (!m_falhaRelatada) {
                 m_falhaRelatada = true;
-                m_log.Registra_Erro(QStringLiteral("Não foi possível criar a tabela QuorPelmora_Conciliacoes no banco do Quorvane (o "
-                                                   "usuário do Quorvane precisa do direito CREATE uma vez): ") +
-                                    e.message() + QStringLiteral(". A conciliação de cada dia fica só no log."));
+                m_log.Registra_Erro(
+                    QStringLiteral("Não foi possível criar a tabela QuorPelmora_Conciliacoes no banco do Quorvane (o "
+                                   "usuário do Quorvane precisa do direito CREATE uma vez): ") +
+                    e.message() + QStringLiteral(". A conciliação de cada dia fica só no log."));
             }
         }
     }
@@ -145,7 +146,8 @@ void ConciliacaoDiaria::falhou(const std::exception &e)
     if (!m_falhaRelatada) {
         m_falhaRelatada = true;
         const auto *err = dynamic_cast<const Error *>(&e);
-        m_log.Registra_Erro(QStringLiteral("Conciliação com as reduções Z: ") + (err ? err->message() : QString::fromLocal8Bit(e.what())) +
+        m_log.Registra_Erro(QStringLiteral("Conciliação com as reduções Z: ") +
+                            (err ? err->message() : QString::fromLocal8Bit(e.what())) +
                             QStringLiteral(" (a importação continua)."));
     }
 }
@@ -176,8 +178,9 @@ void ConciliacaoDiaria::revisa()
         q.open();
         std::vector<std::pair<qint64, std::pair<QDate, Valor4>>> dias;
         for (q.first(); !q.eof(); q.next()) {
-            dias.push_back({db::GetFieldInt64(q.field(QStringLiteral("Id_Caixa"))),
-                            {q.field(QStringLiteral("Dia")).value().toDate(), db::GetFieldInt64(q.field(QStringLiteral("Diferenca")))}});
+            dias.push_back(
+                {db::GetFieldInt64(q.field(QStringLiteral("Id_Caixa"))),
+                 {q.field(QStringLiteral("Dia")).value().toDate(), db::GetFieldInt64(q.field(QStringLiteral("Diferenca")))}});
         }
         q.close();
         for (const auto &[caixa, dia] : dias) {

@@ -15,7 +15,7 @@ namespace {
 // The columns of a header besides its coupon number that the import reads: equal in all of
 // them, two headers are the same sale written twice. A cancellation of the coupon in the
 // same batch is the same coupon too.
-const char *const kColunasDaVenda[] = {"NUMSERIE", "DATAMOVI", "CLIENTE", "NUMPRE",  "VENDEDOR",
+const char *const kColunasDaVenda[] = {"NUMSERIE", "DATAMOVI", "CLIENTE",  "NUMPRE", "VENDEDOR",
                                        "OPERADOR", "TOTVENDA", "VALACRES", "VALDESC"};
 
 QString cuponsDe(std::vector<qint64> numeros)
@@ -31,7 +31,8 @@ QString cuponsDe(std::vector<qint64> numeros)
 
 QString itemDe(const QString &cupons)
 {
-    return (cupons.contains(u',') ? QStringLiteral("Cupons ") : QStringLiteral("Cupom ")) + QString(cupons).replace(u',', QStringLiteral(", "));
+    return (cupons.contains(u',') ? QStringLiteral("Cupons ") : QStringLiteral("Cupom ")) +
+           QString(cupons).replace(u',', QStringLiteral(", "));
 }
 
 std::optional<QString> guidDe(db::Query &q)
@@ -154,7 +155,8 @@ std::vector<Ambiguidade> ConferenciaDoLote::confere(const QString &lote, db::Que
         c.serie = vendas.field(QStringLiteral("NUMSERIE")).asString();
         for (const char *coluna : kColunasDaVenda) {
             const int i = vendas.fieldIndex(QLatin1String(coluna));
-            c.valores << (i < 0 ? QString() : vendas.field(i).asString()) << (i < 0 || vendas.field(i).isNull() ? QStringLiteral("n") : QString());
+            c.valores << (i < 0 ? QString() : vendas.field(i).asString())
+                      << (i < 0 || vendas.field(i).isNull() ? QStringLiteral("n") : QString());
         }
         cabecalhos.push_back(std::move(c));
     }

@@ -26,20 +26,20 @@ class LotesPdv;
 // - a payment whose GUID has both a card and cheques: one of them would be dropped.
 // A header repeated whole (the same sale written twice) is no ambiguity: it is one sale.
 struct Ambiguidade {
-    QString motivo;   // "cupom", "guid", "cartao-cheque"
-    QString cupons;   // the coupon numbers concerned, in order: "7003", "10,11"; for a GUID's
-                      // ambiguity followed by it: "10,11/GUID G1" (what the memory keys it by)
-    QString item;     // "Cupom 7003", "Cupons 10, 11"
-    QString texto;    // the report
+    QString motivo;          // "cupom", "guid", "cartao-cheque"
+    QString cupons;          // the coupon numbers concerned, in order: "7003", "10,11"; for a GUID's
+                             // ambiguity followed by it: "10,11/GUID G1" (what the memory keys it by)
+    QString item;            // "Cupom 7003", "Cupons 10, 11"
+    QString texto;           // the report
     std::vector<int> vendas; // the sales concerned, by their position among the batch's headers
 };
 
 // A batch's rows as the check needs them.
 struct CabecalhoDoLote {
-    QString cupom;                 // NUMCUPOM as written
-    std::optional<qint64> numero;  // NUMCUPOM as a number, when it is one
-    QString serie;                 // NUMSERIE
-    QStringList valores;           // the other columns the import reads, to tell a repeated header
+    QString cupom;                // NUMCUPOM as written
+    std::optional<qint64> numero; // NUMCUPOM as a number, when it is one
+    QString serie;                // NUMSERIE
+    QStringList valores;          // the other columns the import reads, to tell a repeated header
 };
 struct PagamentoDoLote {
     std::optional<qint64> numero; // its coupon's number; none: the payment belongs to no sale

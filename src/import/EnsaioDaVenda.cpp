@@ -14,7 +14,10 @@
 namespace qp::import {
 
 EnsaioDaVenda::EnsaioDaVenda(db::Databases &databases, log::ActivityLog &log, int buildNumber, TabelasDaImportacao &tabelas)
-    : m_databases(databases), m_log(log), m_buildNumber(buildNumber), m_tabelas(tabelas)
+    : m_databases(databases),
+      m_log(log),
+      m_buildNumber(buildNumber),
+      m_tabelas(tabelas)
 {
 }
 
@@ -64,9 +67,9 @@ EnsaioDaVenda::Ensaio EnsaioDaVenda::ensaia(const QString &lote, db::Query &vend
         }
         const auto *erro = dynamic_cast<const Error *>(&e);
         const QString mensagem = erro ? erro->message() : QString::fromLocal8Bit(e.what());
-        ensaio = falha == db::DbFailure::Deadlock
-                     ? Ensaio{Resultado::Incerta, mensagem}
-                     : Ensaio{Resultado::Recusada, QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + mensagem};
+        ensaio = falha == db::DbFailure::Deadlock ? Ensaio{Resultado::Incerta, mensagem}
+                                                  : Ensaio{Resultado::Recusada, QStringLiteral("Erro Gerando NF do cupom: ") +
+                                                                                    cupom + QStringLiteral(" - ") + mensagem};
     }
     grupo.desfaz(); // always: a rehearsal leaves nothing
     return ensaio;

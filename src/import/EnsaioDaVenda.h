@@ -5,7 +5,7 @@
 namespace qp::db {
 class Databases;
 class Query;
-}
+} // namespace qp::db
 namespace qp::log {
 class ActivityLog;
 }

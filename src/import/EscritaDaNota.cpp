@@ -418,7 +418,8 @@ bool LinhaRecusada(const std::exception &e)
 EscritaDaNota::EscritaDaNota(db::Databases &databases)
     : m_erp(databases.Db_Quor),
       m_ids(databases.Db_Quor_Ids),
-      Itens_Pedido_Quor_Update(databases.Db_Quor, QStringLiteral("Itens_Pedido_Quor_Update"), QString::fromUtf8(kItens_Pedido_Quor_Update)),
+      Itens_Pedido_Quor_Update(databases.Db_Quor, QStringLiteral("Itens_Pedido_Quor_Update"),
+                               QString::fromUtf8(kItens_Pedido_Quor_Update)),
       Pedido_Quor_Update(databases.Db_Quor, QStringLiteral("Pedido_Quor_Update"), QString::fromUtf8(kPedido_Quor_Update))
 {
 }
@@ -546,7 +547,8 @@ std::variant<qint64, Recusa> EscritaDaNota::grava(const NotaPlanejada &nota, con
     }
     const qint32 idNota = static_cast<qint32>(m_ids.Gera_Id(2));
 
-    auto cabecalho = grava("nota", "Grava_Nota(): Erro gravando nota do cupom: ", [&] { return insereCabecalho(nota.cabecalho, idNota); });
+    auto cabecalho =
+        grava("nota", "Grava_Nota(): Erro gravando nota do cupom: ", [&] { return insereCabecalho(nota.cabecalho, idNota); });
     if (auto *r = std::get_if<Recusa>(&cabecalho)) {
         return *r;
     }
@@ -556,7 +558,8 @@ std::variant<qint64, Recusa> EscritaDaNota::grava(const NotaPlanejada &nota, con
     for (const ItemNota &i : nota.itens) {
         itens.push_back(linhaDoItem(i, idNota));
     }
-    auto itensGravados = grava("item", "Erro gravando ítem do cupom: ", [&] { return insere("fis_Itens_Saidas", itens, "Id_Item"); });
+    auto itensGravados =
+        grava("item", "Erro gravando ítem do cupom: ", [&] { return insere("fis_Itens_Saidas", itens, "Id_Item"); });
     if (auto *r = std::get_if<Recusa>(&itensGravados)) {
         return *r;
     }
@@ -590,8 +593,9 @@ std::variant<qint64, Recusa> EscritaDaNota::grava(const NotaPlanejada &nota, con
         for (const ParcelaPlanejada &p : t.parcelas) {
             parcelas.push_back(linhaDaParcela(p, idTitulo));
         }
-        auto parcelasGravadas = grava("parcela", "Grava_Parcela(): Erro gravando parcela do cupom: ",
-                                      [&] { return insere("crb_Parcelas", parcelas, "Id_Parcela"); });
+        auto parcelasGravadas = grava("parcela", "Grava_Parcela(): Erro gravando parcela do cupom: ", [&] {
+            return insere("crb_Parcelas", parcelas, "Id_Parcela");
+        });
         if (auto *r = std::get_if<Recusa>(&parcelasGravadas)) {
             return *r;
         }
@@ -600,25 +604,27 @@ std::variant<qint64, Recusa> EscritaDaNota::grava(const NotaPlanejada &nota, con
         for (const PagamentoPlanejado &g : t.pagamentos) {
             pagamentos.push_back(linhaDoPagamento(g, idParcelas.at(static_cast<size_t>(g.parcela))));
         }
-        auto pagamentosGravados = grava("pagamento", "Pagamentos_Quor_Query(): Erro gravando pagamento do cupom: ",
-                                        [&] { return insere("crb_Pagamentos", pagamentos, "Id_Pagamento"); });
+        auto pagamentosGravados = grava("pagamento", "Pagamentos_Quor_Query(): Erro gravando pagamento do cupom: ", [&] {
+            return insere("crb_Pagamentos", pagamentos, "Id_Pagamento");
+        });
         if (auto *r = std::get_if<Recusa>(&pagamentosGravados)) {
             return *r;
         }
         const std::vector<qint64> &idPagamentos = std::get<Escrita>(pagamentosGravados).chaves;
         std::vector<Linha> cheques;
         for (const ChequePlanejado &c : t.cheques) {
-            cheques.push_back(linhaDoCheque(c, idParcelas.at(static_cast<size_t>(c.parcela)),
-                                            c.pagamento ? std::optional<qint64>(idPagamentos.at(static_cast<size_t>(*c.pagamento)))
-                                                        : std::nullopt));
+            cheques.push_back(linhaDoCheque(
+                c, idParcelas.at(static_cast<size_t>(c.parcela)),
+                c.pagamento ? std::optional<qint64>(idPagamentos.at(static_cast<size_t>(*c.pagamento))) : std::nullopt));
         }
-        auto chequesGravados = grava("cheque", "Grava_Cheques_Parcela(): Erro gravando cheque do cupom: ",
-                                     [&] { return insere("crb_Cheques", cheques); });
+        auto chequesGravados = grava(
+            "cheque", "Grava_Cheques_Parcela(): Erro gravando cheque do cupom: ", [&] { return insere("crb_Cheques", cheques); });
         if (auto *r = std::get_if<Recusa>(&chequesGravados)) {
             return *r;
         }
-        auto titulo = grava("titulo", "Gera_Titulo(): Erro gravando título do cupom: ",
-                            [&] { return insere("crb_Titulos", {linhaDoTitulo(t, idTitulo, idNota)}); });
+        auto titulo = grava("titulo", "Gera_Titulo(): Erro gravando título do cupom: ", [&] {
+            return insere("crb_Titulos", {linhaDoTitulo(t, idTitulo, idNota)});
+        });
         if (auto *r = std::get_if<Recusa>(&titulo)) {
             return *r;
         }

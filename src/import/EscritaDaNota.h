@@ -8,8 +8,8 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -17,7 +17,7 @@
 namespace qp::db {
 class BatchInsert;
 class Databases;
-}
+} // namespace qp::db
 
 namespace qp::import {
 

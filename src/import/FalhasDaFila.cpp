@@ -89,10 +89,7 @@ QChar tipo(db::Query &q)
 
 } // namespace
 
-size_t qHash(const ItemPendente &i, size_t seed)
-{
-    return qHashMulti(seed, i.tipo, i.lote, i.caixa, i.cupom);
-}
+size_t qHash(const ItemPendente &i, size_t seed) { return qHashMulti(seed, i.tipo, i.lote, i.caixa, i.cupom); }
 
 struct FalhasDaFila::Consultas {
     explicit Consultas(db::Connection &erp)
@@ -353,8 +350,8 @@ QList<Pendencia> FalhasDaFila::leTabela(db::Connection &erp, const QString &fila
     q.open();
     QList<Pendencia> out;
     for (q.first(); !q.eof(); q.next()) {
-        out.append({EscapeControls(texto(q, "Lote")), texto(q, "Item"), texto(q, "Texto"), q.field(QStringLiteral("Desde")).value().toDateTime(),
-                    tipo(q)});
+        out.append({EscapeControls(texto(q, "Lote")), texto(q, "Item"), texto(q, "Texto"),
+                    q.field(QStringLiteral("Desde")).value().toDateTime(), tipo(q)});
     }
     return out;
 }

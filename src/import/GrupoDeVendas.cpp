@@ -337,7 +337,8 @@ void GrupoDeVendas::gravaDatas(const QHash<qint64, QDate> &datas)
     }
     for (auto it = porData.cbegin(); it != porData.cend(); ++it) {
         db::ForEachSlice(it.value(), [&](const QList<qint64> &parte) {
-            Produtos_Quor_Query.setParam(QStringLiteral("Data_Ultima_Saida"), it.key().isValid() ? QVariant(it.key()) : QVariant());
+            Produtos_Quor_Query.setParam(QStringLiteral("Data_Ultima_Saida"),
+                                         it.key().isValid() ? QVariant(it.key()) : QVariant());
             BindProdutos(Produtos_Quor_Query, parte);
             Produtos_Quor_Query.execute();
         });

@@ -23,7 +23,7 @@ namespace qp::db {
 class Connection;
 class Savepoint;
 class Transaction;
-}
+} // namespace qp::db
 
 namespace qp::import {
 

@@ -3,8 +3,8 @@
 #include "db/Databases.h"
 #include "db/DbError.h"
 #include "import/ConferenciaDoLote.h"
-#include "import/ImportacaoDoCupom.h"
 #include "import/GrupoDeVendas.h"
+#include "import/ImportacaoDoCupom.h"
 #include "import/LimpezaPdv.h"
 #include "import/LotesPdv.h"
 #include "import/PercursoDaFila.h"
@@ -89,8 +89,7 @@ struct ImportacaoDeVendas::Private {
           log(activityLog),
           tabelas(dbs.Db_Quor, activityLog),
           trava(dbs, activityLog, tabelas),
-          Validacao_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Validacao_Pel_Query"),
-                              QString::fromUtf8(kValidacao_Pel_Query)),
+          Validacao_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Validacao_Pel_Query"), QString::fromUtf8(kValidacao_Pel_Query)),
           Vendas_Pel_Query(dbs.Db_Pel_Exporta, QStringLiteral("Vendas_Pel_Query")),
           lotes(dbs.Db_Pel_Exporta),
           saldos(dbs.Db_Quor),
@@ -226,7 +225,8 @@ RelatorioDoCiclo ImportacaoDeVendas::Processa_Validacoes()
     for (fila.first(); !fila.eof(); fila.next()) {
         const QString id = fila.field(QStringLiteral("ID")).asString();
         // A queue row without an ID names no batch: it is a batch of its own, by its key.
-        linhas.push_back({id, id.trimmed().isEmpty() ? QStringLiteral("#") + fila.field(QStringLiteral("VALIDACAODTO_ID")).asString() : id});
+        linhas.push_back(
+            {id, id.trimmed().isEmpty() ? QStringLiteral("#") + fila.field(QStringLiteral("VALIDACAODTO_ID")).asString() : id});
     }
     d->percurso.inicia(std::move(linhas));
     try {
@@ -394,12 +394,12 @@ void ImportacaoDeVendas::loteSemId(bool nulo)
                       vendas.field(QStringLiteral("NUMSERIE")).asString() + u')';
     }
     vendas.close();
-    const QString texto = QStringLiteral("Processa_Validacoes(): Erro na fila do Pelmora (VALIDACAODTO_ID ") + chaveFila +
-                          QStringLiteral(") - ") +
-                          (nulo ? QStringLiteral("lote sem ID (nulo)") : QStringLiteral("lote com ID em branco ('") + id + QStringLiteral("')")) +
-                          QStringLiteral(": nada dele é importado nem apagado até que o Pelmora corrija a fila. ") +
-                          (nulo ? QStringLiteral("Vendas sem ID: ") : QStringLiteral("Vendas com ID em branco: ")) +
-                          (cupons.isEmpty() ? QStringLiteral("nenhuma") : cupons.join(QStringLiteral(", "))) + u'.';
+    const QString texto =
+        QStringLiteral("Processa_Validacoes(): Erro na fila do Pelmora (VALIDACAODTO_ID ") + chaveFila + QStringLiteral(") - ") +
+        (nulo ? QStringLiteral("lote sem ID (nulo)") : QStringLiteral("lote com ID em branco ('") + id + QStringLiteral("')")) +
+        QStringLiteral(": nada dele é importado nem apagado até que o Pelmora corrija a fila. ") +
+        (nulo ? QStringLiteral("Vendas sem ID: ") : QStringLiteral("Vendas com ID em branco: ")) +
+        (cupons.isEmpty() ? QStringLiteral("nenhuma") : cupons.join(QStringLiteral(", "))) + u'.';
     relata({{u'L', id, {}, chave}, QStringLiteral("sem-id"), false, QStringLiteral("Lote sem ID"), texto});
 }
 
@@ -411,11 +411,12 @@ void ImportacaoDeVendas::loteLongo(const QString &id)
     if (!d->vistoEm.contains(id)) {
         d->vistoEm.insert(id, QDateTime::currentDateTime());
     }
-    const QString texto = QStringLiteral("Processa_Validacoes(): Erro importando o lote ") + id +
-                          QStringLiteral(" - o ID do lote tem %1 caracteres e o registro da importação (QuorPelmora_Importacoes.Lote) "
-                                         "comporta %2: o lote fica no Pelmora até que um dos dois seja corrigido.")
-                              .arg(id.size())
-                              .arg(d->tabelas.tamanhoDoLote());
+    const QString texto =
+        QStringLiteral("Processa_Validacoes(): Erro importando o lote ") + id +
+        QStringLiteral(" - o ID do lote tem %1 caracteres e o registro da importação (QuorPelmora_Importacoes.Lote) "
+                       "comporta %2: o lote fica no Pelmora até que um dos dois seja corrigido.")
+            .arg(id.size())
+            .arg(d->tabelas.tamanhoDoLote());
     relata({{u'L', id, {}, {}}, QStringLiteral("registro"), false, QStringLiteral("Lote ") + id, texto});
 }
 
@@ -534,7 +535,9 @@ void ImportacaoDeVendas::importaVenda(const QString &id, bool ultima, bool imedi
     }
     d->log.Registra_Log(QString(31, u'='));
     d->log.Registra_Log(QStringLiteral("Processando Cupom: ") + cupom);
-    const auto recusada = [&](const QString &motivo, const QString &texto) { mantemVenda(item, motivo, texto, voltaAoInicioDaVenda()); };
+    const auto recusada = [&](const QString &motivo, const QString &texto) {
+        mantemVenda(item, motivo, texto, voltaAoInicioDaVenda());
+    };
     try {
         FimDoCupom fim = d->cupom.importa(vendas);
         if (fim.como == FimDoCupom::Como::Recusado) {
@@ -551,12 +554,14 @@ void ImportacaoDeVendas::importaVenda(const QString &id, bool ultima, bool imedi
         venda.serie = item.caixa;
         venda.soComARemocao = jaImportada && d->falhas.pendente({u'P', id, {}, {}});
         if (const std::optional<QString> recusa = grupo.vendaFeita(std::move(venda), std::move(fim.efeitos))) {
-            recusada(QStringLiteral("recusa"), QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + *recusa);
+            recusada(QStringLiteral("recusa"),
+                     QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + *recusa);
         }
     } catch (const std::exception &e) {
         const db::DbFailure falha = db::ClassifyFailure(e);
         if (falha == db::DbFailure::Refused) {
-            recusada(QStringLiteral("recusa"), QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + MessageOf(e));
+            recusada(QStringLiteral("recusa"),
+                     QStringLiteral("Erro Gerando NF do cupom: ") + cupom + QStringLiteral(" - ") + MessageOf(e));
             return;
         }
         d->percurso.mantem(id);
@@ -692,8 +697,8 @@ void ImportacaoDeVendas::falhaNoPdv(const QStringList &lotes, const std::excepti
     QStringList novos;
     for (const QString &lote : lotes) {
         d->percurso.mantem(lote);
-        const QString texto = QStringLiteral("Processa_Validacoes(): Erro removendo do Pelmora o que já foi importado do lote ") + lote +
-                              QStringLiteral(" - ") + MessageOf(e) +
+        const QString texto = QStringLiteral("Processa_Validacoes(): Erro removendo do Pelmora o que já foi importado do lote ") +
+                              lote + QStringLiteral(" - ") + MessageOf(e) +
                               QStringLiteral(" (já está no Quorvane; sai do Pelmora quando a remoção for aceita)");
         const ItemPendente item{u'P', lote, {}, {}};
         const QString descricao = QStringLiteral("Lote ") + lote;
@@ -703,7 +708,7 @@ void ImportacaoDeVendas::falhaNoPdv(const QStringList &lotes, const std::excepti
     }
     if (!novos.isEmpty()) {
         d->grupo.relata({{QStringLiteral("Processa_Validacoes(): Erro removendo do Pelmora o que já foi importado %1 ")
-                              .arg(novos.size() == 1 ? QStringLiteral("do lote") : QStringLiteral("dos lotes")) +
+                                  .arg(novos.size() == 1 ? QStringLiteral("do lote") : QStringLiteral("dos lotes")) +
                               novos.join(QStringLiteral(", ")) + QStringLiteral(" - ") + MessageOf(e) +
                               QStringLiteral(" (já está no Quorvane; sai do Pelmora quando a remoção for aceita)"),
                           true}});
@@ -777,7 +782,10 @@ QString ImportacaoDeVendas::textoDaFalhaDoLote(const QString &id, const QString 
 // a row), the batches behind it go on.
 void ImportacaoDeVendas::registraFalhaDoLote(const QString &id, db::DbFailure falha, const QString &mensagem)
 {
-    relata({{u'L', id, {}, {}}, QStringLiteral("lote"), falha == db::DbFailure::Deadlock, QStringLiteral("Lote ") + id,
+    relata({{u'L', id, {}, {}},
+            QStringLiteral("lote"),
+            falha == db::DbFailure::Deadlock,
+            QStringLiteral("Lote ") + id,
             textoDaFalhaDoLote(id, mensagem)});
 }
 

@@ -16,7 +16,7 @@
 namespace qp::db {
 class Connection;
 class Databases;
-}
+} // namespace qp::db
 
 namespace qp::import {
 

@@ -131,7 +131,8 @@ ImportacaoDoCupom::ImportacaoDoCupom(db::Databases &databases, log::ActivityLog 
       m_escrita(databases),
       m_cancelamento(databases.Db_Quor, log),
       Pedido_Quor_Query(databases.Db_Quor, QStringLiteral("Pedido_Quor_Query"), QString::fromUtf8(kPedido_Quor_Query)),
-      Itens_Pedido_Quor_Query(databases.Db_Quor, QStringLiteral("Itens_Pedido_Quor_Query"), QString::fromUtf8(kItens_Pedido_Quor_Query)),
+      Itens_Pedido_Quor_Query(databases.Db_Quor, QStringLiteral("Itens_Pedido_Quor_Query"),
+                              QString::fromUtf8(kItens_Pedido_Quor_Query)),
       Venda_Importada_Quor_Query(databases.Db_Quor, QStringLiteral("Venda_Importada_Quor_Query"),
                                  QString::fromUtf8(kVenda_Importada_Quor_Query)),
       Nota_Importada_Quor_Query(databases.Db_Quor, QStringLiteral("Nota_Importada_Quor_Query"),
@@ -213,7 +214,8 @@ FimDoCupom ImportacaoDoCupom::importa(db::Query &vendas)
     }
     db::Query &nota = Nota_Importada_Quor_Query;
     CancelamentoDaNota cancelamento;
-    cancelamento.nota = {GetFieldInt64(nota.field(QStringLiteral("Id_Nota"))), static_cast<qint32>(GetFieldInt64(nota.field(QStringLiteral("Tipo")))),
+    cancelamento.nota = {GetFieldInt64(nota.field(QStringLiteral("Id_Nota"))),
+                         static_cast<qint32>(GetFieldInt64(nota.field(QStringLiteral("Tipo")))),
                          nota.field(QStringLiteral("Controle_Serie")).asString(), nota.field(QStringLiteral("Numero")).asString(),
                          GetFieldInt(nota.field(QStringLiteral("Situacao")))};
     nota.close();
@@ -230,9 +232,14 @@ FimDoCupom ImportacaoDoCupom::importa(db::Query &vendas)
     fim.como = f.cancelada ? FimDoCupom::Como::Importado : FimDoCupom::Como::JaImportado;
     fim.efeitos = std::move(f.efeitos);
     if (f.cancelada && m_tabelas.disponiveis()) {
-        fim.efeitos.registro = Importacao{QStringLiteral("C"), identidade.caixa.Id_Caixa, ou(identidade.caixa.Controle_Serie),
-                                          entrada.venda.NUMCUPOM.valor, identidade.Data_Venda, cancelamento.nota.Id_Nota,
-                                          entrada.venda.ID, m_databases.Data_Hora_Servidor()};
+        fim.efeitos.registro = Importacao{QStringLiteral("C"),
+                                          identidade.caixa.Id_Caixa,
+                                          ou(identidade.caixa.Controle_Serie),
+                                          entrada.venda.NUMCUPOM.valor,
+                                          identidade.Data_Venda,
+                                          cancelamento.nota.Id_Nota,
+                                          entrada.venda.ID,
+                                          m_databases.Data_Hora_Servidor()};
     }
     return fim;
 }
@@ -304,7 +311,8 @@ FimDoCupom ImportacaoDoCupom::Gera_NF_Cupom(db::Query &vendas, const QString &ti
         const RegistroDaVenda &r = nota.registro;
         // A sale kept back has its Id_Nota when its group writes it (GrupoDeVendas::confirma).
         const qint64 idNota = std::get<qint64>(gravada);
-        efeitos.registro = Importacao{r.tipo, r.caixa, ou(r.serie), r.numero, r.dia, idNota ? QVariant(idNota) : QVariant(), r.lote, r.em};
+        efeitos.registro =
+            Importacao{r.tipo, r.caixa, ou(r.serie), r.numero, r.dia, idNota ? QVariant(idNota) : QVariant(), r.lote, r.em};
     }
     efeitos.linhasDaConfirmacao.append({feita.texto, feita.erro});
     return fim;
@@ -339,7 +347,8 @@ void ImportacaoDoCupom::lePedido(EntradaDaVenda &entrada)
     itens.setParam(QStringLiteral("Id_Nota"), p.Id_Nota);
     itens.open();
     for (itens.first(); !itens.eof(); itens.next()) {
-        p.itens.append({GetFieldInt64(itens.field(QStringLiteral("Id_Item"))), GetFieldInt64(itens.field(QStringLiteral("Id_Produto"))),
+        p.itens.append({GetFieldInt64(itens.field(QStringLiteral("Id_Item"))),
+                        GetFieldInt64(itens.field(QStringLiteral("Id_Produto"))),
                         GetFieldFloat(itens.field(QStringLiteral("Quantidade")))});
     }
     itens.close();

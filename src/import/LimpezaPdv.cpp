@@ -86,7 +86,8 @@ LimpezaPdv::LimpezaPdv(db::Connection &pdv)
                                   QString::fromUtf8(kPagamentos_Venda_Pel_Delete)),
       Venda_Pel_Delete(pdv, QStringLiteral("Venda_Pel_Delete"), QString::fromUtf8(kVenda_Pel_Delete)),
       Validacao_Pel_Delete(pdv, QStringLiteral("Validacao_Pel_Delete"), QString::fromUtf8(kValidacao_Pel_Delete)),
-      Validacao_Pel_Query_Delete(pdv, QStringLiteral("Validacao_Pel_Query_Delete"), QString::fromUtf8(kValidacao_Pel_Query_Delete))
+      Validacao_Pel_Query_Delete(pdv, QStringLiteral("Validacao_Pel_Query_Delete"),
+                                 QString::fromUtf8(kValidacao_Pel_Query_Delete))
 {
     for (size_t i = 0; i < Lote_Pel_Delete.size(); ++i) {
         Lote_Pel_Delete[i] =

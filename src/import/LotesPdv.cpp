@@ -36,7 +36,8 @@ And
 &Cupom
 &Ordem)SQL";
 
-const char *const kTabelasPdv[LotesPdv::kTabelas] = {"VENDADTO", "ITEMVENDADTO", "PAGAMENTODTO", "CARTAODTO", "CHEQUEDTO", "REDUCAOZDTO"};
+const char *const kTabelasPdv[LotesPdv::kTabelas] = {"VENDADTO",  "ITEMVENDADTO", "PAGAMENTODTO",
+                                                     "CARTAODTO", "CHEQUEDTO",    "REDUCAOZDTO"};
 
 void preparaLeitura(LotesPdv::Tabela tabela, db::Query &destino, bool porCupom)
 {
@@ -44,8 +45,8 @@ void preparaLeitura(LotesPdv::Tabela tabela, db::Query &destino, bool porCupom)
     destino.setMacro(QStringLiteral("Tabela"), u'`' + QLatin1String(kTabelasPdv[tabela]) + u'`');
     destino.setMacro(QStringLiteral("Cupom"), porCupom ? QStringLiteral("And\n   `NUMCUPOM` = :NUMCUPOM") : QString());
     destino.setMacro(QStringLiteral("Ordem"), tabela == LotesPdv::Cartoes || tabela == LotesPdv::Cheques
-                                                 ? QStringLiteral("Order By\n   `ID`,\n   `GUID`")
-                                                 : QString());
+                                                  ? QStringLiteral("Order By\n   `ID`,\n   `GUID`")
+                                                  : QString());
 }
 
 // The batch of each sale of the list, to count them.
@@ -56,7 +57,8 @@ QString chaveDoCupom(const QString &id, qint64 cupom) { return id + u'\n' + QStr
 } // namespace
 
 LotesPdv::LotesPdv(db::Connection &pdv, qint64 vendasPorLeitura)
-    : m_vendasPorLeitura(vendasPorLeitura), m_contagem(pdv, QStringLiteral("LotesPdv"), QString::fromUtf8(kContagem))
+    : m_vendasPorLeitura(vendasPorLeitura),
+      m_contagem(pdv, QStringLiteral("LotesPdv"), QString::fromUtf8(kContagem))
 {
     for (int t = 0; t < kTabelas; ++t) {
         m_leituras[static_cast<size_t>(t)].query =
@@ -186,7 +188,8 @@ bool LotesPdv::abre(Tabela tabela, db::Query &destino, const QString &id, qint64
         destino.open();
         // The server compares a text column's '7003x' to 7003 as a number: a row is the
         // coupon's only when its number is exactly the coupon's, as the read ahead has it.
-        destino.keepRows(destino.fieldIndex(QStringLiteral("NUMCUPOM")), [cupom](const QVariant &v) { return InteiroPdv(v) == cupom; });
+        destino.keepRows(destino.fieldIndex(QStringLiteral("NUMCUPOM")),
+                         [cupom](const QVariant &v) { return InteiroPdv(v) == cupom; });
         return false;
     }
     const Leitura &l = m_leituras[static_cast<size_t>(tabela)];

@@ -56,7 +56,7 @@ private:
         std::unique_ptr<db::Query> query;
         QHash<QString, std::vector<int>> porLote;
         QHash<QString, std::vector<int>> porCupom; // "ID\nNUMCUPOM"
-        int colunas = -1; // the table's own, without the batch's position
+        int colunas = -1;                          // the table's own, without the batch's position
     };
     qint64 m_vendasPorLeitura;
     db::Query m_contagem;

@@ -44,15 +44,9 @@ const QString kUsuario = QStringLiteral("QuorServer");
 
 // Counters are 32-bit on the ERP side; a wider one has kept its reduction back already
 // (ValoresPdv), so the value read here fits.
-qint32 contador(Query &query, const QString &nome)
-{
-    return static_cast<qint32>(GetFieldInt64(query.field(nome)));
-}
+qint32 contador(Query &query, const QString &nome) { return static_cast<qint32>(GetFieldInt64(query.field(nome))); }
 
-QString doisDigitos(int n)
-{
-    return QString::number(n).rightJustified(2, u'0');
-}
+QString doisDigitos(int n) { return QString::number(n).rightJustified(2, u'0'); }
 
 } // namespace
 
@@ -94,10 +88,7 @@ bool ReducaoZImport::abreLote(const QString &id, LotesPdv *lotes)
     return !ReducoesZ_Pel_Query.isEmpty();
 }
 
-int ReducaoZImport::pendentes() const
-{
-    return ReducoesZ_Pel_Query.isOpen() ? ReducoesZ_Pel_Query.recordCount() : 0;
-}
+int ReducaoZImport::pendentes() const { return ReducoesZ_Pel_Query.isOpen() ? ReducoesZ_Pel_Query.recordCount() : 0; }
 
 int ReducaoZImport::Importa_Reducao_Z()
 {
@@ -190,8 +181,10 @@ bool ReducaoZImport::jaGravadaDoLote(qint64 caixa, const QDate &dia)
     q.setParam(QStringLiteral("Id_Caixa"), static_cast<qint32>(caixa));
     q.setParam(QStringLiteral("Dia"), dia);
     q.open();
-    const bool gravada = !q.isEmpty() && q.field(QStringLiteral("Lote")).asString() == ReducoesZ_Pel_Query.field(QStringLiteral("ID")).asString() &&
-                         !q.field(QStringLiteral("Id_Nota")).isNull() && GetFieldInt64(q.field(QStringLiteral("Id_Nota"))) == chave.toLongLong();
+    const bool gravada =
+        !q.isEmpty() &&
+        q.field(QStringLiteral("Lote")).asString() == ReducoesZ_Pel_Query.field(QStringLiteral("ID")).asString() &&
+        !q.field(QStringLiteral("Id_Nota")).isNull() && GetFieldInt64(q.field(QStringLiteral("Id_Nota"))) == chave.toLongLong();
     q.close();
     return gravada;
 }
@@ -205,21 +198,27 @@ ReducaoZImport::Linha ReducaoZImport::importaLinha(const QDateTime &agora)
     Caixas_Query.setParam(QStringLiteral("Numero_Serie_Impressora"), numSerie);
     Caixas_Query.open();
     const auto falha = [&](const QString &motivo, const QString &texto, bool transitoria = false) {
-        relata({{u'Z', m_lote, numSerie, dataMovi}, motivo, transitoria, QStringLiteral("Redução Z ") + numSerie + u' ' + dataMovi, texto});
+        relata({{u'Z', m_lote, numSerie, dataMovi},
+                motivo,
+                transitoria,
+                QStringLiteral("Redução Z ") + numSerie + u' ' + dataMovi,
+                texto});
         return Linha::Fica;
     };
     if (Caixas_Query.isEmpty()) {
         Caixas_Query.close();
-        return falha(QStringLiteral("caixa"), QStringLiteral("Erro Importando ReduçãoZ do dia: ") + dataMovi + QStringLiteral(" - ECF Série ") +
-                                                  numSerie + QStringLiteral(" não encontrado no Quorvane (pdv_Caixas)."));
+        return falha(QStringLiteral("caixa"), QStringLiteral("Erro Importando ReduçãoZ do dia: ") + dataMovi +
+                                                  QStringLiteral(" - ECF Série ") + numSerie +
+                                                  QStringLiteral(" não encontrado no Quorvane (pdv_Caixas)."));
     }
 
     // A reduction without a real day cannot be filed under one: it waits, like one of an
     // unregistered printer, until the row is mended.
     const std::optional<QDate> diaLido = DataPdv(dataMovi);
     if (!diaLido) {
-        return falha(QStringLiteral("data"), QStringLiteral("Erro Importando ReduçãoZ do dia: ") + dataMovi + QStringLiteral(" - ECF Série ") +
-                                                 numSerie + QStringLiteral(" - Data inválida: ") + dataMovi);
+        return falha(QStringLiteral("data"), QStringLiteral("Erro Importando ReduçãoZ do dia: ") + dataMovi +
+                                                 QStringLiteral(" - ECF Série ") + numSerie +
+                                                 QStringLiteral(" - Data inválida: ") + dataMovi);
     }
     const QDate dia = *diaLido;
     // A counter or total the ERP cannot hold is never cut to fit: the reduction waits.
@@ -229,8 +228,8 @@ ReducaoZImport::Linha ReducaoZImport::importaLinha(const QDateTime &agora)
     });
     if (recusa) {
         return falha(QStringLiteral("valor/") + recusa->coluna, QStringLiteral("Erro Importando ReduçãoZ do dia: ") + dataMovi +
-                                                                  QStringLiteral(" - ECF Série ") + numSerie + QStringLiteral(" - ") +
-                                                                  recusa->texto);
+                                                                    QStringLiteral(" - ECF Série ") + numSerie +
+                                                                    QStringLiteral(" - ") + recusa->texto);
     }
     const qint64 caixa = GetFieldInt64(Caixas_Query.field(QStringLiteral("Id_Caixa")));
     const QString diaEscrito = dia.toString(QStringLiteral("dd/MM/yyyy"));
@@ -244,7 +243,8 @@ ReducaoZImport::Linha ReducaoZImport::importaLinha(const QDateTime &agora)
             if (db::EndsConnectionWork(f)) {
                 throw;
             }
-            falha(QStringLiteral("remocao"), QStringLiteral("Erro Importando ReduçãoZ do dia: ") + diaEscrito + QStringLiteral(" - ") + e.message(),
+            falha(QStringLiteral("remocao"),
+                  QStringLiteral("Erro Importando ReduçãoZ do dia: ") + diaEscrito + QStringLiteral(" - ") + e.message(),
                   f == db::DbFailure::Deadlock);
             return false;
         }
@@ -272,7 +272,8 @@ ReducaoZImport::Linha ReducaoZImport::importaLinha(const QDateTime &agora)
         }
         // A deadlock: another transaction (on a cluster, another node's) got there first,
         // tried again at the next cycles and said only when it keeps happening.
-        return falha(QStringLiteral("gravacao"), QStringLiteral("Erro Importando ReduçãoZ do dia: ") + diaEscrito + QStringLiteral(" - ") + e.message(),
+        return falha(QStringLiteral("gravacao"),
+                     QStringLiteral("Erro Importando ReduçãoZ do dia: ") + diaEscrito + QStringLiteral(" - ") + e.message(),
                      tipo == db::DbFailure::Deadlock);
     }
 
@@ -298,7 +299,8 @@ void ReducaoZImport::gravaReducao(const QDate &dia, const QDateTime &agora)
     }
     const auto total = [&](const QString &nome) { return GetFieldFloat(pel.field(nome)); };
 
-    SetFieldInt(rz.field(QStringLiteral("Id_Caixa")), static_cast<qint32>(GetFieldInt64(caixa.field(QStringLiteral("Id_Caixa")))));
+    SetFieldInt(rz.field(QStringLiteral("Id_Caixa")),
+                static_cast<qint32>(GetFieldInt64(caixa.field(QStringLiteral("Id_Caixa")))));
     rz.field(QStringLiteral("Fabricante_Impressora")).setValue(caixa.field(QStringLiteral("Fabricante_Impressora")).value());
     rz.field(QStringLiteral("Modelo_Impressora")).setValue(caixa.field(QStringLiteral("Modelo_Impressora")).value());
     rz.field(QStringLiteral("Numero_Serie_Impressora")).setValue(caixa.field(QStringLiteral("Numero_Serie_Impressora")).value());
@@ -329,7 +331,8 @@ void ReducaoZImport::gravaReducao(const QDate &dia, const QDateTime &agora)
 
     // Only sixteen partial totals and rates have columns; TOT_TR17..19 count in the gross total alone.
     for (int n = 1; n <= 16; ++n) {
-        SetFieldFloat(rz.field(QStringLiteral("Totalizador_Parcial_Tributado_") + doisDigitos(n)), total(QStringLiteral("TOT_TR") + doisDigitos(n)));
+        SetFieldFloat(rz.field(QStringLiteral("Totalizador_Parcial_Tributado_") + doisDigitos(n)),
+                      total(QStringLiteral("TOT_TR") + doisDigitos(n)));
     }
     SetFieldFloat(rz.field(QStringLiteral("Totalizador_Isencao_ICMS")), total(QStringLiteral("TOT_ISEN")));
     SetFieldFloat(rz.field(QStringLiteral("Totalizador_Nao_Isencao_ICMS")), total(QStringLiteral("TOT_INCI")));
@@ -351,8 +354,8 @@ void ReducaoZImport::gravaReducao(const QDate &dia, const QDateTime &agora)
     }
     rz.post();
     if (m_tabelas && m_tabelas->disponiveis()) {
-        m_tabelas->registra({{QStringLiteral("Z"), GetFieldInt64(caixa.field(QStringLiteral("Id_Caixa"))), QString(), 0, dia, chaveDaLinha(),
-                              pel.field(QStringLiteral("ID")).asString(), agora}});
+        m_tabelas->registra({{QStringLiteral("Z"), GetFieldInt64(caixa.field(QStringLiteral("Id_Caixa"))), QString(), 0, dia,
+                              chaveDaLinha(), pel.field(QStringLiteral("ID")).asString(), agora}});
     }
 }
 

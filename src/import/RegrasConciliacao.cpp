@@ -27,8 +27,9 @@ QString numeros(const QList<qint64> &lista, int total)
         while (j + 1 < lista.size() && lista[j + 1] == lista[j] + 1) {
             ++j;
         }
-        partes << (j > i + 1 ? QStringLiteral("%1-%2").arg(lista[i]).arg(lista[j])
-                             : QString::number(lista[i]) + (j == i + 1 ? QStringLiteral(", ") + QString::number(lista[j]) : QString()));
+        partes << (j > i + 1
+                       ? QStringLiteral("%1-%2").arg(lista[i]).arg(lista[j])
+                       : QString::number(lista[i]) + (j == i + 1 ? QStringLiteral(", ") + QString::number(lista[j]) : QString()));
         i = j + 1;
     }
     if (total > lista.size()) {
@@ -73,7 +74,8 @@ QString DinheiroErp(Valor4 valor)
     for (qsizetype i = inteiro.size() - 3; i > 0; i -= 3) {
         inteiro.insert(i, u'.');
     }
-    return (c < 0 ? QStringLiteral("-") : QString()) + inteiro + u',' + QStringLiteral("%1").arg(absoluto % 100, 2, 10, QLatin1Char('0'));
+    return (c < 0 ? QStringLiteral("-") : QString()) + inteiro + u',' +
+           QStringLiteral("%1").arg(absoluto % 100, 2, 10, QLatin1Char('0'));
 }
 
 ConciliacaoDoDia Concilia(const DiaDoCaixa &dia)
@@ -163,9 +165,9 @@ QString TabelaDaConciliacao(const QList<ConciliacaoDoDia> &dias, const QDate &de
     if (dias.isEmpty()) {
         return QStringLiteral("Nenhuma redução Z nem nota da importação em ") + periodo + QStringLiteral(".\n");
     }
-    const QStringList titulos{QStringLiteral("Caixa"),      QStringLiteral("Dia"),        QStringLiteral("Redução Z"),
-                              QStringLiteral("Quorvane"),   QStringLiteral("Notas"),      QStringLiteral("Canceladas"),
-                              QStringLiteral("Aguardando"), QStringLiteral("De lado"),    QStringLiteral("Diferença"),
+    const QStringList titulos{QStringLiteral("Caixa"),      QStringLiteral("Dia"),     QStringLiteral("Redução Z"),
+                              QStringLiteral("Quorvane"),   QStringLiteral("Notas"),   QStringLiteral("Canceladas"),
+                              QStringLiteral("Aguardando"), QStringLiteral("De lado"), QStringLiteral("Diferença"),
                               QStringLiteral("Situação")};
     // Texts left, figures right.
     const QList<bool> aDireita{false, false, true, true, true, true, true, true, true, false};
@@ -256,7 +258,8 @@ QByteArray JsonDaConciliacao(const QList<ConciliacaoDoDia> &dias)
 
 QString LinhaDaConciliacao(const ConciliacaoDoDia &c)
 {
-    QString linha = QStringLiteral("Conciliação do caixa ") + c.caixa + QStringLiteral(" de ") + diaEscrito(c.dia) + QStringLiteral(": ");
+    QString linha =
+        QStringLiteral("Conciliação do caixa ") + c.caixa + QStringLiteral(" de ") + diaEscrito(c.dia) + QStringLiteral(": ");
     if (c.semReducao) {
         linha += QStringLiteral("sem redução Z");
     } else if (c.confere()) {
@@ -265,9 +268,10 @@ QString LinhaDaConciliacao(const ConciliacaoDoDia &c)
         linha += QStringLiteral("diferença de ") + DinheiroErp(c.diferenca);
     }
     linha += QStringLiteral(" - redução Z ") + (c.semReducao ? QStringLiteral("-") : DinheiroErp(c.liquidoZ)) +
-             QStringLiteral(", Quorvane ") + DinheiroErp(c.totalErp) + QStringLiteral(" (%1 notas, %2 canceladas)").arg(c.notas).arg(c.canceladas) +
-             QStringLiteral(", aguardando no Pelmora ") + comContagem(c.totalAguardando, c.aguardando) + QStringLiteral(", de lado ") +
-             comContagem(c.totalDeLado, c.deLado);
+             QStringLiteral(", Quorvane ") + DinheiroErp(c.totalErp) +
+             QStringLiteral(" (%1 notas, %2 canceladas)").arg(c.notas).arg(c.canceladas) +
+             QStringLiteral(", aguardando no Pelmora ") + comContagem(c.totalAguardando, c.aguardando) +
+             QStringLiteral(", de lado ") + comContagem(c.totalDeLado, c.deLado);
     if (c.aConferirTotal > 0) {
         linha += QStringLiteral("; cupons a conferir: ") + numeros(c.aConferir, c.aConferirTotal);
     }

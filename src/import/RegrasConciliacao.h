@@ -70,7 +70,7 @@ struct ConciliacaoDoDia {
     int aguardando = 0;
     Valor4 totalDeLado = 0;
     int deLado = 0;
-    Valor4 diferenca = 0; // Z net - ERP - waiting - put aside
+    Valor4 diferenca = 0;                           // Z net - ERP - waiting - put aside
     std::optional<std::pair<qint64, qint64>> faixa; // the Z's coupon range, both ends included
     QList<qint64> aConferir;                        // numbers of the range nothing explains
     int aConferirTotal = 0;

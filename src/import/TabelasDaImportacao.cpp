@@ -96,9 +96,9 @@ On Duplicate Key Update
    `Id_Nota` = Values(`Id_Nota`), `Lote` = Values(`Lote`), `Importado_Em` = Values(`Importado_Em`))SQL";
 
 // The record's columns, as a sale's row and the upsert's parameters name them.
-const QStringList kColunasDoRegistro = {QStringLiteral("Tipo"), QStringLiteral("Id_Caixa"), QStringLiteral("Controle_Serie"),
-                                        QStringLiteral("Numero"),  QStringLiteral("Dia"),      QStringLiteral("Id_Nota"),
-                                        QStringLiteral("Lote"),    QStringLiteral("Importado_Em")};
+const QStringList kColunasDoRegistro = {QStringLiteral("Tipo"),   QStringLiteral("Id_Caixa"),    QStringLiteral("Controle_Serie"),
+                                        QStringLiteral("Numero"), QStringLiteral("Dia"),         QStringLiteral("Id_Nota"),
+                                        QStringLiteral("Lote"),   QStringLiteral("Importado_Em")};
 
 } // namespace
 
@@ -120,7 +120,8 @@ bool TabelasDaImportacao::prepara()
         existentes.insert(Tabelas_Importacao_Query.field(0).asString());
     }
     Tabelas_Importacao_Query.close();
-    m_disponiveis = existentes.contains(QStringLiteral("quorpelmora_importacoes")) && existentes.contains(QStringLiteral("quorpelmora_filas"));
+    m_disponiveis = existentes.contains(QStringLiteral("quorpelmora_importacoes")) &&
+                    existentes.contains(QStringLiteral("quorpelmora_filas"));
     m_pendenciasDisponiveis = existentes.contains(QStringLiteral("quorpelmora_pendencias"));
     if (!m_disponiveis) {
         try {
@@ -134,10 +135,11 @@ bool TabelasDaImportacao::prepara()
             }
             if (!m_faltaRelatada) {
                 m_faltaRelatada = true;
-                m_log.Registra_Erro(QStringLiteral("Não foi possível criar as tabelas QuorPelmora_Importacoes e QuorPelmora_Filas no banco "
-                                                   "do Quorvane (o usuário do Quorvane precisa do direito CREATE uma vez): ") +
-                                    e.message() +
-                                    QStringLiteral(". A importação continua, mas só um servidor garante que cada venda entra uma vez."));
+                m_log.Registra_Erro(
+                    QStringLiteral("Não foi possível criar as tabelas QuorPelmora_Importacoes e QuorPelmora_Filas no banco "
+                                   "do Quorvane (o usuário do Quorvane precisa do direito CREATE uma vez): ") +
+                    e.message() +
+                    QStringLiteral(". A importação continua, mas só um servidor garante que cada venda entra uma vez."));
             }
         }
     }
@@ -153,10 +155,10 @@ bool TabelasDaImportacao::prepara()
             }
             if (!m_faltaDePendenciasRelatada) {
                 m_faltaDePendenciasRelatada = true;
-                m_log.Registra_Erro(QStringLiteral("Não foi possível criar a tabela QuorPelmora_Pendencias no banco do Quorvane (o usuário "
-                                                   "do Quorvane precisa do direito CREATE uma vez): ") +
-                                    e.message() +
-                                    QStringLiteral(". O que aguarda no Pelmora é avisado uma vez por execução do serviço."));
+                m_log.Registra_Erro(
+                    QStringLiteral("Não foi possível criar a tabela QuorPelmora_Pendencias no banco do Quorvane (o usuário "
+                                   "do Quorvane precisa do direito CREATE uma vez): ") +
+                    e.message() + QStringLiteral(". O que aguarda no Pelmora é avisado uma vez por execução do serviço."));
             }
         }
     }
@@ -188,20 +190,22 @@ void TabelasDaImportacao::verificaLote()
         try {
             m_erp.execute(QString::fromUtf8(kImportacoes_Lote_Alter));
             le();
-            m_log.Registra_Log(QStringLiteral("Registro da importação: a coluna Lote de QuorPelmora_Importacoes passa a comportar "
-                                              "%1 caracteres.")
-                                   .arg(m_loteMax));
+            m_log.Registra_Log(
+                QStringLiteral("Registro da importação: a coluna Lote de QuorPelmora_Importacoes passa a comportar "
+                               "%1 caracteres.")
+                    .arg(m_loteMax));
         } catch (const db::DbError &e) {
             if (db::EndsConnectionWork(db::ClassifyFailure(e))) {
                 throw;
             }
             if (!m_alteracaoRelatada) {
                 m_alteracaoRelatada = true;
-                m_log.Registra_Erro(QStringLiteral("A coluna Lote de QuorPelmora_Importacoes comporta %1 caracteres e não pôde ser "
-                                                   "aumentada para %2 (o usuário do Quorvane precisa do direito ALTER uma vez): ")
-                                        .arg(m_loteMax)
-                                        .arg(kLoteMax) +
-                                    e.message() + QStringLiteral(". Um lote de ID mais longo fica no Pelmora, com o seu aviso."));
+                m_log.Registra_Erro(
+                    QStringLiteral("A coluna Lote de QuorPelmora_Importacoes comporta %1 caracteres e não pôde ser "
+                                   "aumentada para %2 (o usuário do Quorvane precisa do direito ALTER uma vez): ")
+                        .arg(m_loteMax)
+                        .arg(kLoteMax) +
+                    e.message() + QStringLiteral(". Um lote de ID mais longo fica no Pelmora, com o seu aviso."));
             }
         }
     }
@@ -222,7 +226,8 @@ bool TabelasDaImportacao::comportaLote(const QString &id) const
     // A column of another character set than the connection's takes plain ASCII for sure;
     // utf8mb3 everything but characters beyond the basic plane.
     const bool utf8mb3 = m_loteCharset == QLatin1String("utf8mb3") || m_loteCharset == QLatin1String("utf8");
-    return std::all_of(id.cbegin(), id.cend(), [utf8mb3](QChar ch) { return utf8mb3 ? !ch.isSurrogate() : ch.unicode() <= 0x7f; });
+    return std::all_of(id.cbegin(), id.cend(),
+                       [utf8mb3](QChar ch) { return utf8mb3 ? !ch.isSurrogate() : ch.unicode() <= 0x7f; });
 }
 
 // The sales in one statement; a cancellation or a reduction may be stored again (queued
@@ -236,8 +241,14 @@ void TabelasDaImportacao::registra(const std::vector<Importacao> &importacoes)
     std::optional<db::BatchInsert> vendas;
     std::optional<db::DbError> recusa;
     const auto valores = [](const Importacao &i) {
-        return db::Row{i.tipo, static_cast<qint32>(i.caixa), i.serie.isNull() ? QString() : i.serie.toString(),
-                       static_cast<qint32>(i.numero), i.dia, i.idNota, i.lote, i.em};
+        return db::Row{i.tipo,
+                       static_cast<qint32>(i.caixa),
+                       i.serie.isNull() ? QString() : i.serie.toString(),
+                       static_cast<qint32>(i.numero),
+                       i.dia,
+                       i.idNota,
+                       i.lote,
+                       i.em};
     };
     for (const Importacao &i : importacoes) {
         if (i.tipo == QLatin1String("V")) {

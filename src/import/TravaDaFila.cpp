@@ -103,8 +103,8 @@ QString TravaDaFila::nome() const
 {
     const db::ConnectionParams &erp = m_databases.Db_Quor.params();
     const db::ConnectionParams &pel = m_databases.Db_Pel_Exporta.params();
-    const QString nome = QStringLiteral("QuorPelmora:") + erp.database + u':' + pel.host + u':' + QString::number(pel.port) +
-                         u'/' + pel.database;
+    const QString nome =
+        QStringLiteral("QuorPelmora:") + erp.database + u':' + pel.host + u':' + QString::number(pel.port) + u'/' + pel.database;
     if (nome.size() <= kNomeMax) {
         return nome;
     }
@@ -131,7 +131,8 @@ bool TravaDaFila::adquire()
     // Without the import's tables (an ERP account that could not create them), the named
     // lock is all there is.
     const QString n = nome();
-    const db::ResultSet rs = m_databases.Db_Quor.execute(QStringLiteral("Select Get_Lock(:Nome, 0)"), {{QStringLiteral("nome"), n}});
+    const db::ResultSet rs =
+        m_databases.Db_Quor.execute(QStringLiteral("Select Get_Lock(:Nome, 0)"), {{QStringLiteral("nome"), n}});
     if (rs.rows.empty() || rs.rows.front().value(0).toInt() != 1) {
         ocupada();
         return false;

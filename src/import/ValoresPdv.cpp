@@ -194,7 +194,8 @@ std::optional<ValorRecusado> ConfereValor(const RegraColuna &regra, const QVaria
     if (l == Leitura::Ok) {
         if (regra.regra == Regra::Parcelas) {
             if (n > kParcelasMax) {
-                return recusado(regra.coluna, QStringLiteral("acima do limite de %1 parcelas: ").arg(kParcelasMax) + citado(valor));
+                return recusado(regra.coluna,
+                                QStringLiteral("acima do limite de %1 parcelas: ").arg(kParcelasMax) + citado(valor));
             }
         } else if (n > std::numeric_limits<qint32>::max() || n < std::numeric_limits<qint32>::min()) {
             l = Leitura::Fora;
@@ -284,8 +285,8 @@ const std::vector<RegraColuna> &RegrasCartao()
 const std::vector<RegraColuna> &RegrasCheque()
 {
     static const std::vector<RegraColuna> r{
-        {"NUMERO", Regra::Texto}, {"COMPENSA", Regra::Texto}, {"BANCO", Regra::Texto},
-        {"AGENCIA", Regra::Texto}, {"CONTA", Regra::Texto}, {"DATA_VENC", Regra::Texto},
+        {"NUMERO", Regra::Texto},  {"COMPENSA", Regra::Texto}, {"BANCO", Regra::Texto},
+        {"AGENCIA", Regra::Texto}, {"CONTA", Regra::Texto},    {"DATA_VENC", Regra::Texto},
     };
     return r;
 }
@@ -294,10 +295,10 @@ const std::vector<RegraColuna> &RegrasReducao()
 {
     static const std::vector<RegraColuna> r = [] {
         std::vector<RegraColuna> v{
-            {"NUMSERIE", Regra::Texto},  {"DATAMOVI", Regra::Texto}, {"CONT_REI", Regra::Inteiro32},
+            {"NUMSERIE", Regra::Texto},   {"DATAMOVI", Regra::Texto},     {"CONT_REI", Regra::Inteiro32},
             {"CONT_Z", Regra::Inteiro32}, {"CONT_INI", Regra::Inteiro32}, {"CONT_FIM", Regra::Inteiro32},
-            {"GTOT_FIM", Regra::Valor},  {"TOT_SUBS", Regra::Valor},  {"TOT_ISEN", Regra::Valor},
-            {"TOT_INCI", Regra::Valor},  {"TOT_CANC", Regra::Valor},  {"TOT_DESC", Regra::Valor},
+            {"GTOT_FIM", Regra::Valor},   {"TOT_SUBS", Regra::Valor},     {"TOT_ISEN", Regra::Valor},
+            {"TOT_INCI", Regra::Valor},   {"TOT_CANC", Regra::Valor},     {"TOT_DESC", Regra::Valor},
             {"TOT_ACRE", Regra::Valor},
         };
         static const char *const totais[] = {"TOT_TR01", "TOT_TR02", "TOT_TR03", "TOT_TR04", "TOT_TR05", "TOT_TR06", "TOT_TR07",

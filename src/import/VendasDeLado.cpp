@@ -154,7 +154,10 @@ And
 And
    (:Todo = 1 Or (`Tipo` = 'V' And `Caixa` = :Caixa And `Cupom` = :Cupom)))SQL";
 
-QString texto(const QVariant &v) { return v.typeId() == QMetaType::QByteArray ? QString::fromUtf8(v.toByteArray()) : v.toString(); }
+QString texto(const QVariant &v)
+{
+    return v.typeId() == QMetaType::QByteArray ? QString::fromUtf8(v.toByteArray()) : v.toString();
+}
 
 QString texto(const db::Field &f) { return texto(f.value()); }
 
@@ -250,10 +253,11 @@ struct VendasDeLado::Consultas {
           registro(erp, QStringLiteral("De_Lado_Quor_Query"),
                    QStringLiteral("Select ") + QString::fromUtf8(kColunasDoRegistro) +
                        QStringLiteral(", `Linhas` From `QuorPelmora_Vendas_De_Lado` Where `Id` = :Id")),
-          pendentes(erp, QStringLiteral("De_Lado_Pendentes_Quor_Query"),
-                    QStringLiteral("Select ") + QString::fromUtf8(kColunasDoRegistro) +
-                        QStringLiteral(", `Linhas` From `QuorPelmora_Vendas_De_Lado` Where `Fila` = :Fila And `Estado` In ('G', 'V') "
-                                       "Order By `Id`")),
+          pendentes(
+              erp, QStringLiteral("De_Lado_Pendentes_Quor_Query"),
+              QStringLiteral("Select ") + QString::fromUtf8(kColunasDoRegistro) +
+                  QStringLiteral(", `Linhas` From `QuorPelmora_Vendas_De_Lado` Where `Fila` = :Fila And `Estado` In ('G', 'V') "
+                                 "Order By `Id`")),
           lista(erp, QStringLiteral("De_Lado_Lista_Quor_Query"),
                 QStringLiteral("Select ") + QString::fromUtf8(kColunasDoRegistro) +
                     QStringLiteral(" From `QuorPelmora_Vendas_De_Lado` &Filtro")),
@@ -310,9 +314,10 @@ bool VendasDeLado::prepara()
             repassaSeEncerra(e);
             if (!m_falhaRelatada) {
                 m_falhaRelatada = true;
-                m_log.Registra_Erro(QStringLiteral("Não foi possível criar a tabela QuorPelmora_Vendas_De_Lado no banco do Quorvane (o "
-                                                   "usuário do Quorvane precisa do direito CREATE uma vez): ") +
-                                    e.message() + QStringLiteral(". Nenhuma venda pode ser posta de lado."));
+                m_log.Registra_Erro(
+                    QStringLiteral("Não foi possível criar a tabela QuorPelmora_Vendas_De_Lado no banco do Quorvane (o "
+                                   "usuário do Quorvane precisa do direito CREATE uma vez): ") +
+                    e.message() + QStringLiteral(". Nenhuma venda pode ser posta de lado."));
             }
         }
     }
@@ -397,8 +402,8 @@ int VendasDeLado::completaPendentes()
             if (v.estado == u'G') {
                 removeDoPdv(*linhas);
                 marca(v.id, Estado::DeLado);
-                m_log.Registra_Log(QStringLiteral("Venda de lado #%1 (cupom ").arg(v.id) + v.cupom + QStringLiteral(" do lote ") + v.lote +
-                                   QStringLiteral("): a remoção do Pelmora, interrompida, foi concluída."));
+                m_log.Registra_Log(QStringLiteral("Venda de lado #%1 (cupom ").arg(v.id) + v.cupom + QStringLiteral(" do lote ") +
+                                   v.lote + QStringLiteral("): a remoção do Pelmora, interrompida, foi concluída."));
             } else {
                 if (!estaNoPdv(*linhas)) {
                     try {
@@ -407,24 +412,26 @@ int VendasDeLado::completaPendentes()
                         repassaSeEncerra(e);
                         // Nothing went back: the sale stays aside, for a restore once mended.
                         volta(v.id);
-                        m_log.Registra_Erro(QStringLiteral("Venda de lado #%1 (cupom ").arg(v.id) + v.cupom + QStringLiteral(" do lote ") +
-                                            v.lote + QStringLiteral("): a restauração interrompida não pôde ser concluída e a venda "
-                                                                    "continua de lado - ") +
+                        m_log.Registra_Erro(QStringLiteral("Venda de lado #%1 (cupom ").arg(v.id) + v.cupom +
+                                            QStringLiteral(" do lote ") + v.lote +
+                                            QStringLiteral("): a restauração interrompida não pôde ser concluída e a venda "
+                                                           "continua de lado - ") +
                                             mensagem(e));
                         continue;
                     }
                 }
                 marca(v.id, Estado::Restaurada);
-                m_log.Registra_Log(QStringLiteral("Venda de lado #%1 (cupom ").arg(v.id) + v.cupom + QStringLiteral(" do lote ") + v.lote +
-                                   QStringLiteral("): a restauração no Pelmora, interrompida, foi concluída."));
+                m_log.Registra_Log(QStringLiteral("Venda de lado #%1 (cupom ").arg(v.id) + v.cupom + QStringLiteral(" do lote ") +
+                                   v.lote + QStringLiteral("): a restauração no Pelmora, interrompida, foi concluída."));
             }
             ++feitas;
         } catch (const std::exception &e) {
             repassaSeEncerra(e);
             if (!m_falhaRelatada) {
                 m_falhaRelatada = true;
-                m_log.Registra_Erro(QStringLiteral("Venda de lado #%1: não foi possível concluir a mudança interrompida - ").arg(v.id) +
-                                    mensagem(e));
+                m_log.Registra_Erro(
+                    QStringLiteral("Venda de lado #%1: não foi possível concluir a mudança interrompida - ").arg(v.id) +
+                    mensagem(e));
             }
         }
     }
@@ -436,11 +443,13 @@ std::vector<ResultadoDeLado> VendasDeLado::poeDeLado(const QString &lote, std::o
 {
     const QString nome = cupom ? nomeDaVenda(QString::number(*cupom), lote) : QStringLiteral("O lote ") + lote;
     if (!prepara()) {
-        return {{false, 0, nome + QStringLiteral(" não foi posto de lado: a tabela QuorPelmora_Vendas_De_Lado não existe no Quorvane.")}};
+        return {{false, 0,
+                 nome + QStringLiteral(" não foi posto de lado: a tabela QuorPelmora_Vendas_De_Lado não existe no Quorvane.")}};
     }
     if (!m_tabelas.disponiveis()) {
-        return {{false, 0, nome + QStringLiteral(" não foi posto de lado: o registro da importação (QuorPelmora_Importacoes) não "
-                                                 "existe no Quorvane.")}};
+        return {{false, 0,
+                 nome + QStringLiteral(" não foi posto de lado: o registro da importação (QuorPelmora_Importacoes) não "
+                                       "existe no Quorvane.")}};
     }
     if (leLote(QStringLiteral("VALIDACAODTO"), lote).isEmpty()) {
         // Already aside, or not there at all?
@@ -457,10 +466,15 @@ std::vector<ResultadoDeLado> VendasDeLado::poeDeLado(const QString &lote, std::o
     for (const LinhaGuardada &c : leLote(QStringLiteral("VENDADTO"), lote)) {
         const QString numero = texto(valor(c, u"NUMCUPOM"));
         const std::optional<qint64> n = InteiroPdv(valor(c, u"NUMCUPOM"));
-        auto it = std::find_if(vendas.begin(), vendas.end(), [&](const Venda &v) { return n ? v.numero == n : v.cupom == numero; });
+        auto it =
+            std::find_if(vendas.begin(), vendas.end(), [&](const Venda &v) { return n ? v.numero == n : v.cupom == numero; });
         if (it == vendas.end()) {
-            vendas.push_back({numero, n, texto(valor(c, u"NUMSERIE")), texto(valor(c, u"DATAMOVI")),
-                              texto(valor(c, u"CANCELADA")) == QLatin1String("S"), {}});
+            vendas.push_back({numero,
+                              n,
+                              texto(valor(c, u"NUMSERIE")),
+                              texto(valor(c, u"DATAMOVI")),
+                              texto(valor(c, u"CANCELADA")) == QLatin1String("S"),
+                              {}});
             it = std::prev(vendas.end());
         }
         it->cabecalhos << c;
@@ -528,8 +542,9 @@ VendasDeLado::Decisao VendasDeLado::decide(const QString &lote, const Venda &ven
         n.close();
         if (venda.cancelada ? cancelada : registrada || nota) {
             caixa.close();
-            return {false, venda.cancelada ? QStringLiteral("o cancelamento já está no Quorvane (o próximo ciclo só o remove do Pelmora).")
-                                           : QStringLiteral("a venda já está no Quorvane (o próximo ciclo só a remove do Pelmora).")};
+            return {false, venda.cancelada
+                               ? QStringLiteral("o cancelamento já está no Quorvane (o próximo ciclo só o remove do Pelmora).")
+                               : QStringLiteral("a venda já está no Quorvane (o próximo ciclo só a remove do Pelmora).")};
         }
     }
     caixa.close();
@@ -545,10 +560,10 @@ VendasDeLado::Decisao VendasDeLado::decide(const QString &lote, const Venda &ven
             const QString tipo = texto(p.field(QStringLiteral("Tipo")));
             const QString motivo = texto(p.field(QStringLiteral("Motivo")));
             const QString cupons = texto(p.field(QStringLiteral("Cupom")));
-            const bool daVenda = tipo == QLatin1String("V") &&
-                                 ((texto(p.field(QStringLiteral("Caixa"))) == venda.caixa && cupons == venda.cupom) ||
-                                  (motivo.startsWith(QLatin1String("ambiguo/")) &&
-                                   cupons.section(u'/', 0, 0).split(u',').contains(venda.cupom)));
+            const bool daVenda =
+                tipo == QLatin1String("V") &&
+                ((texto(p.field(QStringLiteral("Caixa"))) == venda.caixa && cupons == venda.cupom) ||
+                 (motivo.startsWith(QLatin1String("ambiguo/")) && cupons.section(u'/', 0, 0).split(u',').contains(venda.cupom)));
             const bool doLote = tipo == QLatin1String("L") && motivo != QLatin1String("sem-id");
             if (daVenda || doLote) {
                 Decisao d{true, texto(p.field(QStringLiteral("Texto")))};
@@ -577,7 +592,8 @@ VendasDeLado::Decisao VendasDeLado::decide(const QString &lote, const Venda &ven
     case EnsaioDaVenda::Resultado::JaImportada:
         return {false, QStringLiteral("a venda já está no Quorvane (o próximo ciclo só a remove do Pelmora).")};
     case EnsaioDaVenda::Resultado::Incerta:
-        return {false, QStringLiteral("não foi possível conferir a venda agora (") + e.texto + QStringLiteral("); tente de novo.")};
+        return {false,
+                QStringLiteral("não foi possível conferir a venda agora (") + e.texto + QStringLiteral("); tente de novo.")};
     case EnsaioDaVenda::Resultado::Importaria:
         break;
     }
@@ -588,7 +604,9 @@ ResultadoDeLado VendasDeLado::move(const QString &lote, const Venda &venda, cons
                                    const QString &usuario)
 {
     const QString nome = nomeDaVenda(venda.cupom, lote);
-    const auto doCupom = [&](const LinhaGuardada &l) { return venda.numero && InteiroPdv(valor(l, u"NUMCUPOM")) == venda.numero; };
+    const auto doCupom = [&](const LinhaGuardada &l) {
+        return venda.numero && InteiroPdv(valor(l, u"NUMCUPOM")) == venda.numero;
+    };
     QList<LinhaGuardada> linhas = venda.cabecalhos;
     const QList<LinhaGuardada> itens = leLote(QStringLiteral("ITEMVENDADTO"), lote);
     const QList<LinhaGuardada> pagamentos = leLote(QStringLiteral("PAGAMENTODTO"), lote);
@@ -634,8 +652,9 @@ ResultadoDeLado VendasDeLado::move(const QString &lote, const Venda &venda, cons
     }
     for (const QString &tabela : kTabelas) {
         if (m_databases.Db_Pel_Exporta.keyColumns(tabela).isEmpty()) {
-            return {false, 0, nome + QStringLiteral(" não foi posto de lado: a tabela ") + tabela +
-                                  QStringLiteral(" do Pelmora não tem chave primária.")};
+            return {false, 0,
+                    nome + QStringLiteral(" não foi posto de lado: a tabela ") + tabela +
+                        QStringLiteral(" do Pelmora não tem chave primária.")};
         }
     }
 
@@ -650,29 +669,30 @@ ResultadoDeLado VendasDeLado::move(const QString &lote, const Venda &venda, cons
     const LinhaGuardada &cabecalho = venda.cabecalhos.front();
     const std::optional<double> totvenda = NumeroPdv(valor(cabecalho, u"TOTVENDA"));
     const auto opcional = [&](QStringView coluna) { return NumeroPdv(valor(cabecalho, coluna)).value_or(0); };
-    const QVariant total = totvenda ? QVariant(db::ToFixed4(*totvenda + opcional(u"VALACRES") - opcional(u"VALDESC"))) : QVariant();
+    const QVariant total =
+        totvenda ? QVariant(db::ToFixed4(*totvenda + opcional(u"VALACRES") - opcional(u"VALDESC"))) : QVariant();
     const QString fila = FilaDoPdv(m_databases.Db_Pel_Exporta);
     const QDateTime em = m_databases.Data_Hora_Servidor();
 
     // In the ERP first, committed: from here on the move is completed whatever happens.
     qint64 id = 0;
     db::InTransaction(m_databases.Db_Quor, [&] {
-        const db::ResultSet rs =
-            m_databases.Db_Quor.execute(QString::fromUtf8(kInsere), {{QStringLiteral("fila"), fila.toUtf8()},
-                                                                    {QStringLiteral("lote"), lote.toUtf8()},
-                                                                    {QStringLiteral("cupom"), venda.cupom},
-                                                                    {QStringLiteral("caixa"), venda.caixa},
-                                                                    {QStringLiteral("id_caixa"), idCaixa},
-                                                                    {QStringLiteral("dia"), dia ? QVariant(*dia) : QVariant()},
-                                                                    {QStringLiteral("total"), total},
-                                                                    {QStringLiteral("cancelada"), venda.cancelada ? QStringLiteral("S")
-                                                                                                                  : QStringLiteral("N")},
-                                                                    {QStringLiteral("codigo_loja"), InteiroPdv(codigoLoja) ? QVariant(*InteiroPdv(codigoLoja)) : QVariant()},
-                                                                    {QStringLiteral("motivo"), motivo},
-                                                                    {QStringLiteral("erro"), erro},
-                                                                    {QStringLiteral("usuario"), usuario},
-                                                                    {QStringLiteral("em"), em},
-                                                                    {QStringLiteral("linhas"), QString::fromUtf8(LinhasParaJson(linhas))}});
+        const db::ResultSet rs = m_databases.Db_Quor.execute(
+            QString::fromUtf8(kInsere),
+            {{QStringLiteral("fila"), fila.toUtf8()},
+             {QStringLiteral("lote"), lote.toUtf8()},
+             {QStringLiteral("cupom"), venda.cupom},
+             {QStringLiteral("caixa"), venda.caixa},
+             {QStringLiteral("id_caixa"), idCaixa},
+             {QStringLiteral("dia"), dia ? QVariant(*dia) : QVariant()},
+             {QStringLiteral("total"), total},
+             {QStringLiteral("cancelada"), venda.cancelada ? QStringLiteral("S") : QStringLiteral("N")},
+             {QStringLiteral("codigo_loja"), InteiroPdv(codigoLoja) ? QVariant(*InteiroPdv(codigoLoja)) : QVariant()},
+             {QStringLiteral("motivo"), motivo},
+             {QStringLiteral("erro"), erro},
+             {QStringLiteral("usuario"), usuario},
+             {QStringLiteral("em"), em},
+             {QStringLiteral("linhas"), QString::fromUtf8(LinhasParaJson(linhas))}});
         id = static_cast<qint64>(rs.insertId);
         if (m_tabelas.pendenciasDisponiveis()) {
             db::Query &e = m_sql->esquece;
@@ -689,8 +709,9 @@ ResultadoDeLado VendasDeLado::move(const QString &lote, const Venda &venda, cons
         removeDoPdv(linhas);
     } catch (const std::exception &e) {
         repassaSeEncerra(e);
-        const QString texto = nome + QStringLiteral(" foi guardado no Quorvane (registro #%1), mas a remoção do Pelmora falhou: ").arg(id) +
-                              mensagem(e) + QStringLiteral("; o próximo ciclo de importação a conclui.");
+        const QString texto =
+            nome + QStringLiteral(" foi guardado no Quorvane (registro #%1), mas a remoção do Pelmora falhou: ").arg(id) +
+            mensagem(e) + QStringLiteral("; o próximo ciclo de importação a conclui.");
         m_log.Registra_Erro(texto);
         return {false, id, texto};
     }
@@ -708,11 +729,11 @@ ResultadoDeLado VendasDeLado::move(const QString &lote, const Venda &venda, cons
         descricao += QStringLiteral(", cancelamento");
     }
     const QString texto = QStringLiteral("Venda posta de lado por ") + usuario + QStringLiteral(": cupom ") + venda.cupom +
-                          QStringLiteral(" do lote ") + lote + QStringLiteral(" (") + descricao + QStringLiteral("), %1 linhas do Pelmora")
-                                                                                                  .arg(linhas.size()) +
-                          (ultima ? QStringLiteral(" com a fila do lote") : QString()) + QStringLiteral(", registro #%1. Motivo: ").arg(id) +
-                          motivo + QStringLiteral(". Aguardava por: ") + erro +
-                          QStringLiteral(" Para devolvê-la ao Pelmora: QuorPelmora --restore %1").arg(id);
+                          QStringLiteral(" do lote ") + lote + QStringLiteral(" (") + descricao +
+                          QStringLiteral("), %1 linhas do Pelmora").arg(linhas.size()) +
+                          (ultima ? QStringLiteral(" com a fila do lote") : QString()) +
+                          QStringLiteral(", registro #%1. Motivo: ").arg(id) + motivo + QStringLiteral(". Aguardava por: ") +
+                          erro + QStringLiteral(" Para devolvê-la ao Pelmora: QuorPelmora --restore %1").arg(id);
     m_log.Registra_Erro(texto);
     return {true, id, texto};
 }
@@ -764,8 +785,8 @@ bool VendasDeLado::estaNoPdv(const QList<LinhaGuardada> &linhas)
             onde << QuoteName(c) + QStringLiteral(" = ?");
             valores << valor(l, c);
         }
-        const db::ResultSet rs = pdv.executePositional(QStringLiteral("Select Count(*) From `VENDADTO` Where ") + onde.join(QStringLiteral(" And ")),
-                                                       valores);
+        const db::ResultSet rs = pdv.executePositional(
+            QStringLiteral("Select Count(*) From `VENDADTO` Where ") + onde.join(QStringLiteral(" And ")), valores);
         return !rs.rows.empty() && rs.rows.front().value(0).toInt() > 0;
     }
     return false;
@@ -803,7 +824,8 @@ void VendasDeLado::recolocaNoPdv(const VendaDeLado &v, const QList<LinhaGuardada
                         return col.name.compare(l.colunas[c], Qt::CaseInsensitive) == 0;
                     });
                     if (coluna == alvo.columns.cend()) {
-                        throw Error(QStringLiteral("a coluna %1 da tabela %2 não existe mais no Pelmora").arg(l.colunas[c], tabela));
+                        throw Error(
+                            QStringLiteral("a coluna %1 da tabela %2 não existe mais no Pelmora").arg(l.colunas[c], tabela));
                     }
                     const auto i = std::distance(alvo.columns.cbegin(), coluna);
                     atribuida[i] = true;
@@ -882,7 +904,8 @@ ResultadoDeLado VendasDeLado::restaura(qint64 id, const QString &usuario)
 {
     const QString nome = QStringLiteral("A venda de lado #%1").arg(id);
     if (!prepara()) {
-        return {false, id, nome + QStringLiteral(" não foi restaurada: a tabela QuorPelmora_Vendas_De_Lado não existe no Quorvane.")};
+        return {false, id,
+                nome + QStringLiteral(" não foi restaurada: a tabela QuorPelmora_Vendas_De_Lado não existe no Quorvane.")};
     }
     std::optional<VendaDeLado> v = registro(id);
     if (!v) {
@@ -890,12 +913,14 @@ ResultadoDeLado VendasDeLado::restaura(qint64 id, const QString &usuario)
     }
     const QString fila = FilaDoPdv(m_databases.Db_Pel_Exporta);
     if (v->fila != fila) {
-        return {false, id, nome + QStringLiteral(" veio de outra fila do Pelmora (") + v->fila +
-                               QStringLiteral("): restaure-a com as configurações que usam essa fila.")};
+        return {false, id,
+                nome + QStringLiteral(" veio de outra fila do Pelmora (") + v->fila +
+                    QStringLiteral("): restaure-a com as configurações que usam essa fila.")};
     }
     if (v->estado == u'R') {
-        return {false, id, nome + QStringLiteral(" já foi restaurada em ") + v->restauradaEm.toString(QStringLiteral("dd/MM/yyyy hh:mm")) +
-                               QStringLiteral(" por ") + v->restauradaPor + u'.'};
+        return {false, id,
+                nome + QStringLiteral(" já foi restaurada em ") + v->restauradaEm.toString(QStringLiteral("dd/MM/yyyy hh:mm")) +
+                    QStringLiteral(" por ") + v->restauradaPor + u'.'};
     }
     if (v->estado != u'L') {
         return {false, id, nome + QStringLiteral(" não foi restaurada: a mudança anterior dela não terminou (veja o log).")};
@@ -914,8 +939,9 @@ ResultadoDeLado VendasDeLado::restaura(qint64 id, const QString &usuario)
     const std::optional<qint64> numero = InteiroPdv(v->cupom);
     for (const LinhaGuardada &c : leLote(QStringLiteral("VENDADTO"), v->lote)) {
         if (numero && InteiroPdv(valor(c, u"NUMCUPOM")) == numero) {
-            return {false, id, nome + QStringLiteral(" não foi restaurada: o Pelmora já tem o cupom ") + v->cupom + QStringLiteral(" do lote ") +
-                                   v->lote + u'.'};
+            return {false, id,
+                    nome + QStringLiteral(" não foi restaurada: o Pelmora já tem o cupom ") + v->cupom +
+                        QStringLiteral(" do lote ") + v->lote + u'.'};
         }
     }
 

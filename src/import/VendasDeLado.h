@@ -15,7 +15,7 @@
 namespace qp::db {
 class Connection;
 class Databases;
-}
+} // namespace qp::db
 namespace qp::log {
 class ActivityLog;
 }
@@ -39,9 +39,9 @@ struct VendaDeLado {
     std::optional<Valor4> total;
     bool cancelada = false;
     QVariant codigoLoja; // the batch's queue row's CODLOJA, for a queue row made anew
-    QString motivo;  // the operator's reason
-    QString erro;    // why the sale waited
-    QString usuario; // who put it aside (the operating system's user)
+    QString motivo;      // the operator's reason
+    QString erro;        // why the sale waited
+    QString usuario;     // who put it aside (the operating system's user)
     QDateTime em;
     QChar estado; // VendasDeLado::Estado
     QDateTime restauradaEm;
@@ -51,8 +51,8 @@ struct VendaDeLado {
 // What became of a sale the operator named.
 struct ResultadoDeLado {
     bool feito = false;
-    qint64 id = 0;  // its record
-    QString texto;  // the line that says what was done, or why not
+    qint64 id = 0; // its record
+    QString texto; // the line that says what was done, or why not
 };
 
 // Sales the operator puts aside: a sale that waits in the point of sale because of an error

@@ -48,10 +48,7 @@ std::size_t utf8SequenceLength(unsigned char lead)
 
 // The open daily file and the converter into the file's code page.
 struct ActivityLog::File {
-    File()
-        : cd(iconv_open("WINDOWS-1252", "UTF-8"))
-    {
-    }
+    File() : cd(iconv_open("WINDOWS-1252", "UTF-8")) {}
     ~File()
     {
         close();
@@ -87,8 +84,7 @@ struct ActivityLog::File {
             if (errno == E2BIG)
                 break; // cannot happen: one output byte per input character at most
             // EILSEQ or EINVAL: replace the character and go on after it.
-            const std::size_t skip =
-                std::min(utf8SequenceLength(static_cast<unsigned char>(*inPtr)), inLeft);
+            const std::size_t skip = std::min(utf8SequenceLength(static_cast<unsigned char>(*inPtr)), inLeft);
             *outPtr++ = '?';
             --outLeft;
             inPtr += skip;
@@ -103,12 +99,7 @@ struct ActivityLog::File {
     iconv_t cd;
 };
 
-ActivityLog::ActivityLog(QObject *parent)
-    : QObject(parent)
-    , m_file(std::make_unique<File>())
-    , m_directory(QDir::currentPath())
-{
-}
+ActivityLog::ActivityLog(QObject *parent) : QObject(parent), m_file(std::make_unique<File>()), m_directory(QDir::currentPath()) {}
 
 ActivityLog::~ActivityLog() = default;
 
@@ -127,10 +118,7 @@ QString ActivityLog::fileNameFor(const QDate &date)
         .arg(date.day(), 2, 10, QLatin1Char('0'));
 }
 
-QDateTime ActivityLog::now() const
-{
-    return m_clock ? m_clock() : QDateTime::currentDateTime();
-}
+QDateTime ActivityLog::now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
 
 void ActivityLog::Registra_Log(const QString &text) { writeLine(text, LogPriority::Info); }
 
@@ -139,10 +127,7 @@ void ActivityLog::logAt(LogPriority priority, const QString &text) { writeLine(t
 // Every line is one physical line: a value from outside (a point-of-sale text, a server's
 // message quoting one) cannot end it or start a line of its own, so each line of the
 // file, the journal and the screen begins with its own time.
-void ActivityLog::writeLine(const QString &raw, LogPriority priority)
-{
-    writeLines({{EscapeControls(raw), false, priority}});
-}
+void ActivityLog::writeLine(const QString &raw, LogPriority priority) { writeLines({{EscapeControls(raw), false, priority}}); }
 
 // Lines that are not errors, with one write (and flush) to the file and one to the echo, and
 // one flush request: a group's held lines come out at once. The screen's time and the

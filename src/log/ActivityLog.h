@@ -75,9 +75,9 @@ public:
 
     void setDirectory(const QString &directory); // default: working directory at construction
     QString directory() const;
-    void setClock(Clock clock);                  // default: local time now
-    void setMailSender(MailSender sender);       // default: none (no mail)
-    void setProcessEvents(bool on);              // default: on
+    void setClock(Clock clock);            // default: local time now
+    void setMailSender(MailSender sender); // default: none (no mail)
+    void setProcessEvents(bool on);        // default: on
     // Headless: each line also to this stream; when the stream is the systemd journal every
     // line starts with its priority ("<3>" errors, "<4>" warnings, "<6>" the rest).
     void setEcho(std::FILE *stream);

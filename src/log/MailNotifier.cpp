@@ -35,17 +35,15 @@ bool isUsableAddress(const QString &address)
 {
     if (address.isEmpty())
         return false;
-    return std::none_of(address.begin(), address.end(), [](QChar c) {
-        return c.unicode() < 0x20 || c.unicode() == 0x7f || c == u'<' || c == u'>';
-    });
+    return std::none_of(address.begin(), address.end(),
+                        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f || c == u'<' || c == u'>'; });
 }
 
 bool isPlainHeaderText(const QString &text)
 {
     if (text.contains(QStringLiteral("=?")))
         return false;
-    return std::all_of(text.begin(), text.end(),
-                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
 }
 
 // RFC 2047 encoded-words of at most 75 characters, never splitting a UTF-8 sequence,
@@ -119,8 +117,8 @@ struct Message {
     QByteArray data; // headers and body, CRLF lines
 };
 
-Message composeMessage(const QString &sender, const QStringList &recipients, const QString &subject,
-                       const QString &html, const QDateTime &now)
+Message composeMessage(const QString &sender, const QStringList &recipients, const QString &subject, const QString &html,
+                       const QDateTime &now)
 {
     Message m{sender, recipients, {}};
     const qsizetype at = sender.lastIndexOf(u'@');
@@ -135,8 +133,7 @@ Message composeMessage(const QString &sender, const QStringList &recipients, con
     d += "From: " + mailbox(kDisplayName, sender) + "\r\n";
     d += "To: " + to.join(",\r\n ") + "\r\n";
     d += "Subject: " + headerText(subject) + "\r\n";
-    d += "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + '@'
-         + domain.toUtf8() + ">\r\n";
+    d += "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + '@' + domain.toUtf8() + ">\r\n";
     d += "Disposition-Notification-To: " + mailbox(kDisplayName, sender) + "\r\n";
     d += "MIME-Version: 1.0\r\n";
     d += "Content-Type: text/html; charset=UTF-8\r\n";
@@ -230,8 +227,7 @@ std::optional<Failure> sendOnce(const MailAccount &account, Security security, c
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, kAttemptTimeoutSeconds);
     if (security != Security::ImplicitTls) {
-        curl_easy_setopt(h, CURLOPT_USE_SSL,
-                         static_cast<long>(security == Security::StartTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+        curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(security == Security::StartTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     }
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -279,7 +275,8 @@ struct MailNotifier::Private {
 };
 
 MailNotifier::MailNotifier(ActivityLog &log, QObject *parent)
-    : QObject(parent), d(std::make_unique<Private>(Private{log, {}, {}, {}, false, {}, {}}))
+    : QObject(parent),
+      d(std::make_unique<Private>(Private{log, {}, {}, {}, false, {}, {}}))
 {
 }
 
@@ -338,8 +335,8 @@ bool MailNotifier::Envia_Email_Notificacao(const QString &subject, const QString
         if (!failure) {
             const QDateTime now = d->clock ? d->clock() : QDateTime::currentDateTime();
             const QString fullSubject = QStringLiteral("QuorPelmora V. %1 - %2").arg(qp::FileVersionString(), subject);
-            const Message message = composeMessage(account.sender.trimmed(), to, fullSubject,
-                                                   ActivityLog::prefix(now) + htmlText(body), now);
+            const Message message =
+                composeMessage(account.sender.trimmed(), to, fullSubject, ActivityLog::prefix(now) + htmlText(body), now);
             const Security security = securityFor(d->store, account);
             if (security == Security::StartTlsWhenOffered && !account.password.isEmpty()) {
                 d->log.logAt(LogPriority::Warning,

@@ -16,10 +16,7 @@ namespace {
 
 QString erroDoSistema() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-bool lstatDe(const QString &caminho, struct stat *st)
-{
-    return ::lstat(QFile::encodeName(caminho).constData(), st) == 0;
-}
+bool lstatDe(const QString &caminho, struct stat *st) { return ::lstat(QFile::encodeName(caminho).constData(), st) == 0; }
 
 } // namespace
 

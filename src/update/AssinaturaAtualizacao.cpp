@@ -72,8 +72,7 @@ bool Confere_Assinatura(const QString &chavePublica, int arquivo, const QByteArr
         return fail(motivo, QStringLiteral("chave pública de atualização ilegível: ") + chavePublica);
     const QByteArray pem = arquivoChave.read(64 * 1024);
     const std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
-    const std::unique_ptr<EVP_PKEY, PkeyFree> key(
-        bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    const std::unique_ptr<EVP_PKEY, PkeyFree> key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
     if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519)
         return fail(motivo, QStringLiteral("a chave pública de atualização não é uma chave Ed25519 em PEM: ") + chavePublica);
 
@@ -86,11 +85,11 @@ bool Confere_Assinatura(const QString &chavePublica, int arquivo, const QByteArr
 
     const std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     // Ed25519 signs its message itself, here the archive's digest: no digest of its own.
-    const bool ok = ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-                    EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(assinatura.constData()),
-                                     static_cast<size_t>(assinatura.size()),
-                                     reinterpret_cast<const unsigned char *>(digest.constData()),
-                                     static_cast<size_t>(digest.size())) == 1;
+    const bool ok =
+        ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+        EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(assinatura.constData()),
+                         static_cast<size_t>(assinatura.size()), reinterpret_cast<const unsigned char *>(digest.constData()),
+                         static_cast<size_t>(digest.size())) == 1;
     if (!ok)
         return fail(motivo, QStringLiteral("assinatura inválida"));
     return true;

@@ -21,8 +21,8 @@ struct CaminhosAtualizacao {
     // The staging folder (the service's own, mode 700): the downloaded archive, the files
     // it unpacks to, the files they replace. Nothing of it stays after a check.
     QString diretorioTemporario() const;
-    QString arquivoBaixado() const; // the archive as downloaded
-    QString pastaNovos() const;     // the release's files, unpacked and synced
+    QString arquivoBaixado() const;  // the archive as downloaded
+    QString pastaNovos() const;      // the release's files, unpacked and synced
     QString pastaAnteriores() const; // links to the files they replace, until all are in
     QString listaInstalacao() const; // the names being put in place, for a start-up after a crash
 };

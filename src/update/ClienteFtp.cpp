@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
 #include <fcntl.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -309,8 +309,8 @@ struct ClienteFtp::Private {
         if (rc == CURLE_WRITE_ERROR && !falhaGravacao)
             texto = emPortugues(CURLE_FAILED_INIT);
         const QString biblioteca = erro[0] ? QString::fromUtf8(erro).trimmed() : QString::fromUtf8(curl_easy_strerror(rc));
-        return QStringLiteral("Erro baixando ") + caminho + QStringLiteral(" de ") + endereco() + QStringLiteral(": ") +
-               texto + QStringLiteral(" - ") + biblioteca;
+        return QStringLiteral("Erro baixando ") + caminho + QStringLiteral(" de ") + endereco() + QStringLiteral(": ") + texto +
+               QStringLiteral(" - ") + biblioteca;
     }
 
     void fecha()
@@ -335,8 +335,8 @@ struct ClienteFtp::Private {
         if (cancelado.load())
             return;
         if (rc == CURLE_REMOTE_FILE_NOT_FOUND) {
-            falha(FalhaFtp::Tipo::NaoEncontrado, arquivo + QStringLiteral(" não encontrado em ") + pasta +
-                                                     QStringLiteral(" no servidor ") + servidor.host);
+            falha(FalhaFtp::Tipo::NaoEncontrado,
+                  arquivo + QStringLiteral(" não encontrado em ") + pasta + QStringLiteral(" no servidor ") + servidor.host);
             return;
         }
         if (rc != CURLE_OK) {
@@ -396,10 +396,7 @@ struct ClienteFtp::Private {
     }
 };
 
-ClienteFtp::ClienteFtp(ServidorFtp servidor, EventosFtp &eventos)
-    : d(std::make_unique<Private>(std::move(servidor), eventos))
-{
-}
+ClienteFtp::ClienteFtp(ServidorFtp servidor, EventosFtp &eventos) : d(std::make_unique<Private>(std::move(servidor), eventos)) {}
 
 ClienteFtp::~ClienteFtp()
 {

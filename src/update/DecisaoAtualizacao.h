@@ -7,11 +7,11 @@ namespace qp::update {
 
 // What one version check finds before it touches the network or a file.
 struct SituacaoAtualizacao {
-    int emExecucao = 0;             // Versao_QuorPelmora
-    int exigida = 0;                // Versao_Integracao_Pelmora, as read now
-    bool checagemEmCurso = false;   // an earlier check is still fetching or installing
-    bool diretorioGravavel = true;  // the program may replace itself in its directory
-    bool temChave = true;           // a public key to check releases with
+    int emExecucao = 0;                   // Versao_QuorPelmora
+    int exigida = 0;                      // Versao_Integracao_Pelmora, as read now
+    bool checagemEmCurso = false;         // an earlier check is still fetching or installing
+    bool diretorioGravavel = true;        // the program may replace itself in its directory
+    bool temChave = true;                 // a public key to check releases with
     std::optional<int> avisadaPeloPacote; // the build already said to come by the package
     std::optional<int> avisadaSemChave;   // the build already said to need a key
 };

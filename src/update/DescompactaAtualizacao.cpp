@@ -184,8 +184,7 @@ void PacoteAtualizacao::extrai(const std::vector<EntradaArquivo> &entradas, cons
     for (const EntradaArquivo &e : entradas) {
         const ZipFile origem = d->abreEntrada(static_cast<zip_uint64_t>(e.indice), e.nome);
         const QString destino = dir.filePath(e.nome);
-        const int fd = ::open(QFile::encodeName(destino).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = ::open(QFile::encodeName(destino).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             throw Error(e.nome + QStringLiteral(": ") + erroDoSistema());
         try {

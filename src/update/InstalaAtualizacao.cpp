@@ -79,8 +79,8 @@ void Instala_Arquivos(const CaminhosAtualizacao &c, const QStringList &nomes, co
             const QString destino = dir.filePath(nome);
             if (ehPasta(destino))
                 throw Error(destino + QStringLiteral(" é um diretório"));
-            if (existeNome(destino) && ::linkat(AT_FDCWD, nativo(destino).constData(), AT_FDCWD,
-                                                nativo(anteriores.filePath(nome)).constData(), 0) != 0)
+            if (existeNome(destino) &&
+                ::linkat(AT_FDCWD, nativo(destino).constData(), AT_FDCWD, nativo(anteriores.filePath(nome)).constData(), 0) != 0)
                 throw Error(QStringLiteral("não foi possível substituir ") + destino);
             if (!renomeia(novos.filePath(nome), destino))
                 throw Error(QStringLiteral("não foi possível instalar ") + destino);

@@ -28,10 +28,7 @@ const QString kPastaRemota = QStringLiteral("bin");
 const QString kArquivoRemoto = QStringLiteral("QuorPelmora.zip");
 const QString kAssinaturaRemota = QStringLiteral("QuorPelmora.zip.sig");
 
-int paraProgresso(qint64 v)
-{
-    return static_cast<int>(std::clamp<qint64>(v, 0, std::numeric_limits<int>::max()));
-}
+int paraProgresso(qint64 v) { return static_cast<int>(std::clamp<qint64>(v, 0, std::numeric_limits<int>::max())); }
 
 } // namespace
 
@@ -50,15 +47,19 @@ struct VerificaVersao::Release {
     // that reports neither is asked for the bytes again).
     bool mesmaNoServidor(const Release &o) const
     {
-        return mesmaAssinatura(o) && sondagem.tamanho >= 0 && sondagem.data >= 0 &&
-               sondagem.tamanho == o.sondagem.tamanho && sondagem.data == o.sondagem.data;
+        return mesmaAssinatura(o) && sondagem.tamanho >= 0 && sondagem.data >= 0 && sondagem.tamanho == o.sondagem.tamanho &&
+               sondagem.data == o.sondagem.data;
     }
     bool mesmosBytes(const Release &o) const { return mesmaAssinatura(o) && !resumo.isEmpty() && resumo == o.resumo; }
 };
 
 VerificaVersao::VerificaVersao(db::Databases &databases, log::ActivityLog &log, log::MailNotifier &mail,
                                HospedeAtualizacao &hospede, ConfiguracaoAtualizacao configuracao)
-    : m_databases(databases), m_log(log), m_mail(mail), m_hospede(hospede), m_config(std::move(configuracao)),
+    : m_databases(databases),
+      m_log(log),
+      m_mail(mail),
+      m_hospede(hospede),
+      m_config(std::move(configuracao)),
       m_substitui(m_config.caminhos)
 {
     m_limite.setSingleShot(true);
@@ -193,8 +194,8 @@ void VerificaVersao::sondado(const SondagemFtp &sondagem)
         if (!removeCaminho(c.diretorioTemporario()))
             throw Error(QStringLiteral("não foi possível remover ") + c.diretorioTemporario());
         criaPastaPrivada(c.diretorioTemporario());
-        m_arquivo = ::open(QFile::encodeName(c.arquivoBaixado()).constData(),
-                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        m_arquivo =
+            ::open(QFile::encodeName(c.arquivoBaixado()).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_arquivo < 0)
             throw Error(QStringLiteral("não foi possível criar ") + c.arquivoBaixado() + QStringLiteral(": ") +
                         QString::fromLocal8Bit(std::strerror(errno)));
@@ -288,8 +289,7 @@ void VerificaVersao::instala()
     }
     const CaminhosAtualizacao &c = m_config.caminhos;
     QString motivo;
-    if (!Confere_Assinatura(m_config.chavePublica, m_arquivo, m_release->sondagem.assinatura, &m_release->resumo,
-                            &motivo)) {
+    if (!Confere_Assinatura(m_config.chavePublica, m_arquivo, m_release->sondagem.assinatura, &m_release->resumo, &motivo)) {
         recusa(motivo);
         encerra();
         return;
@@ -326,8 +326,8 @@ void VerificaVersao::instala()
         for (const EntradaArquivo &e : conteudo.entradas)
             nomes << e.nome;
         try {
-            instalada = Descompacta_Atualizacao(*pacote, conteudo.entradas) && Substitui_Executavel() &&
-                        Instala_Atualizacao(nomes);
+            instalada =
+                Descompacta_Atualizacao(*pacote, conteudo.entradas) && Substitui_Executavel() && Instala_Atualizacao(nomes);
         } catch (const Error &e) {
             // The settings file refused the aside name: nothing was changed.
             encerra();
@@ -348,8 +348,7 @@ void VerificaVersao::instala()
     m_hospede.showBalloon(QString(), QString()); // the controls stay disabled until the end
     m_hospede.instalada();
     m_mail.Envia_Email_Notificacao(QStringLiteral("Atualização do Pelmora"),
-                                   QStringLiteral("Pelmora atualizado para a versão: ") + QString::number(m_versaoExigida),
-                                   true);
+                                   QStringLiteral("Pelmora atualizado para a versão: ") + QString::number(m_versaoExigida), true);
 }
 
 bool VerificaVersao::Descompacta_Atualizacao(PacoteAtualizacao &pacote, const std::vector<EntradaArquivo> &entradas)
@@ -386,8 +385,8 @@ void VerificaVersao::erroDescompactando(const QString &motivo)
 
 void VerificaVersao::recusa(const QString &motivo)
 {
-    const QString texto = QStringLiteral("Verifica_Versao(): Atualização para a versão ") +
-                          QString::number(m_versaoExigida) + QStringLiteral(" não instalada: ") + motivo;
+    const QString texto = QStringLiteral("Verifica_Versao(): Atualização para a versão ") + QString::number(m_versaoExigida) +
+                          QStringLiteral(" não instalada: ") + motivo;
     if (m_release)
         m_recusada = std::make_unique<Release>(*m_release);
     if (m_versaoAvisada == m_versaoExigida) {

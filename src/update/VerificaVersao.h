@@ -48,10 +48,10 @@ public:
 };
 
 struct ConfiguracaoAtualizacao {
-    ServidorFtp servidor;  // the host is taken from the ERP connection at every check
-    QString chavePublica;  // PEM file of the key that signs the releases
+    ServidorFtp servidor;                       // the host is taken from the ERP connection at every check
+    QString chavePublica;                       // PEM file of the key that signs the releases
     qint64 limiteArquivo = 200LL * 1024 * 1024; // bytes the archive may have
-    int limiteTempoSeg = 600;                    // for the whole transfer of one check
+    int limiteTempoSeg = 600;                   // for the whole transfer of one check
     CaminhosAtualizacao caminhos;
 };
 
@@ -80,8 +80,8 @@ class VerificaVersao : private EventosFtp {
 public:
     enum class Estado { Parada, Sondando, Baixando, AguardandoVez, Instalada };
 
-    VerificaVersao(db::Databases &databases, log::ActivityLog &log, log::MailNotifier &mail,
-                   HospedeAtualizacao &hospede, ConfiguracaoAtualizacao configuracao);
+    VerificaVersao(db::Databases &databases, log::ActivityLog &log, log::MailNotifier &mail, HospedeAtualizacao &hospede,
+                   ConfiguracaoAtualizacao configuracao);
     ~VerificaVersao() override;
 
     // Reads the required build; when the running one is lower and no check is under way,
@@ -136,16 +136,16 @@ private:
     Estado m_estado = Estado::Parada;
     int m_versaoEmExecucao = 0;
     int m_versaoExigida = 0;
-    bool m_visivel = false;        // the header is out, the controls disabled
-    bool m_despejando = false;     // the held lines are being written
-    QStringList m_linhasRetidas;   // status lines until the check turns out to be worth a word
+    bool m_visivel = false;      // the header is out, the controls disabled
+    bool m_despejando = false;   // the held lines are being written
+    QStringList m_linhasRetidas; // status lines until the check turns out to be worth a word
     std::unique_ptr<ClienteFtp> m_ftp;
-    std::unique_ptr<Release> m_release;    // the release of the running check
-    std::unique_ptr<Release> m_recusada;   // the last release refused
-    std::optional<int> m_versaoAvisada;    // the build whose refusal was mailed
-    std::optional<int> m_semChaveAvisada;  // the build for which "no key" was said
-    std::optional<int> m_pacoteAvisado;    // the build said to come by the package
-    int m_arquivo = -1;                    // the downloaded archive (staging folder)
+    std::unique_ptr<Release> m_release;   // the release of the running check
+    std::unique_ptr<Release> m_recusada;  // the last release refused
+    std::optional<int> m_versaoAvisada;   // the build whose refusal was mailed
+    std::optional<int> m_semChaveAvisada; // the build for which "no key" was said
+    std::optional<int> m_pacoteAvisado;   // the build said to come by the package
+    int m_arquivo = -1;                   // the downloaded archive (staging folder)
     int m_maximo = 0;
     QTimer m_limite;
     std::shared_ptr<bool> m_vivo = std::make_shared<bool>(true); // expires with this object

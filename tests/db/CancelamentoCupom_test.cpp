@@ -51,8 +51,8 @@ TEST_F(CancelamentoCupom, AnImportedSaleIsCancelledWithItsReceivablesAndItsStock
     const QStringList logged = linhasLog();
     EXPECT_TRUE(logged.contains("Cancelando nota: 001-20")) << logged.join('\n').toStdString();
     EXPECT_TRUE(logged.contains("Nota: 001-20 cancelada corretamente."));
-    EXPECT_EQ(estado(), QStringList({"1:C:5:gerente", "1,1", "3:Cupom Cancelado", "3,3,3", "3",
-                                     "1001:-1:1,1002:-1:1,1001:1:2,1002:1:2"}));
+    EXPECT_EQ(estado(),
+              QStringList({"1:C:5:gerente", "1,1", "3:Cupom Cancelado", "3,3,3", "3", "1001:-1:1,1002:-1:1,1001:1:2,1002:1:2"}));
     EXPECT_EQ(erpValor("SELECT Comentario_Cancelamento FROM fis_Notas_Saidas"), "Cupom 20 Cancelado.");
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Historico) FROM crb_Parcelas"), "Cupom Cancelado,Cupom Cancelado,Cupom Cancelado");
     EXPECT_EQ(erpValor("SELECT CONCAT_WS('|', Observacoes, Alterado_Por) FROM crb_Pagamentos"), "Cupom Cancelado|gerente");
@@ -61,16 +61,18 @@ TEST_F(CancelamentoCupom, AnImportedSaleIsCancelledWithItsReceivablesAndItsStock
                        " AND Id_Produto = 1001), Data_Movimentacao, Data_Entrada_Saida, Incluido_Por"
                        " FROM est_Movimentacoes WHERE Status = 2 AND Id_Produto = 1001"),
               QStringList({"1.0000", "15.0000", "-7", "1", "2016-12-05", "2016-12-05", "gerente"}));
-    EXPECT_EQ(erpValor("SELECT CONCAT_WS('|', Cancelado_Por, Cancelado_Em) FROM est_Movimentacoes WHERE Status = 1 AND Id_Produto = 1002"),
-              "gerente|2016-12-05 00:00:00");
+    EXPECT_EQ(
+        erpValor(
+            "SELECT CONCAT_WS('|', Cancelado_Por, Cancelado_Em) FROM est_Movimentacoes WHERE Status = 1 AND Id_Produto = 1002"),
+        "gerente|2016-12-05 00:00:00");
     EXPECT_EQ(restoNoPelmora("X1"), 0);
 
     // The same cancellation again (queued twice, or replayed after an interruption).
     cancelamento("X2");
     EXPECT_EQ(ciclo().concluidos, 1);
     EXPECT_TRUE(linhasLog().contains("Cupom 20 já cancelado anteriormente (NF 001-20); removendo do Pelmora."));
-    EXPECT_EQ(estado(), QStringList({"1:C:5:gerente", "1,1", "3:Cupom Cancelado", "3,3,3", "3",
-                                     "1001:-1:1,1002:-1:1,1001:1:2,1002:1:2"}));
+    EXPECT_EQ(estado(),
+              QStringList({"1:C:5:gerente", "1,1", "3:Cupom Cancelado", "3,3,3", "3", "1001:-1:1,1002:-1:1,1001:1:2,1002:1:2"}));
     EXPECT_EQ(restoNoPelmora("X2"), 0);
 }
 
@@ -87,9 +89,10 @@ TEST_F(CancelamentoCupom, ASaleNeverImportedIsCreatedCancelledWithItsLinesOrOneP
     venda("S2", 21, "CANCELADA = 'S'");
     fila("S2");
     EXPECT_EQ(ciclo().concluidos, 1);
-    EXPECT_EQ(erpLinha("SELECT i.Id_Produto, i.Id_Unidade, i.CFOP, i.Quantidade, i.Valor_Mercadoria, i.Situacao, i.Sequencia_Item,"
-                       " n.Situacao FROM fis_Itens_Saidas i JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota WHERE n.Numero = 21"),
-              QStringList({"-1", "PC", "5.102", "0.0000", "0.0000", "1", "1", "1"}));
+    EXPECT_EQ(
+        erpLinha("SELECT i.Id_Produto, i.Id_Unidade, i.CFOP, i.Quantidade, i.Valor_Mercadoria, i.Situacao, i.Sequencia_Item,"
+                 " n.Situacao FROM fis_Itens_Saidas i JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota WHERE n.Numero = 21"),
+        QStringList({"-1", "PC", "5.102", "0.0000", "0.0000", "1", "1", "1"}));
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), "0");
 
     // The sale itself arriving after its cancellation finds the cancelled invoice and adds

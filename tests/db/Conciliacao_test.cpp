@@ -167,9 +167,10 @@ TEST_F(ConciliacaoTest, TheServiceChecksTheDayWhenItsZReductionComesAndReportsAD
     const int errosAntes = log.errorCount();
     ciclo();
     QStringList linhas = linhasLog();
-    const QString esperada = "Conciliação do caixa ECF001 de " + diaEscrito +
-                             ": diferença de 10,00 - redução Z 30,00, Quorvane 20,00 (2 notas, 0 canceladas), aguardando no Pelmora"
-                             " 0,00 (0), de lado 0,00 (0); cupons a conferir: 3.";
+    const QString esperada =
+        "Conciliação do caixa ECF001 de " + diaEscrito +
+        ": diferença de 10,00 - redução Z 30,00, Quorvane 20,00 (2 notas, 0 canceladas), aguardando no Pelmora"
+        " 0,00 (0), de lado 0,00 (0); cupons a conferir: 3.";
     EXPECT_TRUE(linhas.contains(esperada)) << linhas.join('\n').toStdString();
     EXPECT_EQ(log.errorCount(), errosAntes + 1);
     ASSERT_EQ(importacao.estado().diferencas.size(), 1);
@@ -199,9 +200,10 @@ TEST_F(ConciliacaoTest, TheServiceChecksTheDayWhenItsZReductionComesAndReportsAD
     vendaPaga("L3", 3, 10, "DATAMOVI = '" + dataMovi + "'");
     ciclo();
     linhas = linhasLog();
-    EXPECT_TRUE(linhas.contains("Conciliação do caixa ECF001 de " + diaEscrito +
-                                ": confere - redução Z 30,00, Quorvane 30,00 (3 notas, 0 canceladas), aguardando no Pelmora 0,00 (0),"
-                                " de lado 0,00 (0)."))
+    EXPECT_TRUE(
+        linhas.contains("Conciliação do caixa ECF001 de " + diaEscrito +
+                        ": confere - redução Z 30,00, Quorvane 30,00 (3 notas, 0 canceladas), aguardando no Pelmora 0,00 (0),"
+                        " de lado 0,00 (0)."))
         << linhas.join('\n').toStdString();
     EXPECT_TRUE(importacao.estado().diferencas.isEmpty());
     ASSERT_EQ(importacao.estado().conciliacoes.size(), 1);

@@ -15,8 +15,9 @@ protected:
     }
     QStringList nota(int numero)
     {
-        return erpLinha(QString("SELECT Id_Condicao_Pagamento, Valor_Entrada, Id_Portador FROM fis_Notas_Saidas WHERE Numero = %1")
-                            .arg(numero));
+        return erpLinha(
+            QString("SELECT Id_Condicao_Pagamento, Valor_Entrada, Id_Portador FROM fis_Notas_Saidas WHERE Numero = %1")
+                .arg(numero));
     }
 };
 
@@ -49,7 +50,8 @@ TEST_F(CondicaoPagamento, AnUnknownSpeciesKeepsTheSaleUntilItsFormIsRegistered)
     EXPECT_EQ(ciclo().mantidos, 1);
     const QStringList logged = linhasLog();
     EXPECT_TRUE(logged.contains("Busca_Condicao_Pagamento(): Erro no cupom: 5 - Espécie: \"12\" não encontrada."));
-    EXPECT_TRUE(logged.contains("Gera_Parcelas_A_Prazo(): Erro gerando parcela do cupom: 5 - Forma de pagamento: \"12\" não encontrada."))
+    EXPECT_TRUE(
+        logged.contains("Gera_Parcelas_A_Prazo(): Erro gerando parcela do cupom: 5 - Forma de pagamento: \"12\" não encontrada."))
         << logged.join('\n').toStdString();
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "0");
 
@@ -87,7 +89,8 @@ TEST_F(CondicaoPagamento, WithoutAnyConditionTheSaleGoesOnWithConditionOne)
     cupom(7);
     fila("P1");
     ciclo();
-    EXPECT_TRUE(linhasLog().contains("Busca_Condicao_Pagamento(): Erro no cupom: 7 - Não foi possível determinar a condição de pagamento."));
+    EXPECT_TRUE(linhasLog().contains(
+        "Busca_Condicao_Pagamento(): Erro no cupom: 7 - Não foi possível determinar a condição de pagamento."));
     EXPECT_EQ(nota(7)[0], "1");
 
     // A condition that does not exist reads as 0 on the invoice.

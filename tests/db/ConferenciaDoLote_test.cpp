@@ -55,9 +55,11 @@ TEST_F(ConferenciaDoLote, TwoRegistersCouponsOfOneNumberWaitWholeWithOneReport)
     const QString relato = "Processa_Vendas(): Erro no lote L - o cupom 7003 aparece em 2 vendas diferentes (ECF ECF001, ECF002);"
                            " nenhuma delas é importada até que o Pelmora corrija o lote.";
     EXPECT_EQ(linhasLog().count(relato), 1);
-    EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(CONCAT(n.Numero, ':', (SELECT COUNT(*) FROM fis_Itens_Saidas i WHERE i.Id_Nota = n.Id_Nota))"
-                       " ORDER BY n.Numero) FROM fis_Notas_Saidas n"),
-              "8:1,7004:1");
+    EXPECT_EQ(
+        erpValor(
+            "SELECT GROUP_CONCAT(CONCAT(n.Numero, ':', (SELECT COUNT(*) FROM fis_Itens_Saidas i WHERE i.Id_Nota = n.Id_Nota))"
+            " ORDER BY n.Numero) FROM fis_Notas_Saidas n"),
+        "8:1,7004:1");
     EXPECT_EQ(rowsOf("L"), "2/2/2/0/0/1");
     EXPECT_EQ(rowsOf("D"), "0/0/0/0/0/0");
     auto estado = importacao.estado();
@@ -98,14 +100,18 @@ TEST_F(ConferenciaDoLote, AQueueRowWithoutAnIdKeepsEverythingAndNamesTheSalesCon
     EXPECT_EQ(report.concluidos, 1);
     EXPECT_EQ(report.mantidos, 2);
     const QStringList logged = linhasLog();
-    EXPECT_EQ(logged.filter(QRegularExpression("^Processa_Validacoes\\(\\): Erro na fila do Pelmora \\(VALIDACAODTO_ID \\d+\\) - lote sem ID"
-                                               " \\(nulo\\): nada dele é importado nem apagado até que o Pelmora corrija a fila\\. "
-                                               "Vendas sem ID: nenhuma\\.$"))
+    EXPECT_EQ(logged
+                  .filter(QRegularExpression(
+                      "^Processa_Validacoes\\(\\): Erro na fila do Pelmora \\(VALIDACAODTO_ID \\d+\\) - lote sem ID"
+                      " \\(nulo\\): nada dele é importado nem apagado até que o Pelmora corrija a fila\\. "
+                      "Vendas sem ID: nenhuma\\.$"))
                   .size(),
               1)
         << logged.join('\n').toStdString();
-    EXPECT_EQ(logged.filter(QRegularExpression("^Processa_Validacoes\\(\\): Erro na fila do Pelmora \\(VALIDACAODTO_ID \\d+\\) - lote com ID em"
-                                               " branco \\(''\\): .* Vendas com ID em branco: cupom 21 \\(ECF001\\), cupom 22 \\(ECF001\\)\\.$"))
+    EXPECT_EQ(logged
+                  .filter(QRegularExpression(
+                      "^Processa_Validacoes\\(\\): Erro na fila do Pelmora \\(VALIDACAODTO_ID \\d+\\) - lote com ID em"
+                      " branco \\(''\\): .* Vendas com ID em branco: cupom 21 \\(ECF001\\), cupom 22 \\(ECF001\\)\\.$"))
                   .size(),
               1)
         << logged.join('\n').toStdString();
@@ -159,39 +165,41 @@ TEST_P(SharedGuid, KeepsEverySaleConcernedWhole)
     EXPECT_EQ(linhasLog(), QStringList{});
 }
 
-#define QP_VENDA(cupom, extra)                                                                                              \
-    "INSERT INTO VENDADTO (ID, NUMCUPOM, CANCELADA, CLIENTE, NUMSERIE, NUMPRE, DATAMOVI, VENDEDOR, OPERADOR, TOTVENDA,"  \
-    " VALACRES, VALDESC) VALUES ('G', " #cupom ", 'N', " extra ", 'ECF001', 0, '05122016', '', 'caixa1', 10, 0, 0);"   \
-    "INSERT INTO ITEMVENDADTO (ID, NUMCUPOM, PRODUTO, UNIDMEDI, QTDVENDA, QTDEMBAL, PCOVENDA) VALUES ('G', " #cupom ","  \
+#define QP_VENDA(cupom, extra)                                                                                                   \
+    "INSERT INTO VENDADTO (ID, NUMCUPOM, CANCELADA, CLIENTE, NUMSERIE, NUMPRE, DATAMOVI, VENDEDOR, OPERADOR, TOTVENDA,"          \
+    " VALACRES, VALDESC) VALUES ('G', " #cupom ", 'N', " extra ", 'ECF001', 0, '05122016', '', 'caixa1', 10, 0, 0);"             \
+    "INSERT INTO ITEMVENDADTO (ID, NUMCUPOM, PRODUTO, UNIDMEDI, QTDVENDA, QTDEMBAL, PCOVENDA) VALUES ('G', " #cupom ","          \
     " 1001, 'UN', 1, 1, 10);"
 
 INSTANTIATE_TEST_SUITE_P(
     Findings, SharedGuid,
     ::testing::Values(
         // The card row took the cheque payment's instalments and its cheques were dropped.
-        GuidAmbiguo{"card row on a cheque payment",
-                    QP_VENDA(31, "1") "INSERT INTO PAGAMENTODTO (ID, NUMCUPOM, CODESPEC, VALRECEB, VALTROCO, GUID) VALUES"
-                                      " ('G', 31, '02', 4, 0, 'G31A'), ('G', 31, '03', 6, 0, 'G31B');"
-                                      "INSERT INTO CARTAODTO (ID, GUID, QTD_PARC) VALUES ('G', 'G31A', 1), ('G', 'G31B', 2);"
-                                      "INSERT INTO CHEQUEDTO (ID, GUID, NUMERO, DATA_VENC) VALUES ('G', 'G31B', '000123', '05012017')",
-                    "Processa_Vendas(): Erro no lote G - o pagamento de GUID G31B do cupom 31 tem cartão e cheque; a venda fica no"
-                    " Pelmora até que ele corrija o lote.",
-                    "31"},
+        GuidAmbiguo{
+            "card row on a cheque payment",
+            QP_VENDA(31, "1") "INSERT INTO PAGAMENTODTO (ID, NUMCUPOM, CODESPEC, VALRECEB, VALTROCO, GUID) VALUES"
+                              " ('G', 31, '02', 4, 0, 'G31A'), ('G', 31, '03', 6, 0, 'G31B');"
+                              "INSERT INTO CARTAODTO (ID, GUID, QTD_PARC) VALUES ('G', 'G31A', 1), ('G', 'G31B', 2);"
+                              "INSERT INTO CHEQUEDTO (ID, GUID, NUMERO, DATA_VENC) VALUES ('G', 'G31B', '000123', '05012017')",
+            "Processa_Vendas(): Erro no lote G - o pagamento de GUID G31B do cupom 31 tem cartão e cheque; a venda fica no"
+            " Pelmora até que ele corrija o lote.",
+            "31"},
         // Both sales stored the same cheques.
-        GuidAmbiguo{"a payment reusing another sale's cheque GUID",
-                    QP_VENDA(32, "1") QP_VENDA(33, "1")
-                        "INSERT INTO PAGAMENTODTO (ID, NUMCUPOM, CODESPEC, VALRECEB, VALTROCO, GUID) VALUES"
-                        " ('G', 32, '03', 10, 0, 'G32'), ('G', 33, '03', 10, 0, 'G32');"
-                        "INSERT INTO CHEQUEDTO (ID, GUID, NUMERO, DATA_VENC) VALUES ('G', 'G32', '000555', '05012017')",
-                    "Processa_Vendas(): Erro no lote G - o GUID de pagamento G32 aparece em 2 pagamentos (cupom 32, 33); as"
-                    " vendas ficam no Pelmora até que ele corrija o lote.",
-                    "32,33"},
+        GuidAmbiguo{
+            "a payment reusing another sale's cheque GUID",
+            QP_VENDA(32, "1")
+                QP_VENDA(33, "1") "INSERT INTO PAGAMENTODTO (ID, NUMCUPOM, CODESPEC, VALRECEB, VALTROCO, GUID) VALUES"
+                                  " ('G', 32, '03', 10, 0, 'G32'), ('G', 33, '03', 10, 0, 'G32');"
+                                  "INSERT INTO CHEQUEDTO (ID, GUID, NUMERO, DATA_VENC) VALUES ('G', 'G32', '000555', '05012017')",
+            "Processa_Vendas(): Erro no lote G - o GUID de pagamento G32 aparece em 2 pagamentos (cupom 32, 33); as"
+            " vendas ficam no Pelmora até que ele corrija o lote.",
+            "32,33"},
         // The waiting sale's card row went with the other sale's rows.
         GuidAmbiguo{"a waiting sale's card shared with another sale",
-                    QP_VENDA(34, "999") QP_VENDA(35, "1")
-                        "INSERT INTO PAGAMENTODTO (ID, NUMCUPOM, CODESPEC, VALRECEB, VALTROCO, GUID) VALUES"
-                        " ('G', 34, '02', 10, 0, 'G34'), ('G', 35, '02', 10, 0, 'G34');"
-                        "INSERT INTO CARTAODTO (ID, GUID, QTD_PARC) VALUES ('G', 'G34', 1)",
+                    QP_VENDA(34, "999")
+                        QP_VENDA(35, "1") "INSERT INTO PAGAMENTODTO (ID, NUMCUPOM, CODESPEC, VALRECEB, VALTROCO, GUID) VALUES"
+                                          " ('G', 34, '02', 10, 0, 'G34'), ('G', 35, '02', 10, 0, 'G34');"
+                                          "INSERT INTO CARTAODTO (ID, GUID, QTD_PARC) VALUES ('G', 'G34', 1)",
                     "Processa_Vendas(): Erro no lote G - o GUID de pagamento G34 aparece em 2 pagamentos (cupom 34, 35); as"
                     " vendas ficam no Pelmora até que ele corrija o lote.",
                     "34,35"}),

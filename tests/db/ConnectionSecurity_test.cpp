@@ -92,7 +92,8 @@ TEST(ConnectionTls, RefusedConnectionsNameTheSettingAndTheCause)
         {"no TLS to a server that requires it", plain, 1045,
          "recusou o usuário " + server.user + " ou a sua senha; confira Usuario e Senha da seção [Conexao] de " + kSettings +
              ", ou, se o servidor exigir TLS, TLS e TLS_CA da seção [Conexao]"},
-        {"TLS required from a server without it", toPlainServer, 2026, "não aceita TLS, que TLS=1 exige; nada foi enviado a ele; " + setting},
+        {"TLS required from a server without it", toPlainServer, 2026,
+         "não aceita TLS, que TLS=1 exige; nada foi enviado a ele; " + setting},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

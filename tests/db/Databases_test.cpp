@@ -22,13 +22,15 @@ protected:
         log.setDirectory(dir.path());
         log.setProcessEvents(false);
         const auto server = qp::test::serverParams();
-        dbs.erpSql().exec(QString("INSERT INTO sis_Parametros (Servidor_Pelmora, Porta_Pelmora, Usuario_Pelmora, Senha_Pelmora,"
-                                  " DB_Importa_Pelmora, DB_Exporta_Pelmora, Versao_Integracao_Pelmora) VALUES ('%1', %2, '%3', '%4', '%5', '%6', 7);"
-                                  "INSERT INTO sis_Lojas (Id_Loja, Smtp_Host, Usuario_Smtp, Senha_Smtp, Porta_Smtp, Smtp_Seguro, AutoTLS)"
-                                  " VALUES (1, 'smtp.loja', 'u', 'p', '587', 1, NULL)")
-                              .arg(server.host)
-                              .arg(server.port)
-                              .arg(server.user, server.password, dbs.importa, dbs.exporta));
+        dbs.erpSql().exec(
+            QString("INSERT INTO sis_Parametros (Servidor_Pelmora, Porta_Pelmora, Usuario_Pelmora, Senha_Pelmora,"
+                    " DB_Importa_Pelmora, DB_Exporta_Pelmora, Versao_Integracao_Pelmora) VALUES ('%1', %2, '%3', '%4', '%5', "
+                    "'%6', 7);"
+                    "INSERT INTO sis_Lojas (Id_Loja, Smtp_Host, Usuario_Smtp, Senha_Smtp, Porta_Smtp, Smtp_Seguro, AutoTLS)"
+                    " VALUES (1, 'smtp.loja', 'u', 'p', '587', 1, NULL)")
+                .arg(server.host)
+                .arg(server.port)
+                .arg(server.user, server.password, dbs.importa, dbs.exporta));
     }
     QStringList lines()
     {
@@ -55,7 +57,8 @@ TEST_F(DatabasesTest, ConnectsAllThreeAndLoadsTheRows)
     ASSERT_TRUE(databases.Db_Quor_Ids.isOpen());
     EXPECT_NE(databases.Db_Quor_Ids.threadId(), databases.Db_Quor.threadId());
     const auto sessao = [](Connection &c) {
-        const ResultSet rs = c.execute("SELECT CONCAT_WS(',', @@autocommit, @@innodb_lock_wait_timeout, @@lock_wait_timeout, DATABASE())");
+        const ResultSet rs =
+            c.execute("SELECT CONCAT_WS(',', @@autocommit, @@innodb_lock_wait_timeout, @@lock_wait_timeout, DATABASE())");
         return rs.rows.front().value(0).toString();
     };
     EXPECT_EQ(sessao(databases.Db_Quor_Ids), sessao(databases.Db_Quor));
@@ -72,7 +75,7 @@ TEST_F(DatabasesTest, ConnectsAllThreeAndLoadsTheRows)
     const QStringList logged = lines();
     EXPECT_FALSE(logged.join('\n').contains(erp.password));
     EXPECT_EQ(logged, QStringList({QString(31, '='), "Conectando em " + at + dbs.erp + " ...",
-                                    "Conectando em " + at + dbs.importa + " ...", "Conectando em " + at + dbs.exporta + " ..."}));
+                                   "Conectando em " + at + dbs.importa + " ...", "Conectando em " + at + dbs.exporta + " ..."}));
     EXPECT_TRUE(databases.falhas.erp.isEmpty() && databases.falhas.importa.isEmpty() && databases.falhas.exporta.isEmpty());
     // The server's clock, to the second, whether read or carried forward since the last read:
     // never behind the server's own.
@@ -102,41 +105,50 @@ TEST_F(DatabasesTest, EachConnectionErrorNamesTheAddressTheSettingToMendAndTheLi
     struct Case {
         const char *name;
         std::function<void(ConnectionParams &)> erp; // changes to the ERP's parameters
-        const char *posSql;                           // changes to the point-of-sale row
-        QString firstLine;                            // the first line of the two
-        QStringList second;                           // what the second line holds, in order
-        QString Databases::Failures::*cause;          // where the cause is kept
+        const char *posSql;                          // changes to the point-of-sale row
+        QString firstLine;                           // the first line of the two
+        QStringList second;                          // what the second line holds, in order
+        QString Databases::Failures::*cause;         // where the cause is kept
     };
     const Case cases[] = {
-        {"a refused login", [](ConnectionParams &p) { p.password = "not-the-password"; }, nullptr,
+        {"a refused login",
+         [](ConnectionParams &p) { p.password = "not-the-password"; },
+         nullptr,
          "Conecta_DB_Quor(): Erro conectando ao banco de dados " + good.user + "@" + good.host + ":" + port + "/" + dbs.erp,
          {"recusou o usuário " + good.user, "confira Usuario e Senha da seção [Conexao] de /etc/quorpelmora/QuorPelmora.ini, ",
           "se o servidor exigir TLS, TLS e TLS_CA da seção [Conexao] de /etc/quorpelmora/QuorPelmora.ini: ", "Access denied"},
          &Databases::Failures::erp},
-        {"a port where nothing listens", [](ConnectionParams &p) { p.port = 1; }, nullptr,
+        {"a port where nothing listens",
+         [](ConnectionParams &p) { p.port = 1; },
+         nullptr,
          "Conecta_DB_Quor(): Erro conectando ao banco de dados " + good.user + "@" + good.host + ":1/" + dbs.erp,
          {"O servidor " + good.host + ":1 não respondeu", "confira Servidor e Porta da seção [Conexao] de ", "Can't connect"},
          &Databases::Failures::erp},
-        {"an ERP database that does not exist", [](ConnectionParams &p) { p.database = "nao_existe"; }, nullptr,
+        {"an ERP database that does not exist",
+         [](ConnectionParams &p) { p.database = "nao_existe"; },
+         nullptr,
          "Conecta_DB_Quor(): Erro conectando ao banco de dados " + good.user + "@" + good.host + ":" + port + "/nao_existe",
          {"O banco de dados nao_existe não existe em " + good.host + ":" + port, "confira Base_Dados da seção [Conexao]",
           "Unknown database"},
          &Databases::Failures::erp},
-        {"a point-of-sale export database that does not exist", {}, "UPDATE sis_Parametros SET DB_Exporta_Pelmora = 'nao_existe'",
+        {"a point-of-sale export database that does not exist",
+         {},
+         "UPDATE sis_Parametros SET DB_Exporta_Pelmora = 'nao_existe'",
          "Conecta_DB_Pelmora(): Erro conectando ao banco de dados " + good.user + "@" + good.host + ":" + port + "/nao_existe",
          {"não existe", "confira DB_Exporta_Pelmora em sis_Parametros do ERP (aba Configurações ou QuorPelmora --configure-pos)",
           "Unknown database"},
          &Databases::Failures::exporta},
-        {"a point-of-sale port where nothing listens", {}, "UPDATE sis_Parametros SET Porta_Pelmora = 1",
+        {"a point-of-sale port where nothing listens",
+         {},
+         "UPDATE sis_Parametros SET Porta_Pelmora = 1",
          "Conecta_DB_Pelmora(): Erro conectando ao banco de dados " + good.user + "@" + good.host + ":1/" + dbs.importa,
          {"não respondeu", "confira Servidor_Pelmora e Porta_Pelmora em sis_Parametros", "Can't connect"},
          &Databases::Failures::importa},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        dbs.erpSql().exec(QString("UPDATE sis_Parametros SET Porta_Pelmora = %1, DB_Exporta_Pelmora = '%2'")
-                              .arg(good.port)
-                              .arg(dbs.exporta));
+        dbs.erpSql().exec(
+            QString("UPDATE sis_Parametros SET Porta_Pelmora = %1, DB_Exporta_Pelmora = '%2'").arg(good.port).arg(dbs.exporta));
         if (c.posSql)
             dbs.erpSql().exec(c.posSql);
         ConnectionParams erp = good;

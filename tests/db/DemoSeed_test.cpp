@@ -24,10 +24,7 @@ QString seed(const QString &name)
     return QString::fromUtf8(file.readAll());
 }
 
-QString literal(QString text)
-{
-    return text.replace("\\", "\\\\").replace("'", "''");
-}
+QString literal(QString text) { return text.replace("\\", "\\\\").replace("'", "''"); }
 
 TEST(DemoSeed, LoadsOnTheFixturesAndEverySaleFindsItsMasterData)
 {
@@ -61,24 +58,29 @@ TEST(DemoSeed, LoadsOnTheFixturesAndEverySaleFindsItsMasterData)
         {"queue row", "SELECT COUNT(*) FROM VENDADTO v WHERE NOT EXISTS (SELECT 1 FROM VALIDACAODTO q WHERE q.ID = v.ID)"},
         {"lines add up to TOTVENDA", "SELECT COUNT(*) FROM VENDADTO v WHERE v.TOTVENDA <> (SELECT SUM(i.QTDVENDA * i.PCOVENDA)"
                                      " FROM ITEMVENDADTO i WHERE i.ID = v.ID AND i.NUMCUPOM = v.NUMCUPOM)"},
-        {"payments cover the sale", "SELECT COUNT(*) FROM VENDADTO v WHERE v.TOTVENDA + v.VALACRES - v.VALDESC <> (SELECT"
-                                    " SUM(p.VALRECEB - p.VALTROCO) FROM PAGAMENTODTO p WHERE p.ID = v.ID AND p.NUMCUPOM = v.NUMCUPOM)"},
+        {"payments cover the sale",
+         "SELECT COUNT(*) FROM VENDADTO v WHERE v.TOTVENDA + v.VALACRES - v.VALDESC <> (SELECT"
+         " SUM(p.VALRECEB - p.VALTROCO) FROM PAGAMENTODTO p WHERE p.ID = v.ID AND p.NUMCUPOM = v.NUMCUPOM)"},
         {"customer", "SELECT COUNT(*) FROM VENDADTO v WHERE NOT EXISTS (SELECT 1 FROM " + erp +
                          "emp_Enderecos e WHERE e.Cli_Codigo = v.CLIENTE AND e.Cli_Flag AND e.Id_Tipo_Endereco = 1)"},
         {"salesperson", "SELECT COUNT(*) FROM VENDADTO v WHERE TRIM(v.VENDEDOR) <> '' AND NOT EXISTS (SELECT 1 FROM " + erp +
                             "emp_Enderecos e WHERE e.Ven_Codigo = v.VENDEDOR)"},
         {"register", "SELECT COUNT(*) FROM (SELECT NUMSERIE FROM VENDADTO UNION ALL SELECT NUMSERIE FROM REDUCAOZDTO) s"
-                     " WHERE NOT EXISTS (SELECT 1 FROM " + erp + "pdv_Caixas c WHERE c.Numero_Serie_Impressora = s.NUMSERIE)"},
+                     " WHERE NOT EXISTS (SELECT 1 FROM " +
+                         erp + "pdv_Caixas c WHERE c.Numero_Serie_Impressora = s.NUMSERIE)"},
         {"payment form", "SELECT COUNT(*) FROM PAGAMENTODTO p WHERE NOT EXISTS (SELECT 1 FROM " + erp +
                              "fat_Formas_Pagamento f WHERE f.Indice_Cupom = LPAD(p.CODESPEC, 2, '0'))"},
-        {"card's payment", "SELECT COUNT(*) FROM CARTAODTO c WHERE NOT EXISTS (SELECT 1 FROM PAGAMENTODTO p WHERE p.ID = c.ID AND p.GUID = c.GUID)"},
+        {"card's payment", "SELECT COUNT(*) FROM CARTAODTO c WHERE NOT EXISTS (SELECT 1 FROM PAGAMENTODTO p WHERE p.ID = c.ID "
+                           "AND p.GUID = c.GUID)"},
         {"product with tax rows and stock",
          "SELECT COUNT(*) FROM ITEMVENDADTO i WHERE NOT EXISTS (SELECT 1 FROM " + erp + "est_Produtos p JOIN " + erp +
              "fis_Tributacoes t ON t.NCM = p.NCM AND t.Faixa = p.Id_Faixa_Tributacao JOIN " + erp +
              "fis_PIS s ON s.NCM = p.NCM JOIN " + erp + "fis_COFINS c ON c.NCM = p.NCM JOIN " + erp +
-             "est_Grupos g ON g.Id_Grupo = p.Id_Grupo JOIN " + erp + "est_Movimentacoes m ON m.Id_Produto = p.Id_Produto"
+             "est_Grupos g ON g.Id_Grupo = p.Id_Grupo JOIN " + erp +
+             "est_Movimentacoes m ON m.Id_Produto = p.Id_Produto"
              " WHERE p.Id_Produto = i.PRODUTO AND p.Id_Unidade_Venda = i.UNIDMEDI)"},
-        {"fiscal operation", "SELECT 2 - COUNT(*) FROM " + erp + "fis_CFOP WHERE CFOP IN ('5.102', '5.405') AND Id_Conta_Padrao > 0"},
+        {"fiscal operation",
+         "SELECT 2 - COUNT(*) FROM " + erp + "fis_CFOP WHERE CFOP IN ('5.102', '5.405') AND Id_Conta_Padrao > 0"},
     };
     for (const Check &check : checks) {
         EXPECT_EQ(dbs.exportaSql().value(check.sql), "0") << check.what;

@@ -24,18 +24,20 @@ TEST_F(EstoqueCupom, EachItemGetsOneLedgerExit)
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes m JOIN fis_Itens_Saidas i ON i.Id_Item = m.Id_Item"
                        " AND i.Id_Produto = m.Id_Produto AND i.Id_Nota = m.Id_Nota"),
               "3");
-    EXPECT_EQ(erpLinha("SELECT Id_Loja, Id_Endereco, Id_Empresa, Id_Vendedor, Id_Local_Estoque, Id_Condicao_Pagamento, Entrada_Saida,"
-                       " CFOP, Tipo, Id_Nota, Tipo_Contemplado, Id_Item_Contemplado, Data_Movimentacao, Data_Emissao,"
-                       " Data_Entrada_Saida, Controle_Serie, Numero, Id_Complemento_Produto, Id_Unidade FROM est_Movimentacoes"
-                       " WHERE Id_Produto = 1001"),
-              QStringList({"1", "100", "10", "1", "1", "2", "-1", "5.102", "-7", "501", "NULL", "NULL", "2016-12-05", "2016-12-05",
-                           "2016-12-05", "001", "31", "NULL", "KG"}));
-    EXPECT_EQ(erpLinha("SELECT Quantidade, Quantidade_Volumes, Estoque_R, Estoque_F, Valor_Unitario, Valor_Venda, Valor_Tabela,"
-                       " Valor_Custo, Valor_Custo_Medio, Promocao, Saldo_Inicial_Flag, Incluido_Por, Incluido_Em IS NOT NULL, Status,"
-                       " For_Flag, Cli_Flag, Historico, Cancelado_Por, Estornado_Por, Estornado_Em FROM est_Movimentacoes"
-                       " WHERE Id_Produto = 1001"),
-              QStringList({"2.5000", "1.0000", "1", "1", "10.0000", "25.0000", "10.0000", "4.0000", "4.5000", "0", "0", "maria", "1",
-                           "0", "0", "1", "NULL", "NULL", "NULL", "NULL"}));
+    EXPECT_EQ(
+        erpLinha("SELECT Id_Loja, Id_Endereco, Id_Empresa, Id_Vendedor, Id_Local_Estoque, Id_Condicao_Pagamento, Entrada_Saida,"
+                 " CFOP, Tipo, Id_Nota, Tipo_Contemplado, Id_Item_Contemplado, Data_Movimentacao, Data_Emissao,"
+                 " Data_Entrada_Saida, Controle_Serie, Numero, Id_Complemento_Produto, Id_Unidade FROM est_Movimentacoes"
+                 " WHERE Id_Produto = 1001"),
+        QStringList({"1", "100", "10", "1", "1", "2", "-1", "5.102", "-7", "501", "NULL", "NULL", "2016-12-05", "2016-12-05",
+                     "2016-12-05", "001", "31", "NULL", "KG"}));
+    EXPECT_EQ(
+        erpLinha("SELECT Quantidade, Quantidade_Volumes, Estoque_R, Estoque_F, Valor_Unitario, Valor_Venda, Valor_Tabela,"
+                 " Valor_Custo, Valor_Custo_Medio, Promocao, Saldo_Inicial_Flag, Incluido_Por, Incluido_Em IS NOT NULL, Status,"
+                 " For_Flag, Cli_Flag, Historico, Cancelado_Por, Estornado_Por, Estornado_Em FROM est_Movimentacoes"
+                 " WHERE Id_Produto = 1001"),
+        QStringList({"2.5000", "1.0000", "1", "1", "10.0000", "25.0000", "10.0000", "4.0000", "4.5000", "0",
+                     "0",      "maria",  "1", "0", "0",       "1",       "NULL",    "NULL",   "NULL",   "NULL"}));
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(CONCAT(Promocao, Valor_Tabela) ORDER BY Id_Produto) FROM est_Movimentacoes"),
               "010.0000,18.0000,010.0000");
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Data_Ultima_Saida ORDER BY Id_Produto) FROM est_Produtos"),

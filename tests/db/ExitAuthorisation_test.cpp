@@ -1,7 +1,7 @@
 // Who may end the service: the password check against the ERP's unblocked administrators,
 // and the close request that asks for it only while the ERP is connected.
-#include "ServiceHarness.h"
 #include "QtTestApplication.h"
+#include "ServiceHarness.h"
 #include "app/ExitAuthorisation.h"
 
 #include <gtest/gtest.h>
@@ -46,16 +46,13 @@ TEST_F(ExitAuthorisationTest, OnlyAnUnblockedAdministratorsExactPasswordIsAccept
         bool accepted;
     };
     const Case cases[] = {
-        {-1, "segredo", false},          // letter case counts
-        {-1, " Segredo", false},         // no trimming
-        {-1, "Segredo ", false},
-        {-1, "", false},
-        {1, "Segredo", false},           // ana's password is not bia's
-        {1, "outra senha", true},
-        {2, "", false},                  // no stored password: never
-        {3, "", false},                  // an empty one: never either
-        {4, "Segredo", false},           // no such row
-        {-1, "Segredo", true},           // none chosen: the first row
+        {-1, "segredo", false},                                           // letter case counts
+        {-1, " Segredo", false},                                          // no trimming
+        {-1, "Segredo ", false},  {-1, "", false}, {1, "Segredo", false}, // ana's password is not bia's
+        {1, "outra senha", true}, {2, "", false},                         // no stored password: never
+        {3, "", false},                                                   // an empty one: never either
+        {4, "Segredo", false},                                            // no such row
+        {-1, "Segredo", true},                                            // none chosen: the first row
         {0, "Segredo", true},
     };
     for (const Case &c : cases) {

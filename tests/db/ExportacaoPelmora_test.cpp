@@ -131,21 +131,25 @@ TEST_F(ExportTest, NothingTickedWritesOnlyTheClosingRow)
 TEST_F(ExportTest, GroupsAndBarcodes)
 {
     const QString longa = QString("G").repeated(40) + QString("x").repeated(15); // 55 characters
-    erp().exec("INSERT INTO est_Grupos (Id_Grupo, Descricao, Bloqueado) VALUES (1, '" + longa + "', 0), (2, 'Bloqueado', 1),"
+    erp().exec("INSERT INTO est_Grupos (Id_Grupo, Descricao, Bloqueado) VALUES (1, '" + longa +
+               "', 0), (2, 'Bloqueado', 1),"
                " (3, NULL, 0);"
                "INSERT INTO est_Codigos_Barras (Id_Codigo_Barras, Id_Produto, Codigo_Barras, Bloqueado) VALUES"
                " (5, 1001, '7891000100103', 0), (6, 1001, '7891000100110', 1)");
     const ExportReport r = exporta({"groups", "barcodes"});
     EXPECT_TRUE(r.finalizada);
-    EXPECT_EQ(pdv().rows("SELECT GRUPOPRODUTODTO_ID, CODREFER, CODRETAG, CONTREST, DESCMAXI, DIGPRECO, DIGQUANT, DIGVALOR,"
-                         " GUID, GUIDREFE, ID, NOMEGRUP, PLANOPAG FROM GRUPOPRODUTODTO ORDER BY 1"),
-              (std::vector<test::Row>{{"1", "", "1", "N", "30.0000", "S", "S", "N", "1", "", kId, QString("G").repeated(40), "0.0000"},
-                                      {"3", "", "3", "N", "30.0000", "S", "S", "N", "3", "", kId, "", "0.0000"}}));
-    EXPECT_EQ(pdv().rows("SELECT OUTROSCODIGOSBARRASDTO_ID, CODBARRA, CODRETAG, GUIDPROD, ID, SITBARRA FROM OUTROSCODIGOSBARRASDTO"),
-              (std::vector<test::Row>{{"5", "7891000100103", "7891000100103", "1001", kId, "0"}}));
-    EXPECT_EQ(log.lines, QStringList({"Exportando Tabelas para o Pelmora ...", "Exportando Grupos de Produtos para o Pelmora ...",
-                                      "Total de Grupos Exportados: 2 - Erros: 0", "Exportando Códigos de Barras para o Pelmora ...",
-                                      "Finalizando exportação ...", "Final da Exportação das Tabelas para o Pelmora!"}));
+    EXPECT_EQ(
+        pdv().rows("SELECT GRUPOPRODUTODTO_ID, CODREFER, CODRETAG, CONTREST, DESCMAXI, DIGPRECO, DIGQUANT, DIGVALOR,"
+                   " GUID, GUIDREFE, ID, NOMEGRUP, PLANOPAG FROM GRUPOPRODUTODTO ORDER BY 1"),
+        (std::vector<test::Row>{{"1", "", "1", "N", "30.0000", "S", "S", "N", "1", "", kId, QString("G").repeated(40), "0.0000"},
+                                {"3", "", "3", "N", "30.0000", "S", "S", "N", "3", "", kId, "", "0.0000"}}));
+    EXPECT_EQ(
+        pdv().rows("SELECT OUTROSCODIGOSBARRASDTO_ID, CODBARRA, CODRETAG, GUIDPROD, ID, SITBARRA FROM OUTROSCODIGOSBARRASDTO"),
+        (std::vector<test::Row>{{"5", "7891000100103", "7891000100103", "1001", kId, "0"}}));
+    EXPECT_EQ(log.lines,
+              QStringList({"Exportando Tabelas para o Pelmora ...", "Exportando Grupos de Produtos para o Pelmora ...",
+                           "Total de Grupos Exportados: 2 - Erros: 0", "Exportando Códigos de Barras para o Pelmora ...",
+                           "Finalizando exportação ...", "Final da Exportação das Tabelas para o Pelmora!"}));
     EXPECT_EQ(eventos, 2); // at each step's first source row, then every few hundred
 }
 
@@ -171,8 +175,9 @@ TEST_F(ExportTest, ProductColumns)
     erp().exec("INSERT INTO fis_IPI VALUES ('1111', 2, 5, '50'); INSERT INTO fis_PIS VALUES ('1111', 2, 1.65, '01');"
                "INSERT INTO fis_COFINS VALUES ('1111', 2, 7.6, '01');"
                "INSERT INTO est_Codigos_Barras (Id_Codigo_Barras, Id_Produto, Codigo_Barras) VALUES (1, 7, ' 789 ')");
-    produto(7, "1111", "Referencia = 'REF-7', Id_Faixa_Tributacao = 2, Qtde_Por_Embalagem = 12, Estoque_Maximo = 50,"
-                       " Estoque_Minimo = 5.5, Garantia_Dias = 90");
+    produto(7, "1111",
+            "Referencia = 'REF-7', Id_Faixa_Tributacao = 2, Qtde_Por_Embalagem = 12, Estoque_Maximo = 50,"
+            " Estoque_Minimo = 5.5, Garantia_Dias = 90");
     produto(8, "1111", "Descricao = '" + QString("P").repeated(80) + "'");
     const ExportReport r = exporta({"products"});
     EXPECT_EQ(r.produtos.exportados, 2);
@@ -182,11 +187,10 @@ TEST_F(ExportTest, ProductColumns)
         " NUMDECVL, PRAZGARA, PRECOVDA, PRODPESO, QTDEMBAL, REFERPRO, SITMODEL, SITPRODU, SITTRIBU, SITTRIPI, SITTRPIS,"
         " STCOFINS, TIPOALIQ, UNIDMEDI, UNIDREFE FROM PRODUTODTO ORDER BY 1");
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], (test::Row{"7",      "0.0000", "18.0000", "5.0000", "1.6500", "7.6000", " 789 ", "1",       "7",
-                                  "7",      "",       "",        "30.0000", "50.0000", "5.5000", "7",     "1",       "7",
-                                  "",       kId,      "Produto 7", "3",     "3.0000", "3.0000", "10.0000", "N",    "12.0000",
-                                  "REF-7",  "0",      "0",       "000",    "50",     "01",     "01",     "T",      "UN",
-                                  "UN"}));
+    EXPECT_EQ(rows[0], (test::Row{"7",         "0.0000", "18.0000", "5.0000",  "1.6500",  "7.6000", " 789 ",   "1",     "7", "7",
+                                  "",          "",       "30.0000", "50.0000", "5.5000",  "7",      "1",       "7",     "",  kId,
+                                  "Produto 7", "3",      "3.0000",  "3.0000",  "10.0000", "N",      "12.0000", "REF-7", "0", "0",
+                                  "000",       "50",     "01",      "01",      "T",       "UN",     "UN"}));
     // No barcode: the product's own code; a long description cut; no tax band rows: rates 0.
     EXPECT_EQ(rows[1][6], "8");
     EXPECT_EQ(rows[1][20], QString("P").repeated(60));
@@ -219,8 +223,9 @@ TEST_F(ExportTest, TaxSituationGivesTheRateTypeAndTheReducedRate)
     id = 0;
     for (const auto &c : cases) {
         ++id;
-        EXPECT_EQ(pdv().rows(QString("SELECT TIPOALIQ, ALIQUOTA, ALIQREDU, SITTRIBU FROM PRODUTODTO WHERE PRODUTODTO_ID = %1").arg(id)),
-                  (std::vector<test::Row>{{c.tipo, c.aliquota_, c.reduzida, c.sittribu}}))
+        EXPECT_EQ(
+            pdv().rows(QString("SELECT TIPOALIQ, ALIQUOTA, ALIQREDU, SITTRIBU FROM PRODUTODTO WHERE PRODUTODTO_ID = %1").arg(id)),
+            (std::vector<test::Row>{{c.tipo, c.aliquota_, c.reduzida, c.sittribu}}))
             << "CST " << c.cst;
     }
 }
@@ -249,8 +254,8 @@ TEST_F(ExportTest, WarrantyInMonths)
     const struct {
         const char *dias;
         const char *meses;
-    } cases[] = {{"NULL", "1.0000"}, {"0", "1.0000"}, {"29", "1.0000"}, {"45", "1.0000"}, {"59", "1.0000"},
-                 {"60", "2.0000"},   {"90", "3.0000"}, {"365", "12.0000"}};
+    } cases[] = {{"NULL", "1.0000"}, {"0", "1.0000"},  {"29", "1.0000"}, {"45", "1.0000"},
+                 {"59", "1.0000"},   {"60", "2.0000"}, {"90", "3.0000"}, {"365", "12.0000"}};
     int id = 0;
     for (const auto &c : cases)
         produto(++id, "1111", QString("Garantia_Dias = ") + c.dias);
@@ -278,9 +283,10 @@ TEST_F(ExportTest, ThePromotionPriceHoldsOnTodaysDateOnly)
     };
     int id = 0;
     for (const auto &c : cases)
-        produto(++id, "1111", QString("Preco_Promocao = 8, Promocao = %1, Data_Prom_Inicio = %2, Data_Prom_Fim = %3")
-                                  .arg(c.promocao)
-                                  .arg(c.inicio, c.fim));
+        produto(++id, "1111",
+                QString("Preco_Promocao = 8, Promocao = %1, Data_Prom_Inicio = %2, Data_Prom_Fim = %3")
+                    .arg(c.promocao)
+                    .arg(c.inicio, c.fim));
     exporta({"products"});
     id = 0;
     for (const auto &c : cases) {
@@ -299,20 +305,20 @@ TEST_F(ExportTest, ProductsThatLackWhatTheRegisterNeedsAreReportedAndSkipped)
     produto(1, "1111");
     produto(2, "1111", "Preco_Loja = 0, Id_Grupo = NULL"); // two lines, one error
     produto(3, "1111", "Id_Origem_CST = ' ', Qtde_Por_Embalagem = 0, Id_Unidade_Venda = ''");
-    produto(4, "2222");                                      // taxed without a coupon rate
-    produto(5, "3333");                                      // substitution without a rate: fine
+    produto(4, "2222"); // taxed without a coupon rate
+    produto(5, "3333"); // substitution without a rate: fine
     produto(6, "4444");
-    produto(7, "9999");                                      // no ICMS row for the NCM
+    produto(7, "9999");                                             // no ICMS row for the NCM
     produto(8, "1111", "Preco_Loja = -1, Qtde_Por_Embalagem = -2"); // negatives pass
     const ExportReport r = exporta({"products"});
     EXPECT_EQ(pdv().value("SELECT GROUP_CONCAT(PRODUTODTO_ID ORDER BY 1) FROM PRODUTODTO"), "1,5,8");
     EXPECT_EQ(r.produtos.exportados, 3);
     EXPECT_EQ(r.produtos.erros, 3);
     EXPECT_EQ(log.lines.mid(1, log.lines.size() - 3),
-              QStringList({"Exportando Produtos para o Pelmora ...", "Produto: 2 - Sem preço de venda.", "Produto: 2 - Sem grupo.",
-                           "Produto: 3 - Origem CST Inválida.", "Produto: 3 - Sem quantidade por embalagem.",
-                           "Produto: 3 - Sem embalagem de venda.", "Produto: 4 - CST: 00 - Sem Alíquota ICMS Cupom.",
-                           "Total de Produtos Exportados: 3 - Erros: 3"}));
+              QStringList({"Exportando Produtos para o Pelmora ...", "Produto: 2 - Sem preço de venda.",
+                           "Produto: 2 - Sem grupo.", "Produto: 3 - Origem CST Inválida.",
+                           "Produto: 3 - Sem quantidade por embalagem.", "Produto: 3 - Sem embalagem de venda.",
+                           "Produto: 4 - CST: 00 - Sem Alíquota ICMS Cupom.", "Total de Produtos Exportados: 3 - Erros: 3"}));
 }
 
 TEST_F(ExportTest, EverySourceRowIsReadOnceAcrossStatements)
@@ -346,11 +352,11 @@ TEST_F(ExportTest, CustomersAndSalespersons)
     empresa(1, "123.456.789-09", "Cli_Flag", 101);
     empresa(2, "22.333.444/0001-00", "Cli_Flag", 102); // wrong check digits
     empresa(3, "", "Ven_Flag", 7);
-    empresa(4, "11.222.333/0001-81", "Cli_Flag", 104, true);        // blocked company
-    empresa(5, "", "Cli_Flag", 105, false, true);                   // blocked address
-    empresa(6, "", "Cli_Flag", 106, false, false, 3);               // delivery address
+    empresa(4, "11.222.333/0001-81", "Cli_Flag", 104, true);     // blocked company
+    empresa(5, "", "Cli_Flag", 105, false, true);                // blocked address
+    empresa(6, "", "Cli_Flag", 106, false, false, 3);            // delivery address
     empresa(7, "12.ABC.345/01DE-35", "Cli_Flag, Ven_Flag", 107); // customer and salesperson
-    empresa(7, "", "Cli_Flag", 108, false, false, 1, 71);           // a second customer address
+    empresa(7, "", "Cli_Flag", 108, false, false, 1, 71);        // a second customer address
     erp().exec("INSERT INTO emp_Enderecos (Id_Endereco, Id_Empresa, Cli_Flag, Cli_Codigo) VALUES (90, 99, 1, 109)"); // no company
 
     const ExportReport r = exporta({"customers", "salespersons"});
@@ -362,19 +368,23 @@ TEST_F(ExportTest, CustomersAndSalespersons)
         " DDD_TEL, DIAVENCI, ENDERECO, FANTASIA, GUID, ID, LIMCREDI, NUMERO, NUM_FAX, OBSERVA, PRORURAL, SITUACAO, TELEFONE,"
         " TPLOGRAD, UF FROM CLIENTEDTO ORDER BY 1");
     ASSERT_EQ(clientes.size(), 3u);
-    EXPECT_EQ(clientes[0], (test::Row{"10", "Centro", "987654321", "01310100", "São Paulo", "", "Razao 1", "12345678909", "101",
-                                      "12345678909", "11", "11", "11", "5", "Rua A", "Fantasia 1", "10", kId, "1500.5000", "12",
-                                      "33334444", "", "0", "A", "(11) 33334444", "Rua", "SP"}));
+    EXPECT_EQ(clientes[0],
+              (test::Row{
+                  "10",          "Centro", "987654321", "01310100", "São Paulo", "",      "Razao 1",       "12345678909", "101",
+                  "12345678909", "11",     "11",        "11",       "5",         "Rua A", "Fantasia 1",    "10",          kId,
+                  "1500.5000",   "12",     "33334444",  "",         "0",         "A",     "(11) 33334444", "Rua",         "SP"}));
     EXPECT_EQ(clientes[1][0], "20");
-    EXPECT_EQ(clientes[1][7], "");               // not valid: not passed on
-    EXPECT_EQ(clientes[1][9], "22333444000100"); // but kept cleaned
+    EXPECT_EQ(clientes[1][7], "");                                 // not valid: not passed on
+    EXPECT_EQ(clientes[1][9], "22333444000100");                   // but kept cleaned
     EXPECT_TRUE(clientes[2][0] == "70" || clientes[2][0] == "71"); // one row per company
     const auto vendedores = pdv().rows(
         "SELECT VENDEDORDTO_ID, BAIRRO, CELULAR, CEP, CIDADE, CNPJCPF, CODRETAG, COMPLEM, DDD_CEL, DDD_FAX, DDD_TEL, ENDERECO,"
-        " FANTASIA, ID, NUMERO, NUM_FAX, OBSERVA, SITUACAO, TELEFONE, TIPOVEND, TPLOGRAD, UF, VENDEDOR FROM VENDEDORDTO ORDER BY 1");
+        " FANTASIA, ID, NUMERO, NUM_FAX, OBSERVA, SITUACAO, TELEFONE, TIPOVEND, TPLOGRAD, UF, VENDEDOR FROM VENDEDORDTO ORDER BY "
+        "1");
     ASSERT_EQ(vendedores.size(), 2u);
-    EXPECT_EQ(vendedores[0], (test::Row{"30", "Centro", "987654321", "01310100", "São Paulo", "", "7", "", "11", "11", "11",
-                                        "Rua A", "Fantasia 3", kId, "12", "33334444", "", "A", "(11) 33334444", "V", "Rua",
+    EXPECT_EQ(vendedores[0], (test::Row{"30", "Centro",   "987654321", "01310100", "São Paulo",     "",           "7",
+                                        "",   "11",       "11",        "11",       "Rua A",         "Fantasia 3", kId,
+                                        "12", "33334444", "",          "A",        "(11) 33334444", "V",          "Rua",
                                         "SP", "Razao 3"}));
     EXPECT_EQ(vendedores[1][0], "70");
     EXPECT_EQ(vendedores[1][5], "12ABC34501DE35");
@@ -404,7 +414,7 @@ TEST_F(ExportTest, TaxNumbersPassOnlyWithRightCheckDigits)
     } cases[] = {
         {"123.456.789-09", "12345678909", "12345678909"},
         {"123.456.789-08", "", "12345678908"},
-        {"1234567890", "1234567890", "1234567890"},     // a CPF that lost its leading zero
+        {"1234567890", "1234567890", "1234567890"},          // a CPF that lost its leading zero
         {"123.456/0001-49", "123456000149", "123456000149"}, // 12 digits: a CNPJ
         {"123.456/0001-48", "", "123456000148"},
         {"11.222.333/0001-81", "11222333000181", "11222333000181"},
@@ -455,9 +465,9 @@ TEST_F(ExportTest, AnErrorOutsideTheRowsEndsTheRunAfterItsLastLine)
     empresa(1, "", "Cli_Flag, Ven_Flag", 1);
     pdv().exec("DROP TABLE CLIENTEDTO");
     EXPECT_THROW(exporta({"customers", "salespersons"}), db::DbError);
-    EXPECT_EQ(log.lines, QStringList({"Exportando Tabelas para o Pelmora ...", "Exportando Clientes para o Pelmora ...",
-                                      "Total de Clientes Exportados: 0 - Erros: 0",
-                                      "Final da Exportação das Tabelas para o Pelmora!"}));
+    EXPECT_EQ(log.lines,
+              QStringList({"Exportando Tabelas para o Pelmora ...", "Exportando Clientes para o Pelmora ...",
+                           "Total de Clientes Exportados: 0 - Erros: 0", "Final da Exportação das Tabelas para o Pelmora!"}));
     EXPECT_EQ(pdv().value("SELECT COUNT(*) FROM VENDEDORDTO"), "0");
     EXPECT_EQ(pdv().value("SELECT COUNT(*) FROM VALIDACAODTO"), "0");
 }

@@ -45,7 +45,8 @@ TEST_F(FalhasDaFila, AKeptSaleIsReportedOnceAcrossRestartsAndAgainOnlyWhenItsRea
     // The customer registered, the register now unknown: a new reason, reported once more.
     pos().exec("UPDATE VENDADTO SET CLIENTE = 1, NUMSERIE = 'ECF404'");
     ciclo();
-    EXPECT_EQ(linhasLog().count("Erro Gerando NF da PréVenda: 0 - ECF Série: ECF404 não encontrado no Quorvane (pdv_Caixas)."), 1);
+    EXPECT_EQ(linhasLog().count("Erro Gerando NF da PréVenda: 0 - ECF Série: ECF404 não encontrado no Quorvane (pdv_Caixas)."),
+              1);
     ciclo();
     EXPECT_EQ(linhasLog(), QStringList{});
 
@@ -72,11 +73,13 @@ TEST_F(FalhasDaFila, WhatStillWaitsIsRemindedOnceADay)
     ciclo();
     const QStringList logged = linhasLog();
     ASSERT_EQ(logged.size(), 1) << logged.join('\n').toStdString();
-    EXPECT_TRUE(QRegularExpression("^Ainda aguardando no Pelmora por erro \\(2\\): (Cupom 10 \\(lote K, desde \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d\\)|"
-                                   "Redução Z ECF404 05122016 \\(lote W, desde [^)]*\\)), (Cupom 10|Redução Z)[^.]*\\. Veja o motivo de cada"
-                                   " um com QuorPelmora --status\\.$")
-                    .match(logged[0])
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(
+            "^Ainda aguardando no Pelmora por erro \\(2\\): (Cupom 10 \\(lote K, desde \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d\\)|"
+            "Redução Z ECF404 05122016 \\(lote W, desde [^)]*\\)), (Cupom 10|Redução Z)[^.]*\\. Veja o motivo de cada"
+            " um com QuorPelmora --status\\.$")
+            .match(logged[0])
+            .hasMatch())
         << logged[0].toStdString();
     ciclo();
     import::ImportacaoDeVendas outra(databases, log, 4321);
@@ -117,12 +120,15 @@ TEST_F(FalhasDaFila, ARefusedRemovalIsSaidOnceAndHealsWithinACycleOfTheGrantWith
     EXPECT_EQ(report.importadas, 5);
     EXPECT_EQ(report.reducoes, 1);
     QStringList logged = linhasLog();
-    EXPECT_EQ(logged.filter(QRegularExpression("^Processa_Validacoes\\(\\): Erro removendo do Pelmora o que já foi importado dos lotes L1, L2,"
-                                               " L3, L4, L5 - DELETE command denied"))
+    EXPECT_EQ(logged
+                  .filter(QRegularExpression(
+                      "^Processa_Validacoes\\(\\): Erro removendo do Pelmora o que já foi importado dos lotes L1, L2,"
+                      " L3, L4, L5 - DELETE command denied"))
                   .size(),
               1)
         << logged.join('\n').toStdString();
-    EXPECT_EQ(logged.filter(QRegularExpression("^Erro Importando ReduçãoZ do dia: 05/12/2016 - DELETE command denied")).size(), 1);
+    EXPECT_EQ(logged.filter(QRegularExpression("^Erro Importando ReduçãoZ do dia: 05/12/2016 - DELETE command denied")).size(),
+              1);
     EXPECT_EQ(importacao.estado().pendencias.size(), 6);
 
     // Quiet while it lasts, across a restart too; nothing is stored twice.
@@ -161,8 +167,9 @@ TEST_F(FalhasDaFila, ADeadlockRemovingFromThePointOfSaleIsRetriedQuietly)
     venda("D", 1);
     linha("D", 1, 1001);
     fila("D");
-    const QString relato = "Processa_Validacoes(): Erro removendo do Pelmora o que já foi importado do lote D - Deadlock found when"
-                           " trying to get lock (já está no Quorvane; sai do Pelmora quando a remoção for aceita)";
+    const QString relato =
+        "Processa_Validacoes(): Erro removendo do Pelmora o que já foi importado do lote D - Deadlock found when"
+        " trying to get lock (já está no Quorvane; sai do Pelmora quando a remoção for aceita)";
     for (int vez = 1; vez <= 4; ++vez) {
         SCOPED_TRACE(vez);
         EXPECT_EQ(ciclo().mantidos, 1);

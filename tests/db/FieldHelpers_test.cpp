@@ -15,10 +15,9 @@ class FieldHelpersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dbs.erpSql().exec(
-            "CREATE TABLE `Campos` (`Id` INT AUTO_INCREMENT PRIMARY KEY, `Txt` VARCHAR(20), `Fix` CHAR(3),"
-            " `Num` INT, `Flag` TINYINT(1), `Valor` DECIMAL(18,4), `Dia` DATE, `Hora` TIME, `Quando` DATETIME,"
-            " `Memo` TEXT)");
+        dbs.erpSql().exec("CREATE TABLE `Campos` (`Id` INT AUTO_INCREMENT PRIMARY KEY, `Txt` VARCHAR(20), `Fix` CHAR(3),"
+                          " `Num` INT, `Flag` TINYINT(1), `Valor` DECIMAL(18,4), `Dia` DATE, `Hora` TIME, `Quando` DATETIME,"
+                          " `Memo` TEXT)");
         conn.setParams(qp::test::connectionParams(dbs.erp));
         conn.open();
     }
@@ -26,8 +25,9 @@ protected:
     // One row holding the given SQL values (in the column order above), opened and current.
     Query &row(const QString &values)
     {
-        dbs.erpSql().exec("DELETE FROM Campos; INSERT INTO Campos (Txt, Fix, Num, Flag, Valor, Dia, Hora, Quando, Memo) VALUES (" +
-                          values + ")");
+        dbs.erpSql().exec(
+            "DELETE FROM Campos; INSERT INTO Campos (Txt, Fix, Num, Flag, Valor, Dia, Hora, Quando, Memo) VALUES (" + values +
+            ")");
         q.open();
         return q;
     }

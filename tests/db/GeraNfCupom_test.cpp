@@ -23,13 +23,13 @@ TEST_F(GeraNfCupom, StoresTheHeaderOfASaleWithSurchargeAndDiscount)
     EXPECT_EQ(erpLinha("SELECT Id_Nota, Id_Loja, Id_Endereco, Id_Endereco_Entrega, Id_Vendedor, Id_Caixa, Id_Condicao_Pagamento,"
                        " Id_Portador, Id_Nota_Origem, Entrada_Saida, Numero, Documento, Controle_Serie, Serie, Modelo, Especie,"
                        " Tipo, Tipo_Interno, Tipo_Emissor FROM fis_Notas_Saidas"),
-              QStringList({"501", "1", "100", "NULL", "1", "1", "2", "11", "NULL", "-1", "77", "77", "001", "CF", "2D", "CF", "-7",
-                           "-7", "P"}));
+              QStringList({"501", "1", "100", "NULL", "1", "1", "2", "11", "NULL", "-1", "77", "77", "001", "CF", "2D", "CF",
+                           "-7", "-7", "P"}));
     EXPECT_EQ(erpLinha("SELECT Data_Emissao, Hora_Emissao, Data_Entrada_Saida, Validade, Atendida, Expedida, Situacao,"
                        " Situacao_SEFAZ, NFe_Transmitida, Cod_Sit_EFD, Forma_Emissao_SEFAZ, EMail_Transmitido, Danfe_Impresso,"
                        " Cli_For, Comissao_Comprador FROM fis_Notas_Saidas"),
-              QStringList({"2016-12-05", "00:00:00", "2016-12-05", "2016-12-06", "N", "0", "0", "N", "0", "0", "N", "0", "0", "C",
-                           "N"}));
+              QStringList(
+                  {"2016-12-05", "00:00:00", "2016-12-05", "2016-12-06", "N", "0", "0", "N", "0", "0", "N", "0", "0", "C", "N"}));
     EXPECT_EQ(erpLinha("SELECT NF_Razao_Social, NF_Logradouro, NF_Numero_Endereco, NF_Complemento_Endereco, NF_Bairro, NF_Cidade,"
                        " NF_UF, NF_CEP, NF_TELEFONE, NF_TELEFONE_DDD, NF_Pais, NF_Cnpj_Cpf, NF_Inscricao_Estadual, Email_Cliente"
                        " FROM fis_Notas_Saidas"),
@@ -40,12 +40,13 @@ TEST_F(GeraNfCupom, StoresTheHeaderOfASaleWithSurchargeAndDiscount)
                        " Valor_Acrescimo_Item, Valor_Acrescimo_Nota, Perc_Desconto_Nota FROM fis_Notas_Saidas"),
               QStringList({"1", "51", "61", "2.0000", "10.0000", "10.0000", "0.0000", "100.0000", "100.0000", "92.5000", "0.0000",
                            "10.0000", "0.0000", "2.5000", "0.0000"}));
-    EXPECT_EQ(erpLinha("SELECT Aguardando_Liberacao_Limite, Aguardando_Liberacao_Bloqueio, Aguardando_Liberacao_Desconto,"
-                       " Aguardando_Liberacao_Saldo_Produto, Quorvane_Building, Bloqueado, Observacao_Fiscal, Observacoes_Internas,"
-                       " Incluido_Por, Incluido_Em IS NOT NULL, Alterado_Por, Alterado_Em, Cancelado_Por, Motivo_Cancelamento"
-                       " FROM fis_Notas_Saidas"),
-              QStringList({"0", "0", "0", "0", "4321", "0", "Requisição No.: 0", "NULL", "caixa1", "1", "NULL", "NULL", "NULL",
-                           "NULL"}));
+    EXPECT_EQ(
+        erpLinha("SELECT Aguardando_Liberacao_Limite, Aguardando_Liberacao_Bloqueio, Aguardando_Liberacao_Desconto,"
+                 " Aguardando_Liberacao_Saldo_Produto, Quorvane_Building, Bloqueado, Observacao_Fiscal, Observacoes_Internas,"
+                 " Incluido_Por, Incluido_Em IS NOT NULL, Alterado_Por, Alterado_Em, Cancelado_Por, Motivo_Cancelamento"
+                 " FROM fis_Notas_Saidas"),
+        QStringList(
+            {"0", "0", "0", "0", "4321", "0", "Requisição No.: 0", "NULL", "caixa1", "1", "NULL", "NULL", "NULL", "NULL"}));
     // The invoice's taxes are the sum of its items' (one item: 100.00 less 10.00 plus 2.50).
     EXPECT_EQ(erpLinha("SELECT Valor_Base_ICMS, Valor_ICMS, Valor_Base_PIS, Valor_PIS, Valor_Base_COFINS, Valor_COFINS"
                        " FROM fis_Notas_Saidas"),
@@ -91,9 +92,11 @@ TEST_F(GeraNfCupom, AnUnknownCustomerOrRegisterStopsTheSaleWhichStaysInThePelmor
     EXPECT_EQ(report.concluidos, 0);
     EXPECT_EQ(report.mantidos, 2);
     const QStringList logged = linhasLog();
-    EXPECT_TRUE(logged.contains("Erro Gerando NF da PréVenda: 42 - Cliente: 999 não encontrado no Quorvane.")) << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged.contains("Erro Gerando NF da PréVenda: 42 - Cliente: 999 não encontrado no Quorvane."))
+        << logged.join('\n').toStdString();
     EXPECT_TRUE(logged.contains("Erro Gerando NF da PréVenda: 0 - ECF Série: ECF404 não encontrado no Quorvane (pdv_Caixas)."));
-    EXPECT_TRUE(logged.contains("Erro Gerando NF da PréVenda: 0 - ECF Série: x' OR '1'='1 não encontrado no Quorvane (pdv_Caixas)."));
+    EXPECT_TRUE(
+        logged.contains("Erro Gerando NF da PréVenda: 0 - ECF Série: x' OR '1'='1 não encontrado no Quorvane (pdv_Caixas)."));
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "0");
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Itens_Saidas"), "0");
     EXPECT_EQ(erpValor("SELECT Id_Nota_Saida FROM sis_IDs"), "500");
@@ -164,11 +167,14 @@ TEST_F(GeraNfCupom, MissingOptionalValuesReadAsZeroOrEmptyAndMissingRequiredOnes
     const QStringList logged = linhasLog();
     EXPECT_TRUE(logged.contains("Erro Gerando NF do cupom:  - NUMCUPOM ausente")) << logged.join('\n').toStdString();
     EXPECT_TRUE(logged.contains("Erro Gerando NF do cupom: 4 - TOTVENDA ausente")) << logged.join('\n').toStdString();
-    EXPECT_EQ(erpLinha("SELECT Numero, Data_Emissao, Valor_Nota, Valor_Tabela, Incluido_Por, Perc_Desconto_Nota FROM fis_Notas_Saidas"),
-              QStringList({"3", "2016-12-05", "10.0000", "10.0000", "", "0.0000"}));
+    EXPECT_EQ(
+        erpLinha("SELECT Numero, Data_Emissao, Valor_Nota, Valor_Tabela, Incluido_Por, Perc_Desconto_Nota FROM fis_Notas_Saidas"),
+        QStringList({"3", "2016-12-05", "10.0000", "10.0000", "", "0.0000"}));
     // A product without description or tax row still makes an item.
-    EXPECT_EQ(erpLinha("SELECT Id_Produto, Descricao, CFOP, Id_Unidade, NCM, CST_ICMS, Valor_Nota, Valor_Base_ICMS FROM fis_Itens_Saidas"),
-              QStringList({"5555", "", "5.102", "", "", "", "10.0000", "10.0000"}));
+    EXPECT_EQ(
+        erpLinha(
+            "SELECT Id_Produto, Descricao, CFOP, Id_Unidade, NCM, CST_ICMS, Valor_Nota, Valor_Base_ICMS FROM fis_Itens_Saidas"),
+        QStringList({"5555", "", "5.102", "", "", "", "10.0000", "10.0000"}));
     EXPECT_EQ(restoNoPelmora("N1"), 2);
     EXPECT_EQ(restoNoPelmora("N2"), 0);
     EXPECT_EQ(restoNoPelmora("N3"), 3);

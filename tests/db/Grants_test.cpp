@@ -55,7 +55,8 @@ TEST(Grants, TheReadmesRightsAreEnoughForEverythingTheServiceDoes)
         }
     } remove{root, {erpUser, posUser}};
     root.exec(grants);
-    dbs.erpSql().exec("UPDATE sis_Parametros SET Usuario_Pelmora = '" + posUser + "', Senha_Pelmora = '" + password + "';"
+    dbs.erpSql().exec("UPDATE sis_Parametros SET Usuario_Pelmora = '" + posUser + "', Senha_Pelmora = '" + password +
+                      "';"
                       "INSERT INTO sis_Usuarios (Usuario, Senha, Administrador) VALUES ('ADMIN', 'Segredo', 1)");
 
     std::vector<qp::test::QueuedBatch> lotes = qp::test::RegularQueue(6, 2);

@@ -30,22 +30,25 @@ protected:
         log.Registra_Log(QString("venda %1").arg(n));
         databases.Db_Quor.execute(QString("INSERT INTO sis_Lojas (Id_Loja) VALUES (%1)").arg(100 + n));
     }
-    import::VendaDoGrupo feita(int n) { return {"L", QString::number(n), n, {}, true}; }
-    import::EfeitosDaVenda efeitos(int n, std::optional<import::Importacao> registro = std::nullopt)
-    {
-        return {{{1001, -1, 1}}, {1001}, QDate(2016, 12, n), std::move(registro)};
-    }
-    std::optional<QString> feitaCom(int n, std::optional<import::Importacao> registro = std::nullopt)
-    {
-        return grupo.vendaFeita(feita(n), efeitos(n, std::move(registro)));
-    }
-    QString lojas() { return erpValor("SELECT IFNULL(GROUP_CONCAT(Id_Loja ORDER BY Id_Loja), '-') FROM sis_Lojas WHERE Id_Loja > 100"); }
-    QString saldo() { return QString::number(saldos.saldo(1001).value_or(-1)); }
+    import::VendaDoGrupo feita(int n) { return {"L", QString::number(n), n, {}, true};
+} import::EfeitosDaVenda efeitos(int n, std::optional<import::Importacao> registro = std::nullopt)
+{
+    return {{{1001, -1, 1}}, {1001}, QDate(2016, 12, n), std::move(registro)};
+}
+std::optional<QString> feitaCom(int n, std::optional<import::Importacao> registro = std::nullopt)
+{
+    return grupo.vendaFeita(feita(n), efeitos(n, std::move(registro)));
+}
+QString lojas()
+{
+    return erpValor("SELECT IFNULL(GROUP_CONCAT(Id_Loja ORDER BY Id_Loja), '-') FROM sis_Lojas WHERE Id_Loja > 100");
+}
+QString saldo() { return QString::number(saldos.saldo(1001).value_or(-1)); }
 
-    import::SaldosProdutos saldos{databases.Db_Quor};
-    import::TabelasDaImportacao tabelas{databases.Db_Quor, log};
-    import::GrupoDeVendas grupo{databases.Db_Quor, log, saldos, tabelas};
-};
+import::SaldosProdutos saldos{databases.Db_Quor};
+import::TabelasDaImportacao tabelas{databases.Db_Quor, log};
+import::GrupoDeVendas grupo{databases.Db_Quor, log, saldos, tabelas};
+}; // namespace
 
 // abre, iniciaVenda, vendaFeita, desfazVenda, confirma: the sale undone to its savepoint
 // leaves nothing; the others stand, their lines published once and in order at the commit
@@ -113,8 +116,9 @@ TEST_F(GrupoDeVendas, AGroupUndoneAsAWholePublishesOnlyItsReports)
 // the group; from then on each sale writes its own dates, so that a refusal fails the sale.
 TEST_F(GrupoDeVendas, ARefusedGroupWriteUndoesItAndTurnsToDatesPerSale)
 {
-    erp().exec("CREATE TRIGGER recusa BEFORE UPDATE ON est_Produtos FOR EACH ROW"
-               " IF NEW.Data_Ultima_Saida = '2016-12-02' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'data recusada'; END IF");
+    erp().exec(
+        "CREATE TRIGGER recusa BEFORE UPDATE ON est_Produtos FOR EACH ROW"
+        " IF NEW.Data_Ultima_Saida = '2016-12-02' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'data recusada'; END IF");
     grupo.abre();
     venda(1);
     feitaCom(1);
@@ -156,7 +160,8 @@ TEST_F(GrupoDeVendas, ARefusedGroupWriteUndoesItAndTurnsToDatesPerSale)
 TEST_F(GrupoDeVendas, ARecordAnotherImporterStoredMeanwhileUndoesTheGroupToBeWalkedAgain)
 {
     ASSERT_TRUE(tabelas.prepara());
-    const import::Importacao registro{"V", 1, QString("001"), 44, QDate(2016, 12, 5), 9, "L", QDateTime(QDate(2016, 12, 6), QTime(8, 0))};
+    const import::Importacao registro{
+        "V", 1, QString("001"), 44, QDate(2016, 12, 5), 9, "L", QDateTime(QDate(2016, 12, 6), QTime(8, 0))};
     grupo.abre();
     venda(1);
     feitaCom(1, registro);
@@ -171,11 +176,13 @@ TEST_F(GrupoDeVendas, ARecordAnotherImporterStoredMeanwhileUndoesTheGroupToBeWal
     // A record of a cancellation is brought up to date instead.
     grupo.abre();
     venda(2);
-    feitaCom(2, import::Importacao{"C", 1, QVariant(), 44, QDate(2016, 12, 5), 9, "L2", QDateTime(QDate(2016, 12, 6), QTime(9, 0))});
+    feitaCom(2,
+             import::Importacao{"C", 1, QVariant(), 44, QDate(2016, 12, 5), 9, "L2", QDateTime(QDate(2016, 12, 6), QTime(9, 0))});
     EXPECT_TRUE(grupo.confirma().confirmado);
     grupo.abre();
     venda(3);
-    feitaCom(3, import::Importacao{"C", 1, QVariant(), 44, QDate(2016, 12, 5), 9, "L3", QDateTime(QDate(2016, 12, 6), QTime(10, 0))});
+    feitaCom(
+        3, import::Importacao{"C", 1, QVariant(), 44, QDate(2016, 12, 5), 9, "L3", QDateTime(QDate(2016, 12, 6), QTime(10, 0))});
     EXPECT_TRUE(grupo.confirma().confirmado);
     EXPECT_EQ(erpValor("SELECT CONCAT_WS(':', Controle_Serie, Lote, Importado_Em) FROM QuorPelmora_Importacoes WHERE Tipo = 'C'"),
               ":L3:2016-12-06 10:00:00");

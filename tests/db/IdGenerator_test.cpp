@@ -23,7 +23,11 @@ protected:
         conn.setParams(qp::test::connectionParams(dbs.erp));
         conn.open();
     }
-    QString counters() { return dbs.erpSql().value("Select concat_ws(',', Id_Nota_Saida, Id_Pedido_Venda, Id_Titulo_Receber) From sis_IDs Where Id_Loja = 1"); }
+    QString counters()
+    {
+        return dbs.erpSql().value(
+            "Select concat_ws(',', Id_Nota_Saida, Id_Pedido_Venda, Id_Titulo_Receber) From sis_IDs Where Id_Loja = 1");
+    }
 
     qp::test::ScratchDatabases dbs;
     Connection conn{"erp"};

@@ -102,12 +102,9 @@ using Valor = QVariant;
 
 // How the schema of one run holds the values.
 struct Esquema {
-    bool textual = false;            // numbers kept as text (else BIGINT and DECIMAL)
-    QSet<QString> binarias;           // text columns kept as bytes ("TABELA.COLUNA")
-    bool binaria(const char *tabela, const char *coluna) const
-    {
-        return binarias.contains(QString(tabela) + u'.' + coluna);
-    }
+    bool textual = false;   // numbers kept as text (else BIGINT and DECIMAL)
+    QSet<QString> binarias; // text columns kept as bytes ("TABELA.COLUNA")
+    bool binaria(const char *tabela, const char *coluna) const { return binarias.contains(QString(tabela) + u'.' + coluna); }
 };
 
 QString hex(const QByteArray &b) { return QString::fromLatin1(b.toHex()); }
@@ -172,7 +169,8 @@ std::optional<Valor> ValorRuim(Ruim r, const Coluna &c, const Esquema &e, const 
     case Ruim::Acima32:
         return c.classe == Classe::Inteiro ? std::optional<Valor>(Valor(qlonglong(2147483648LL + n))) : std::nullopt;
     case Ruim::Estouro32:
-        return c.classe == Classe::Inteiro ? std::optional<Valor>(Valor(qlonglong(4294967296LL + bom.toLongLong()))) : std::nullopt;
+        return c.classe == Classe::Inteiro ? std::optional<Valor>(Valor(qlonglong(4294967296LL + bom.toLongLong())))
+                                           : std::nullopt;
     case Ruim::Max64:
         return c.classe == Classe::Inteiro ? std::optional<Valor>(Valor(qlonglong(9223372036854775807LL - n))) : std::nullopt;
     case Ruim::AcimaDe64:
@@ -204,11 +202,10 @@ std::optional<Valor> ValorRuim(Ruim r, const Coluna &c, const Esquema &e, const 
     return std::nullopt;
 }
 
-constexpr Ruim kRuins[] = {Ruim::Nulo,       Ruim::Vazio,    Ruim::Brancos,   Ruim::Longo,      Ruim::Enorme,
-                           Ruim::Minusculo,  Ruim::Negativo, Ruim::Acima32,   Ruim::Estouro32,  Ruim::Max64,
-                           Ruim::AcimaDe64,  Ruim::NaoNumero, Ruim::Virgula,  Ruim::NaN,        Ruim::Fracao,
-                           Ruim::DataNove,   Ruim::DataCurta, Ruim::DataImpossivel, Ruim::Controle, Ruim::ForaDe1252,
-                           Ruim::Utf8Invalido};
+constexpr Ruim kRuins[] = {
+    Ruim::Nulo,    Ruim::Vazio,     Ruim::Brancos,   Ruim::Longo,          Ruim::Enorme,    Ruim::Minusculo,  Ruim::Negativo,
+    Ruim::Acima32, Ruim::Estouro32, Ruim::Max64,     Ruim::AcimaDe64,      Ruim::NaoNumero, Ruim::Virgula,    Ruim::NaN,
+    Ruim::Fracao,  Ruim::DataNove,  Ruim::DataCurta, Ruim::DataImpossivel, Ruim::Controle,  Ruim::ForaDe1252, Ruim::Utf8Invalido};
 
 // One row as generated: its table's columns and values, and its key once inserted.
 struct Linha {
@@ -332,8 +329,8 @@ protected:
     // The point of sale's columns wide enough for the run's kinds.
     void alargaEsquema(const Esquema &e)
     {
-        for (const char *tabela : {"VALIDACAODTO", "VENDADTO", "ITEMVENDADTO", "PAGAMENTODTO", "CARTAODTO", "CHEQUEDTO", "TITULODTO",
-                                   "BAIXATITULODTO", "REDUCAOZDTO"}) {
+        for (const char *tabela : {"VALIDACAODTO", "VENDADTO", "ITEMVENDADTO", "PAGAMENTODTO", "CARTAODTO", "CHEQUEDTO",
+                                   "TITULODTO", "BAIXATITULODTO", "REDUCAOZDTO"}) {
             pos().exec(QString("ALTER TABLE %1 MODIFY ID VARCHAR(300) NULL").arg(tabela));
         }
         QHash<QString, QStringList> alteracoes;
@@ -415,26 +412,42 @@ protected:
                 for (const auto &[produto, quantidade] : linhas) {
                     v.linhas.push_back(static_cast<int>(c.linhas.size()));
                     Linha &l = nova("ITEMVENDADTO");
-                    l.valores = {{"ID", lote},         {"NUMCUPOM", qlonglong(cupom)}, {"PRODUTO", qlonglong(produto)},
-                                 {"UNIDMEDI", QString("UN")}, {"ALIQUOTA", 18.0}, {"TIPOALIQ", QString("T")},
-                                 {"QTDVENDA", double(quantidade)}, {"QTDEMBAL", 1.0}, {"PCOVENDA", 10.5},
-                                 {"DESCITEM", 0.0}, {"ACREITEM", 0.0}};
+                    l.valores = {{"ID", lote},
+                                 {"NUMCUPOM", qlonglong(cupom)},
+                                 {"PRODUTO", qlonglong(produto)},
+                                 {"UNIDMEDI", QString("UN")},
+                                 {"ALIQUOTA", 18.0},
+                                 {"TIPOALIQ", QString("T")},
+                                 {"QTDVENDA", double(quantidade)},
+                                 {"QTDEMBAL", 1.0},
+                                 {"PCOVENDA", 10.5},
+                                 {"DESCITEM", 0.0},
+                                 {"ACREITEM", 0.0}};
                 }
                 const int forma = rng.bounded(3);
                 const QString g = QString("G%1").arg(++guid);
                 v.pagamentos.push_back(static_cast<int>(c.linhas.size()));
                 Linha &p = nova("PAGAMENTODTO");
-                p.valores = {{"ID", lote},       {"NUMCUPOM", qlonglong(cupom)}, {"CODESPEC", QString("0%1").arg(forma + 1)},
-                             {"VALRECEB", total / 100.0}, {"VALTROCO", 0.0}, {"GUID", g}};
+                p.valores = {{"ID", lote},
+                             {"NUMCUPOM", qlonglong(cupom)},
+                             {"CODESPEC", QString("0%1").arg(forma + 1)},
+                             {"VALRECEB", total / 100.0},
+                             {"VALTROCO", 0.0},
+                             {"GUID", g}};
                 if (forma == 1) {
                     Linha &cartao = nova("CARTAODTO");
                     cartao.valores = {{"ID", lote}, {"GUID", g}, {"QTD_PARC", qlonglong(rng.bounded(1, 4))}};
                 } else if (forma == 2) {
                     for (int ch = rng.bounded(1, 3); ch > 0; --ch) {
                         Linha &cheque = nova("CHEQUEDTO");
-                        cheque.valores = {{"ID", lote},           {"GUID", g},            {"NUMERO", QString("CH%1-%2").arg(cupom).arg(ch)},
-                                          {"COMPENSA", QString("018")}, {"BANCO", QString("001")}, {"AGENCIA", QString("1234")},
-                                          {"CONTA", QString("5678-9")}, {"DATA_VENC", QString("05012017")}};
+                        cheque.valores = {{"ID", lote},
+                                          {"GUID", g},
+                                          {"NUMERO", QString("CH%1-%2").arg(cupom).arg(ch)},
+                                          {"COMPENSA", QString("018")},
+                                          {"BANCO", QString("001")},
+                                          {"AGENCIA", QString("1234")},
+                                          {"CONTA", QString("5678-9")},
+                                          {"DATA_VENC", QString("05012017")}};
                     }
                 }
                 c.vendas.push_back(v);
@@ -445,7 +458,10 @@ protected:
                 Linha &r = nova("REDUCAOZDTO");
                 r.valores = {{"ID", lote},
                              {"NUMSERIE", QString(dia % 2 ? "ECF001" : "ECF002")},
-                             {"DATAMOVI", QString("%1%2%3").arg(dia % 28 + 1, 2, 10, QChar('0')).arg(dia / 28 % 12 + 1, 2, 10, QChar('0')).arg(2017 + dia / 336)},
+                             {"DATAMOVI", QString("%1%2%3")
+                                              .arg(dia % 28 + 1, 2, 10, QChar('0'))
+                                              .arg(dia / 28 % 12 + 1, 2, 10, QChar('0'))
+                                              .arg(2017 + dia / 336)},
                              {"CONT_REI", qlonglong(3)},
                              {"CONT_Z", qlonglong(100 + dia)},
                              {"CONT_INI", qlonglong(1000 * dia)},
@@ -500,7 +516,9 @@ protected:
         }
 
         // The shapes, each on sales of the backlog.
-        const auto venda = [&](int i) -> Linha & { return c.linhas[static_cast<size_t>(c.vendas[static_cast<size_t>(i)].cabecalho)]; };
+        const auto venda = [&](int i) -> Linha & {
+            return c.linhas[static_cast<size_t>(c.vendas[static_cast<size_t>(i)].cabecalho)];
+        };
         const auto loteDe = [&](int i) { return venda(i)["ID"]; };
         const int total = static_cast<int>(c.vendas.size());
         // One coupon number on two registers of one batch.
@@ -521,7 +539,8 @@ protected:
         for (int i = total - 1; i > 0; --i) {
             if (loteDe(i) == loteDe(i - 1)) {
                 Linha &p = c.linhas[static_cast<size_t>(c.vendas[static_cast<size_t>(i)].pagamentos.front())];
-                p.valores["GUID"] = c.linhas[static_cast<size_t>(c.vendas[static_cast<size_t>(i - 1)].pagamentos.front())]["GUID"];
+                p.valores["GUID"] =
+                    c.linhas[static_cast<size_t>(c.vendas[static_cast<size_t>(i - 1)].pagamentos.front())]["GUID"];
                 break;
             }
         }
@@ -543,10 +562,16 @@ protected:
         // Orphans: a line and a payment of no coupon, a card and a cheque of no payment.
         {
             const Valor lote = c.lotes.front().id;
-            nova("ITEMVENDADTO").valores = {{"ID", lote}, {"NUMCUPOM", qlonglong(999999)}, {"PRODUTO", qlonglong(1001)},
-                                            {"QTDVENDA", 1.0}, {"PCOVENDA", 10.0}};
-            nova("PAGAMENTODTO").valores = {{"ID", lote}, {"NUMCUPOM", qlonglong(999999)}, {"CODESPEC", QString("01")},
-                                            {"VALRECEB", 10.0}, {"GUID", QString("ORFAO")}};
+            nova("ITEMVENDADTO").valores = {{"ID", lote},
+                                            {"NUMCUPOM", qlonglong(999999)},
+                                            {"PRODUTO", qlonglong(1001)},
+                                            {"QTDVENDA", 1.0},
+                                            {"PCOVENDA", 10.0}};
+            nova("PAGAMENTODTO").valores = {{"ID", lote},
+                                            {"NUMCUPOM", qlonglong(999999)},
+                                            {"CODESPEC", QString("01")},
+                                            {"VALRECEB", 10.0},
+                                            {"GUID", QString("ORFAO")}};
             nova("CARTAODTO").valores = {{"ID", lote}, {"GUID", QString("SEM-PAGAMENTO")}, {"QTD_PARC", qlonglong(3)}};
             nova("CHEQUEDTO").valores = {{"ID", lote}, {"GUID", QString("SEM-PAGAMENTO")}, {"NUMERO", QString("ORFAO")}};
         }
@@ -570,11 +595,18 @@ protected:
         c.lotes.push_back({QString("   ")});
         Venda brancos;
         brancos.cabecalho = static_cast<int>(c.linhas.size());
-        nova("VENDADTO").valores = {{"ID", QString("")},   {"NUMCUPOM", qlonglong(++cupom)}, {"CLIENTE", qlonglong(1)},
-                                    {"NUMSERIE", QString("ECF001")}, {"DATAMOVI", QString("05122016")}, {"TOTVENDA", 10.5}};
+        nova("VENDADTO").valores = {{"ID", QString("")},
+                                    {"NUMCUPOM", qlonglong(++cupom)},
+                                    {"CLIENTE", qlonglong(1)},
+                                    {"NUMSERIE", QString("ECF001")},
+                                    {"DATAMOVI", QString("05122016")},
+                                    {"TOTVENDA", 10.5}};
         brancos.linhas.push_back(static_cast<int>(c.linhas.size()));
-        nova("ITEMVENDADTO").valores = {{"ID", QString("")}, {"NUMCUPOM", qlonglong(cupom)}, {"PRODUTO", qlonglong(1001)},
-                                        {"QTDVENDA", 1.0}, {"PCOVENDA", 10.5}};
+        nova("ITEMVENDADTO").valores = {{"ID", QString("")},
+                                        {"NUMCUPOM", qlonglong(cupom)},
+                                        {"PRODUTO", qlonglong(1001)},
+                                        {"QTDVENDA", 1.0},
+                                        {"PCOVENDA", 10.5}};
         c.vendas.push_back(brancos);
 
         for (Linha &l : c.linhas) {
@@ -615,19 +647,27 @@ protected:
             int parcelas = 0;
         };
         std::multimap<std::pair<qint64, QString>, Nota> notas;
-        for (const auto &r : erp().rows("SELECT Id_Nota, Numero, Controle_Serie, Data_Emissao, Valor_Mercadoria, Valor_Nota, Incluido_Por,"
-                                        " Observacao_Fiscal FROM fis_Notas_Saidas")) {
-            Nota n{*r[0], r[3].value_or("NULL"), r[4].value_or("NULL"), r[5].value_or("NULL"), r[6].value_or(""), r[7].value_or("")};
-            for (const auto &i : erp().rows("SELECT Id_Produto, Quantidade, Valor_Unitario FROM fis_Itens_Saidas WHERE Id_Nota = " + n.idNota)) {
+        for (const auto &r :
+             erp().rows("SELECT Id_Nota, Numero, Controle_Serie, Data_Emissao, Valor_Mercadoria, Valor_Nota, Incluido_Por,"
+                        " Observacao_Fiscal FROM fis_Notas_Saidas")) {
+            Nota n{
+                *r[0], r[3].value_or("NULL"), r[4].value_or("NULL"), r[5].value_or("NULL"), r[6].value_or(""), r[7].value_or("")};
+            for (const auto &i :
+                 erp().rows("SELECT Id_Produto, Quantidade, Valor_Unitario FROM fis_Itens_Saidas WHERE Id_Nota = " + n.idNota)) {
                 n.itens << QString("%1:%2:%3").arg(*i[0]).arg(*Fixo4DoErp(i[1])).arg(*Fixo4DoErp(i[2]));
             }
-            for (const auto &ch : erp().rows("SELECT ch.Numero FROM crb_Cheques ch JOIN crb_Parcelas p ON p.Id_Parcela = ch.Id_Parcela"
-                                             " JOIN crb_Titulos t ON t.Id_Titulo = p.Id_Titulo WHERE t.Id_Nota = " + n.idNota)) {
+            for (const auto &ch :
+                 erp().rows("SELECT ch.Numero FROM crb_Cheques ch JOIN crb_Parcelas p ON p.Id_Parcela = ch.Id_Parcela"
+                            " JOIN crb_Titulos t ON t.Id_Titulo = p.Id_Titulo WHERE t.Id_Nota = " +
+                            n.idNota)) {
                 n.cheques << ch[0].value_or("");
             }
-            n.parcelas = erp().value("SELECT COUNT(*) FROM crb_Parcelas p JOIN crb_Titulos t ON t.Id_Titulo = p.Id_Titulo WHERE t.Id_Nota = " +
-                                     n.idNota)
-                             .toInt();
+            n.parcelas =
+                erp()
+                    .value(
+                        "SELECT COUNT(*) FROM crb_Parcelas p JOIN crb_Titulos t ON t.Id_Titulo = p.Id_Titulo WHERE t.Id_Nota = " +
+                        n.idNota)
+                    .toInt();
             n.itens.sort();
             n.cheques.sort();
             notas.insert({{r[1]->toLongLong(), r[2].value_or("")}, n});
@@ -683,7 +723,8 @@ protected:
                 EXPECT_TRUE(suas.empty()) << cupom.toStdString() << " is in the ERP and still in the point of sale";
                 for (int l : todas) {
                     EXPECT_TRUE(existe(c.linhas[static_cast<size_t>(l)]))
-                        << cupom.toStdString() << ": its " << c.linhas[static_cast<size_t>(l)].tabela.toStdString() << " row is gone";
+                        << cupom.toStdString() << ": its " << c.linhas[static_cast<size_t>(l)].tabela.toStdString()
+                        << " row is gone";
                 }
                 const auto fila = filaDe(h["ID"]);
                 if (fila) {
@@ -703,8 +744,10 @@ protected:
             EXPECT_EQ(Inteiro(h["CLIENTE"]), 1) << cupom.toStdString();
             EXPECT_EQ(n.dia, "2016-12-05") << cupom.toStdString();
             EXPECT_EQ(Fixo4(h["TOTVENDA"], false), Fixo4DoErp(n.mercadoria)) << cupom.toStdString();
-            const auto totvenda = Fixo4(h["TOTVENDA"], false), acrescimo = Fixo4(h["VALACRES"], true), desconto = Fixo4(h["VALDESC"], true);
-            EXPECT_TRUE(totvenda && acrescimo && desconto && *totvenda + *acrescimo - *desconto == Fixo4DoErp(n.nota)) << cupom.toStdString();
+            const auto totvenda = Fixo4(h["TOTVENDA"], false), acrescimo = Fixo4(h["VALACRES"], true),
+                       desconto = Fixo4(h["VALDESC"], true);
+            EXPECT_TRUE(totvenda && acrescimo && desconto && *totvenda + *acrescimo - *desconto == Fixo4DoErp(n.nota))
+                << cupom.toStdString();
             EXPECT_EQ(Texto(h["OPERADOR"]), std::optional<QString>(n.incluidoPor)) << cupom.toStdString();
             EXPECT_EQ("Requisição No.: " + Texto(h["NUMPRE"]).value_or("?"), n.observacao) << cupom.toStdString();
             QStringList itens, numeros;
@@ -744,9 +787,10 @@ protected:
             const Linha &r = c.linhas[static_cast<size_t>(ri)];
             const QString dia = r["DATAMOVI"].toString();
             const QString data = dia.size() == 8 ? dia.mid(4, 4) + '-' + dia.mid(2, 2) + '-' + dia.left(2) : QString("none");
-            const auto linhas = erp().rows("SELECT Contador_Reducao_Z, Contador_Ordem_Operacao, CRO, Totalizador_Geral,"
-                                           " Totalizador_Parcial_Tributado_01 FROM pdv_ReducoesZ WHERE Numero_Serie_Impressora = '" +
-                                           r["NUMSERIE"].toString().left(40).replace('\'', ' ') + "' AND DATE(Data_Reducao) = '" + data + "'");
+            const auto linhas =
+                erp().rows("SELECT Contador_Reducao_Z, Contador_Ordem_Operacao, CRO, Totalizador_Geral,"
+                           " Totalizador_Parcial_Tributado_01 FROM pdv_ReducoesZ WHERE Numero_Serie_Impressora = '" +
+                           r["NUMSERIE"].toString().left(40).replace('\'', ' ') + "' AND DATE(Data_Reducao) = '" + data + "'");
             const QString qual = QString("reduction %1 %2").arg(r["NUMSERIE"].toString(), dia);
             if (existe(r)) {
                 const auto fila = filaDe(r["ID"]);
@@ -772,13 +816,16 @@ protected:
                 EXPECT_TRUE(filas.contains(l.chaveFila)) << "a queue row without an ID is gone";
                 continue;
             }
-            const QString onde = nulo ? QString("ID IS NULL")
-                                      : "CAST(CONVERT(ID USING utf8mb4) AS BINARY) = CAST(" + Literal(l.id, false) + " AS BINARY)";
-            const int resto = pos().value("SELECT (SELECT COUNT(*) FROM VENDADTO WHERE " + onde + ") + (SELECT COUNT(*) FROM REDUCAOZDTO WHERE " +
-                                          onde + ")")
+            const QString onde = nulo
+                                     ? QString("ID IS NULL")
+                                     : "CAST(CONVERT(ID USING utf8mb4) AS BINARY) = CAST(" + Literal(l.id, false) + " AS BINARY)";
+            const int resto = pos()
+                                  .value("SELECT (SELECT COUNT(*) FROM VENDADTO WHERE " + onde +
+                                         ") + (SELECT COUNT(*) FROM REDUCAOZDTO WHERE " + onde + ")")
                                   .toInt();
             EXPECT_EQ(filas.contains(l.chaveFila), resto > 0)
-                << "batch " << (nulo ? std::string("NULL") : l.id.toString().left(20).toStdString()) << " with " << resto << " rows left";
+                << "batch " << (nulo ? std::string("NULL") : l.id.toString().left(20).toStdString()) << " with " << resto
+                << " rows left";
         }
     }
 
@@ -806,8 +853,9 @@ protected:
             if (corpo.startsWith("Processando Cupom: ")) {
                 cupom = corpo;
             } else if (corpo.contains("Erro") && !corpo.startsWith("Ainda aguardando")) {
-                const QString chave = (corpo.startsWith("Processa_") || corpo.startsWith("Erro Importando ReduçãoZ") ? QString() : cupom) +
-                                      u'|' + corpo;
+                const QString chave =
+                    (corpo.startsWith("Processa_") || corpo.startsWith("Erro Importando ReduçãoZ") ? QString() : cupom) + u'|' +
+                    corpo;
                 EXPECT_FALSE(relatos.contains(chave)) << "reported twice: " << corpo.toStdString();
                 relatos.insert(chave);
             }

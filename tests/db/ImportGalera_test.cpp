@@ -15,12 +15,12 @@ using namespace qp::test;
 
 namespace {
 
-#define QP_REQUIRE_GALERA()                                                                                                       \
-    do {                                                                                                                          \
-        QString why;                                                                                                              \
-        if (!GaleraCluster::available(&why)) {                                                                                    \
-            GTEST_SKIP() << qPrintable(why);                                                                                      \
-        }                                                                                                                         \
+#define QP_REQUIRE_GALERA()                                                                                                      \
+    do {                                                                                                                         \
+        QString why;                                                                                                             \
+        if (!GaleraCluster::available(&why)) {                                                                                   \
+            GTEST_SKIP() << qPrintable(why);                                                                                     \
+        }                                                                                                                        \
     } while (false)
 
 // Ten races of 300 sales of five lines each, through nodes 1 and 2, each importer starting
@@ -45,8 +45,8 @@ TEST(ImportGalera, TwoImportersThroughTwoNodesStoreEverySaleOnce)
         o.atrasoMs = 20;
         const auto [a, b] = RacingImporters::Corre(o);
         std::printf("race %d (%s): %d and %d sales committed, %d and %d cycles, %d and %d busy, %d and %d interrupted\n", corrida,
-                    hold ? "held" : "free", a.importadas, b.importadas, a.ciclos, b.ciclos, a.ocupados, b.ocupados, a.interrompidos,
-                    b.interrompidos);
+                    hold ? "held" : "free", a.importadas, b.importadas, a.ciclos, b.ciclos, a.ocupados, b.ocupados,
+                    a.interrompidos, b.interrompidos);
         const auto erp = dbs.erpSql(3);
         ExpectImportedExactlyOnce(*erp, dbs.exportaSql(), lotes);
         EXPECT_EQ(erp->value("SELECT COUNT(*) FROM QuorPelmora_Importacoes WHERE Tipo = 'V'"), "300");

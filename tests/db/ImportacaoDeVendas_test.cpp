@@ -45,7 +45,8 @@ TEST_F(ImportacaoDeVendas, AnEmptyQueueDoesNothingAndABatchWithoutRowsIsJustRemo
 
 TEST_F(ImportacaoDeVendas, ZReductionsComeBeforeTheSalesOfTheirBatch)
 {
-    pos().exec("INSERT INTO REDUCAOZDTO (ID, NUMSERIE, DATAMOVI, CONT_INI, CONT_FIM) VALUES ('Z1', 'ECF001', '05122016', 120, 150)");
+    pos().exec(
+        "INSERT INTO REDUCAOZDTO (ID, NUMSERIE, DATAMOVI, CONT_INI, CONT_FIM) VALUES ('Z1', 'ECF001', '05122016', 120, 150)");
     venda("Z1", 3);
     linha("Z1", 3, 1001);
     fila("Z1");
@@ -98,14 +99,18 @@ TEST_F(ImportacaoDeVendas, ABatchOfSeveralSalesImportsEachOneCompletely)
     fila("M1");
 
     EXPECT_EQ(ciclo().concluidos, 1);
-    EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(CONCAT(n.Numero, ':', (SELECT COUNT(*) FROM fis_Itens_Saidas i WHERE i.Id_Nota = n.Id_Nota))"
-                       " ORDER BY n.Numero) FROM fis_Notas_Saidas n"),
-              "1:2,2:1");
+    EXPECT_EQ(
+        erpValor(
+            "SELECT GROUP_CONCAT(CONCAT(n.Numero, ':', (SELECT COUNT(*) FROM fis_Itens_Saidas i WHERE i.Id_Nota = n.Id_Nota))"
+            " ORDER BY n.Numero) FROM fis_Notas_Saidas n"),
+        "1:2,2:1");
     EXPECT_EQ(erpValor("SELECT Id_Condicao_Pagamento FROM fis_Notas_Saidas WHERE Numero = 1"), "3"); // on terms: card
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes"), "3");
     EXPECT_EQ(restoNoPelmora("M1"), 0);
-    EXPECT_EQ(posValor("SELECT (SELECT COUNT(*) FROM VENDADTO) + (SELECT COUNT(*) FROM ITEMVENDADTO) + (SELECT COUNT(*) FROM CARTAODTO)"),
-              "3");
+    EXPECT_EQ(
+        posValor(
+            "SELECT (SELECT COUNT(*) FROM VENDADTO) + (SELECT COUNT(*) FROM ITEMVENDADTO) + (SELECT COUNT(*) FROM CARTAODTO)"),
+        "3");
 }
 
 // The queue's batches are read several at a time, each row going to the batch whose ID is
@@ -197,7 +202,11 @@ TEST_F(ImportacaoDeVendas, TheProductsLastSaleDateIsTheLastSalesAndARefusalKeeps
     EXPECT_EQ(report.mantidos, 1);
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Numero ORDER BY Numero) FROM fis_Notas_Saidas"), "1,2,3,5");
     const QStringList linhas = linhasLog();
-    EXPECT_EQ(linhas.filter(QRegularExpression("^Grupo de 3 vendas desfeito \\(.*produto bloqueado.*\\); seus lotes são processados de novo\\.$")).size(), 1);
+    EXPECT_EQ(linhas
+                  .filter(QRegularExpression(
+                      "^Grupo de 3 vendas desfeito \\(.*produto bloqueado.*\\); seus lotes são processados de novo\\.$"))
+                  .size(),
+              1);
     EXPECT_EQ(linhas.count("Erro Gerando NF do cupom: 4 - produto bloqueado"), 1);
     report = ciclo();
     EXPECT_EQ(report.importadas, 0);
@@ -256,8 +265,10 @@ TEST_F(ImportacaoDeVendas, AnIdHoldingQuotesBackslashesAndSqlIsOnlyEverAValue)
     venda(id, 1);
     linha(id, 1, 1001);
     pagamento(id, 1, "01", 10, 0, "G");
-    pos().exec("INSERT INTO CHEQUEDTO (ID, GUID) VALUES (" + quoted(id) + ", 'G');"
-               "INSERT INTO TITULODTO (ID) VALUES (" + quoted(id) + ")");
+    pos().exec("INSERT INTO CHEQUEDTO (ID, GUID) VALUES (" + quoted(id) +
+               ", 'G');"
+               "INSERT INTO TITULODTO (ID) VALUES (" +
+               quoted(id) + ")");
     fila(id);
     venda("x", 2); // what an unbound ID might have matched
     linha("x", 2, 1001);
@@ -266,9 +277,10 @@ TEST_F(ImportacaoDeVendas, AnIdHoldingQuotesBackslashesAndSqlIsOnlyEverAValue)
     EXPECT_EQ(ciclo().concluidos, 1);
     EXPECT_EQ(restoNoPelmora(id), 0);
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas"), "1");
-    EXPECT_EQ(posValor("SELECT (SELECT COUNT(*) FROM VENDADTO WHERE ID = 'x') + (SELECT COUNT(*) FROM ITEMVENDADTO WHERE ID = 'x')"
-                       " + (SELECT COUNT(*) FROM TITULODTO WHERE ID = 'x')"),
-              "3");
+    EXPECT_EQ(
+        posValor("SELECT (SELECT COUNT(*) FROM VENDADTO WHERE ID = 'x') + (SELECT COUNT(*) FROM ITEMVENDADTO WHERE ID = 'x')"
+                 " + (SELECT COUNT(*) FROM TITULODTO WHERE ID = 'x')"),
+        "3");
 }
 
 TEST_F(ImportacaoDeVendas, ASaleAlreadyCommittedIsNotImportedTwiceAndOnlyLeavesThePelmora)
@@ -433,8 +445,10 @@ TEST_F(ImportacaoDeVendas, AFailureMidSaleRollsItBackKeepsItsRowsAndIsReportedOn
     report = ciclo();
     EXPECT_EQ(report.concluidos, 1);
     EXPECT_EQ(report.mantidos, 0);
-    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Itens_Saidas WHERE Id_Nota = (SELECT Id_Nota FROM fis_Notas_Saidas WHERE Numero = 666)"),
-              "2");
+    EXPECT_EQ(
+        erpValor(
+            "SELECT COUNT(*) FROM fis_Itens_Saidas WHERE Id_Nota = (SELECT Id_Nota FROM fis_Notas_Saidas WHERE Numero = 666)"),
+        "2");
     EXPECT_EQ(restoNoPelmora("B1"), 0);
 }
 
@@ -508,18 +522,17 @@ TEST_F(ImportacaoDeVendas, AnotherProgramDrawsIdentifiersWhileASaleIsUnderWay)
     EXPECT_EQ(erpValor("SELECT Id_Nota_Saida FROM sis_IDs"), "506");
 }
 
-
 // A sale the ERP refuses or lacks a record for: one kind per row. Each case is a sale 10
 // with the fault, followed by a sound sale 11 in its batch and a sound sale 12 in the next
 // batch; `mend` is what the operator does about it.
 struct VendaMantida {
     const char *nome;
-    const char *erp;     // ERP rows that make the fault
-    const char *venda;   // columns of sale 10
-    const char *linha;   // columns of its line
-    const char *relato;  // the report, whole or (ending in "- ") its beginning
+    const char *erp;      // ERP rows that make the fault
+    const char *venda;    // columns of sale 10
+    const char *linha;    // columns of its line
+    const char *relato;   // the report, whole or (ending in "- ") its beginning
     const char *conserto; // "erp:" or "pos:" and the statements that mend it
-    bool soEla;          // whether only this sale is held (a counter behind holds every sale)
+    bool soEla;           // whether only this sale is held (a counter behind holds every sale)
 };
 
 void PrintTo(const VendaMantida &c, std::ostream *os) { *os << c.nome; }
@@ -550,12 +563,14 @@ TEST_P(SaleKept, StaysWholeInThePelmoraIsReportedOnceHoldsUpNothingAndImportsOnc
     };
     EXPECT_EQ(relatos(logged), 1) << logged.join('\n').toStdString();
     EXPECT_FALSE(logged.contains("NF: 001-10 gerada corretamente."));
-    EXPECT_EQ(erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas n JOIN fis_Itens_Saidas i ON i.Id_Nota = n.Id_Nota WHERE n.Numero = 10"),
-              "0");
+    EXPECT_EQ(
+        erpValor("SELECT COUNT(*) FROM fis_Notas_Saidas n JOIN fis_Itens_Saidas i ON i.Id_Nota = n.Id_Nota WHERE n.Numero = 10"),
+        "0");
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM est_Movimentacoes WHERE Numero = 10"), "0");
-    EXPECT_EQ(posValor("SELECT (SELECT COUNT(*) FROM VENDADTO WHERE NUMCUPOM = 10) + (SELECT COUNT(*) FROM ITEMVENDADTO WHERE ID = 'K'"
-                       " AND (NUMCUPOM = 10 OR NUMCUPOM IS NULL))"),
-              "2");
+    EXPECT_EQ(
+        posValor("SELECT (SELECT COUNT(*) FROM VENDADTO WHERE NUMCUPOM = 10) + (SELECT COUNT(*) FROM ITEMVENDADTO WHERE ID = 'K'"
+                 " AND (NUMCUPOM = 10 OR NUMCUPOM IS NULL))"),
+        "2");
     EXPECT_EQ(posValor("SELECT GROUP_CONCAT(ID ORDER BY ID) FROM VALIDACAODTO"), c.soEla ? "K" : "K,L");
     if (c.soEla) {
         EXPECT_EQ(report.importadas, 2);
@@ -590,7 +605,8 @@ INSTANTIATE_TEST_SUITE_P(
         VendaMantida{"register", "", "NUMSERIE = 'ECF404'", "",
                      "Erro Gerando NF da PréVenda: 0 - ECF Série: ECF404 não encontrado no Quorvane (pdv_Caixas).",
                      "erp:INSERT INTO pdv_Caixas VALUES (2, 'ECF404', 'Fab', 'Mod', '001', 'A')", true},
-        VendaMantida{"product", "", "", "PRODUTO = 5555", "Erro Gerando NF do cupom: 10 - Produto: 5555 não encontrado no Quorvane.",
+        VendaMantida{"product", "", "", "PRODUTO = 5555",
+                     "Erro Gerando NF do cupom: 10 - Produto: 5555 não encontrado no Quorvane.",
                      "erp:CREATE TEMPORARY TABLE p AS SELECT * FROM est_Produtos WHERE Id_Produto = 1001;"
                      " UPDATE p SET Id_Produto = 5555; INSERT INTO est_Produtos SELECT * FROM p",
                      true},
@@ -607,11 +623,13 @@ INSTANTIATE_TEST_SUITE_P(
         VendaMantida{"barcode as quantity", "", "", "QTDVENDA = 7891234567895, PCOVENDA = 100",
                      "Erro Gerando NF do cupom: 10 - QTDVENDA fora do intervalo aceito: 7891234567895 (linha 1 do cupom)",
                      "pos:UPDATE ITEMVENDADTO SET QTDVENDA = 1, PCOVENDA = 10 WHERE NUMCUPOM = 10", true},
-        VendaMantida{"item refused", "CREATE TRIGGER recusa BEFORE INSERT ON fis_Itens_Saidas FOR EACH ROW"
-                                     " IF NEW.Quantidade > 100 THEN SIGNAL SQLSTATE '22003' SET MESSAGE_TEXT = 'quantidade'; END IF",
+        VendaMantida{"item refused",
+                     "CREATE TRIGGER recusa BEFORE INSERT ON fis_Itens_Saidas FOR EACH ROW"
+                     " IF NEW.Quantidade > 100 THEN SIGNAL SQLSTATE '22003' SET MESSAGE_TEXT = 'quantidade'; END IF",
                      "", "QTDVENDA = 200", "Erro gravando ítem do cupom: 10 - quantidade",
                      "pos:UPDATE ITEMVENDADTO SET QTDVENDA = 1 WHERE NUMCUPOM = 10", true},
-        VendaMantida{"counter behind its table", "INSERT INTO fis_Notas_Saidas (Id_Nota, Numero, Tipo) SELECT seq, seq + 9000, 1 FROM seq_501_to_600", "", "",
+        VendaMantida{"counter behind its table",
+                     "INSERT INTO fis_Notas_Saidas (Id_Nota, Numero, Tipo) SELECT seq, seq + 9000, 1 FROM seq_501_to_600", "", "",
                      "Grava_Nota(): Erro gravando nota do cupom: 10 - ", "erp:UPDATE sis_IDs SET Id_Nota_Saida = 700", false}),
     [](const ::testing::TestParamInfo<VendaMantida> &caso) {
         std::string name = caso.param.nome;
@@ -735,9 +753,10 @@ TEST_F(ImportacaoDeVendas, TheDuplicateCheckCountsOnlyTheImportsOwnInvoicesOfThe
 {
     // Same number and day, but a NULL series control, another kind, another register: none
     // of them is this coupon's invoice.
-    erp().exec("UPDATE pdv_Caixas SET Controle_Serie = NULL;"
-               "INSERT INTO fis_Notas_Saidas (Id_Nota, Numero, Controle_Serie, Data_Emissao, Tipo, Id_Caixa) VALUES"
-               " (901, 40, NULL, '2016-12-05', 1, 1), (902, 40, NULL, '2016-12-05', -7, 2), (903, 40, '001', '2016-12-05', -7, 1)");
+    erp().exec(
+        "UPDATE pdv_Caixas SET Controle_Serie = NULL;"
+        "INSERT INTO fis_Notas_Saidas (Id_Nota, Numero, Controle_Serie, Data_Emissao, Tipo, Id_Caixa) VALUES"
+        " (901, 40, NULL, '2016-12-05', 1, 1), (902, 40, NULL, '2016-12-05', -7, 2), (903, 40, '001', '2016-12-05', -7, 1)");
     venda("N1", 40);
     linha("N1", 40, 1001);
     fila("N1");
@@ -760,9 +779,10 @@ TEST_F(ImportacaoDeVendas, AKeptReductionKeepsItsBatchAndAKeylessTableIsEditedBy
     // Legacy ERP tables often declare no key.
     erp().exec("ALTER TABLE pdv_ReducoesZ DROP PRIMARY KEY");
     const auto reducao = [this](const QString &numSerie, const QString &dataMovi, int contFim) {
-        pos().exec(QString("INSERT INTO REDUCAOZDTO (ID, NUMSERIE, DATAMOVI, CONT_INI, CONT_FIM) VALUES ('Z', '%1', '%2', 100, %3)")
-                       .arg(numSerie, dataMovi)
-                       .arg(contFim));
+        pos().exec(
+            QString("INSERT INTO REDUCAOZDTO (ID, NUMSERIE, DATAMOVI, CONT_INI, CONT_FIM) VALUES ('Z', '%1', '%2', 100, %3)")
+                .arg(numSerie, dataMovi)
+                .arg(contFim));
     };
     reducao("ECF001", "05122016", 130);
     reducao("ECF404", "05122016", 140);

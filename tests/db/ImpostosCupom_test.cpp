@@ -93,9 +93,10 @@ TEST_F(ImpostosCupom, TheNetValueIsTheMerchandisePlusSurchargeLessDiscount)
     linha("T1", 1, 1001);
     fila("T1");
     ciclo();
-    EXPECT_EQ(erpLinha("SELECT Valor_Mercadoria, Valor_Acrescimo_Nota, Valor_Desconto_Nota, Valor_Nota, Valor_Base_ICMS, Valor_ICMS"
-                       " FROM fis_Itens_Saidas"),
-              QStringList({"10.0000", "0.5000", "1.0000", "9.5000", "9.5000", "1.7100"}));
+    EXPECT_EQ(
+        erpLinha("SELECT Valor_Mercadoria, Valor_Acrescimo_Nota, Valor_Desconto_Nota, Valor_Nota, Valor_Base_ICMS, Valor_ICMS"
+                 " FROM fis_Itens_Saidas"),
+        QStringList({"10.0000", "0.5000", "1.0000", "9.5000", "9.5000", "1.7100"}));
 }
 
 TEST_F(ImpostosCupom, TheHeaderTotalsAddUpTheItems)
@@ -105,9 +106,10 @@ TEST_F(ImpostosCupom, TheHeaderTotalsAddUpTheItems)
     linha("T1", 1, 1002, "QTDVENDA = 3, QTDEMBAL = 1, DESCITEM = 0.129, ACREITEM = 0.004");
     fila("T1");
     ciclo();
-    EXPECT_EQ(erpLinha("SELECT Peso_Liq_Volumes, Peso_Bruto_Volumes, Volumes, Valor_Desconto_Item, Valor_Acrescimo_Item,"
-                       " Valor_Base_ICMS, Valor_ICMS, Valor_Base_PIS, Valor_PIS, Valor_COFINS FROM fis_Notas_Saidas"),
-              QStringList({"5.0000", "5.0000", "2.0000", "0.2600", "0.0100", "50.0000", "9.0000", "50.0000", "0.8250", "3.8000"}));
+    EXPECT_EQ(
+        erpLinha("SELECT Peso_Liq_Volumes, Peso_Bruto_Volumes, Volumes, Valor_Desconto_Item, Valor_Acrescimo_Item,"
+                 " Valor_Base_ICMS, Valor_ICMS, Valor_Base_PIS, Valor_PIS, Valor_COFINS FROM fis_Notas_Saidas"),
+        QStringList({"5.0000", "5.0000", "2.0000", "0.2600", "0.0100", "50.0000", "9.0000", "50.0000", "0.8250", "3.8000"}));
 
     // The register's "T" truncates each item's amounts before they are added.
     erp().exec("UPDATE pdv_Caixas SET Truncar_Arredondar = 'T'");

@@ -16,19 +16,22 @@ TEST_F(ItensCupom, AnItemCarriesItsLineProductAndTaxColumns)
     linha("I1", 1, 1001, "QTDVENDA = 2.5, QTDEMBAL = 1, PCOVENDA = 9.5, UNIDMEDI = 'KG', DESCITEM = 0.5, ACREITEM = 0.25");
     fila("I1");
     ciclo();
-    EXPECT_EQ(erpLinha("SELECT Id_Nota, Id_Vendedor, Id_Produto, Descricao, Id_Texto_ICMS, Id_Unidade, Id_Local_Estoque, CFOP, NCM,"
-                       " Id_Tributacao, Sequencia_Item, Aliquota_ICMS, Aliquota_IPI, Aliquota_ISS, Aliquota_PIS, Aliquota_COFINS,"
-                       " Origem_CST_ICMS, CST_ICMS, CST_IPI, CST_PIS, CST_COFINS FROM fis_Itens_Saidas"),
-              QStringList({"501", "300", "1001", "Caneta", "NULL", "KG", "1", "5.102", "1111", "1", "1", "18.0000", "5.0000",
-                           "0.0000", "1.6500", "7.6000", "0", "00", "50", "01", "01"}));
-    EXPECT_EQ(erpLinha("SELECT Substituicao_Tributaria, Perc_Substituicao_Tributaria, Estornado, Promocao, Atacado, Prazo_Entrega,"
-                       " Saldo, Estoque_R, Estoque_F, Tipo_Contemplado, Quantidade_Atendida, Situacao, Valor_Custo_Compra_Venda,"
-                       " Valor_Custo_Reposicao, Valor_Custo_Medio FROM fis_Itens_Saidas"),
-              QStringList({"0", "0.0000", "0", "0", "0", "0", "0.0000", "1", "1", "NULL", "0.0000", "0", "4.0000", "5.0000",
-                           "4.5000"}));
-    EXPECT_EQ(erpLinha("SELECT Quantidade, Quantidade_Volumes, Valor_Tabela, Valor_Unitario, Valor_Mercadoria, Valor_Acrescimo_Item,"
-                       " Valor_Desconto_Item, Perc_Desconto_Item, Perc_Acrescimo_Item, Valor_Nota FROM fis_Itens_Saidas"),
-              QStringList({"2.5000", "1.0000", "12.5000", "9.5000", "23.7500", "0.2500", "0.5000", "0.0000", "0.0000", "23.7500"}));
+    EXPECT_EQ(
+        erpLinha("SELECT Id_Nota, Id_Vendedor, Id_Produto, Descricao, Id_Texto_ICMS, Id_Unidade, Id_Local_Estoque, CFOP, NCM,"
+                 " Id_Tributacao, Sequencia_Item, Aliquota_ICMS, Aliquota_IPI, Aliquota_ISS, Aliquota_PIS, Aliquota_COFINS,"
+                 " Origem_CST_ICMS, CST_ICMS, CST_IPI, CST_PIS, CST_COFINS FROM fis_Itens_Saidas"),
+        QStringList({"501",     "300",    "1001",   "Caneta", "NULL",   "KG", "1",  "5.102", "1111", "1", "1",
+                     "18.0000", "5.0000", "0.0000", "1.6500", "7.6000", "0",  "00", "50",    "01",   "01"}));
+    EXPECT_EQ(
+        erpLinha("SELECT Substituicao_Tributaria, Perc_Substituicao_Tributaria, Estornado, Promocao, Atacado, Prazo_Entrega,"
+                 " Saldo, Estoque_R, Estoque_F, Tipo_Contemplado, Quantidade_Atendida, Situacao, Valor_Custo_Compra_Venda,"
+                 " Valor_Custo_Reposicao, Valor_Custo_Medio FROM fis_Itens_Saidas"),
+        QStringList(
+            {"0", "0.0000", "0", "0", "0", "0", "0.0000", "1", "1", "NULL", "0.0000", "0", "4.0000", "5.0000", "4.5000"}));
+    EXPECT_EQ(
+        erpLinha("SELECT Quantidade, Quantidade_Volumes, Valor_Tabela, Valor_Unitario, Valor_Mercadoria, Valor_Acrescimo_Item,"
+                 " Valor_Desconto_Item, Perc_Desconto_Item, Perc_Acrescimo_Item, Valor_Nota FROM fis_Itens_Saidas"),
+        QStringList({"2.5000", "1.0000", "12.5000", "9.5000", "23.7500", "0.2500", "0.5000", "0.0000", "0.0000", "23.7500"}));
 }
 
 TEST_F(ItensCupom, TheSalesDiscountIsSpreadWithTheRemainderOnTheFirstLargestShare)
@@ -63,9 +66,11 @@ TEST_F(ItensCupom, TheSurchargeIsSpreadTheSameWayAndTinySharesAreNotAllocated)
     linha("S1", 3, 1001, "DESCITEM = 1, ACREITEM = 1");
     fila("S1");
     ciclo();
-    EXPECT_EQ(erpLinha("SELECT i.Valor_Acrescimo_Nota, i.Perc_Acrescimo_Nota, i.Perc_Acrescimo_Item, i.Valor_Nota FROM fis_Itens_Saidas i"
-                       " JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota WHERE n.Numero = 1"),
-              QStringList({"5.0000", "10.0000", "4.0000", "55.0000"}));
+    EXPECT_EQ(
+        erpLinha(
+            "SELECT i.Valor_Acrescimo_Nota, i.Perc_Acrescimo_Nota, i.Perc_Acrescimo_Item, i.Valor_Nota FROM fis_Itens_Saidas i"
+            " JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota WHERE n.Numero = 1"),
+        QStringList({"5.0000", "10.0000", "4.0000", "55.0000"}));
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(i.Valor_Desconto_Nota + i.Perc_Desconto_Nota) FROM fis_Itens_Saidas i"
                        " JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota WHERE n.Numero = 2"),
               "0.0000,0.0000,0.0000");
@@ -85,14 +90,17 @@ TEST_F(ItensCupom, WithoutASaleTotalOrATablePriceTheSharesAndPercentagesAreZero)
     linha("Z1", 2, 1002, "DESCITEM = 0.5");
     fila("Z1");
     EXPECT_EQ(ciclo().concluidos, 1);
-    EXPECT_EQ(erpLinha("SELECT i.Valor_Desconto_Nota, i.Valor_Acrescimo_Nota, i.Perc_Desconto_Nota, i.Perc_Acrescimo_Nota, i.Valor_Nota"
-                       " FROM fis_Itens_Saidas i JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota WHERE n.Numero = 1"),
-              QStringList({"0.0000", "0.0000", "0.0000", "0.0000", "10.0000"}));
+    EXPECT_EQ(
+        erpLinha("SELECT i.Valor_Desconto_Nota, i.Valor_Acrescimo_Nota, i.Perc_Desconto_Nota, i.Perc_Acrescimo_Nota, i.Valor_Nota"
+                 " FROM fis_Itens_Saidas i JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota WHERE n.Numero = 1"),
+        QStringList({"0.0000", "0.0000", "0.0000", "0.0000", "10.0000"}));
     EXPECT_EQ(erpLinha("SELECT Valor_Nota, Valor_Desconto_Nota FROM fis_Notas_Saidas WHERE Numero = 1"),
               QStringList({"-4.0000", "5.0000"}));
-    EXPECT_EQ(erpLinha("SELECT i.Valor_Tabela, i.Valor_Desconto_Nota, i.Perc_Desconto_Nota, i.Perc_Desconto_Item FROM fis_Itens_Saidas i"
-                       " JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota WHERE n.Numero = 2"),
-              QStringList({"0.0000", "1.0000", "0.0000", "0.0000"}));
+    EXPECT_EQ(
+        erpLinha(
+            "SELECT i.Valor_Tabela, i.Valor_Desconto_Nota, i.Perc_Desconto_Nota, i.Perc_Desconto_Item FROM fis_Itens_Saidas i"
+            " JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota WHERE n.Numero = 2"),
+        QStringList({"0.0000", "1.0000", "0.0000", "0.0000"}));
 }
 
 TEST_F(ItensCupom, TheFiscalOperationCodeFollowsTheIcmsSituationOfTheProduct)
@@ -159,13 +167,14 @@ TEST_F(ItensCupom, EachKindOfCustomerTakesItsOwnTaxRowAndAChangeReachesTheNextCy
 
 TEST_F(ItensCupom, APromotionAppliesFromItsFirstToItsLastDay)
 {
-    erp().exec("INSERT INTO est_Produtos (Id_Produto, NCM, Preco_Loja, Preco_Promocao, Promocao, Data_Prom_Inicio, Data_Prom_Fim) VALUES"
-               " (4001, '1111', 10, 8, 1, '2016-12-01', '2016-12-05'),"  // ends on the sale day
-               " (4002, '1111', 10, 8, 1, '2016-12-05', '2016-12-31'),"  // starts on the sale day
-               " (4003, '1111', 10, 8, 1, '2016-11-01', '2016-12-04'),"  // ended the day before
-               " (4004, '1111', 10, 8, 1, NULL, '2016-12-31'),"          // no start: always started
-               " (4005, '1111', 10, 8, 1, '2016-12-01', NULL),"          // no end: never applies
-               " (4006, '1111', 10, 8, 0, '2016-12-01', '2016-12-31')"); // not in promotion
+    erp().exec(
+        "INSERT INTO est_Produtos (Id_Produto, NCM, Preco_Loja, Preco_Promocao, Promocao, Data_Prom_Inicio, Data_Prom_Fim) VALUES"
+        " (4001, '1111', 10, 8, 1, '2016-12-01', '2016-12-05'),"  // ends on the sale day
+        " (4002, '1111', 10, 8, 1, '2016-12-05', '2016-12-31'),"  // starts on the sale day
+        " (4003, '1111', 10, 8, 1, '2016-11-01', '2016-12-04'),"  // ended the day before
+        " (4004, '1111', 10, 8, 1, NULL, '2016-12-31'),"          // no start: always started
+        " (4005, '1111', 10, 8, 1, '2016-12-01', NULL),"          // no end: never applies
+        " (4006, '1111', 10, 8, 0, '2016-12-01', '2016-12-31')"); // not in promotion
     venda("P1", 1, "TOTVENDA = 60");
     for (int produto = 4001; produto <= 4006; ++produto) {
         linha("P1", 1, produto);

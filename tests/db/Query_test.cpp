@@ -138,8 +138,9 @@ TEST_F(QueryTest, ParametersAreBoundWhateverTheyHold)
 TEST_F(QueryTest, MacrosMultiStatementsAndErrors)
 {
     sql().exec("INSERT INTO Itens (Descricao) VALUES ('a'), ('b')");
-    Query q(conn, "Q", "Update `Itens` Set &Coluna = &Coluna + 1 Where `Id_Item` = :Id;\n"
-                       "Select &Coluna As `V` From `Itens` Where `Id_Item` = :Id;");
+    Query q(conn, "Q",
+            "Update `Itens` Set &Coluna = &Coluna + 1 Where `Id_Item` = :Id;\n"
+            "Select &Coluna As `V` From `Itens` Where `Id_Item` = :Id;");
     q.setMacro("Coluna", "`Situacao`");
     q.setParam("Id", 2);
     q.open();
@@ -234,8 +235,9 @@ TEST_F(QueryTest, ADroppedConnectionIsReportedAsLost)
 
 TEST_F(QueryTest, ARowOfAKeylessTableIsFoundByItsValuesAndNeverTwoAtOnce)
 {
-    sql().exec("CREATE TABLE Legado (Serie VARCHAR(10) NULL, Dia DATE NULL, Valor DECIMAL(18,4) NULL);"
-               "INSERT INTO Legado VALUES ('A', '2016-12-05', 1), (NULL, NULL, 2), ('B', '2016-12-05', 3), ('B', '2016-12-05', 3)");
+    sql().exec(
+        "CREATE TABLE Legado (Serie VARCHAR(10) NULL, Dia DATE NULL, Valor DECIMAL(18,4) NULL);"
+        "INSERT INTO Legado VALUES ('A', '2016-12-05', 1), (NULL, NULL, 2), ('B', '2016-12-05', 3), ('B', '2016-12-05', 3)");
     Query q(conn, "Legado_Query", "Select * From Legado Order By Valor, Serie");
     q.open();
     // The NULLs of a row match null-safe.
@@ -275,7 +277,8 @@ TEST_F(QueryTest, EverySessionIsStrictAndWaitsForLocksOnlySoLong)
         throw;
     }
     sql().exec("SET GLOBAL sql_mode = DEFAULT");
-    const ResultSet mode = lax.execute("Select @@SESSION.sql_mode, @@SESSION.innodb_lock_wait_timeout, @@SESSION.lock_wait_timeout");
+    const ResultSet mode =
+        lax.execute("Select @@SESSION.sql_mode, @@SESSION.innodb_lock_wait_timeout, @@SESSION.lock_wait_timeout");
     ASSERT_EQ(mode.rows.size(), 1u);
     EXPECT_EQ(mode.rows[0][0].toString(), "STRICT_TRANS_TABLES");
     EXPECT_EQ(mode.rows[0][1].toUInt(), ConnectionTimeouts::kInnodbLockWait);

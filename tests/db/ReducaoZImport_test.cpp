@@ -32,17 +32,14 @@ protected:
     qp::test::RawSql &erp() { return dbs.erpSql(); }
     qp::test::RawSql &pos() { return dbs.exportaSql(); }
 
-    static QString quoted(QString text)
-    {
-        return "'" + text.replace("\\", "\\\\").replace("'", "''") + "'";
-    }
+    static QString quoted(QString text) { return "'" + text.replace("\\", "\\\\").replace("'", "''") + "'"; }
 
     // One REDUCAOZDTO row; further columns by name, with their values as SQL.
     void reducao(const QString &id, const QString &numSerie, const QString &dataMovi, const QString &extraColumns = {},
                  const QString &extraValues = {})
     {
-        pos().exec("INSERT INTO REDUCAOZDTO (ID, NUMSERIE, DATAMOVI" + extraColumns + ") VALUES (" + quoted(id) + ", " + quoted(numSerie) +
-                   ", " + quoted(dataMovi) + extraValues + ")");
+        pos().exec("INSERT INTO REDUCAOZDTO (ID, NUMSERIE, DATAMOVI" + extraColumns + ") VALUES (" + quoted(id) + ", " +
+                   quoted(numSerie) + ", " + quoted(dataMovi) + extraValues + ")");
     }
 
     // Runs one pass over the batch, as the queue does.
@@ -96,13 +93,15 @@ TEST_F(ReducaoZImportTest, StoresOneRowPerPrinterAndDayAndOverwritesItOnTheNextI
               "FX0001ECF|7|Fiscalis|FX-2000|00|0|2|345|150|30");
     // 1.1+2.2+3.3+4.4+5.5+6.6 + 100.01 + 16.16 + 17 + 10.00 + 0.0001: TOT_TR05 NULL counts 0,
     // TOT_TR17..19 count here and nowhere else.
-    EXPECT_EQ(reducaoZ("Totalizador_Geral, Totalizador_Venda_Bruta, Totalizador_Parcial_Tributado_01, Totalizador_Parcial_Tributado_05,"
-                       " Totalizador_Parcial_Tributado_16, Totalizador_Substituicao_Tributaria_ICMS, Totalizador_Isencao_ICMS,"
-                       " Totalizador_Nao_Isencao_ICMS, Totalizador_Cancelamentos_ICMS, Totalizador_Descontos_ICMS,"
-                       " Totalizador_Acrescimos_ICMS, Aliquota01, Aliquota16, Incluido_Por, Alterado_Por IS NULL, Alterado_Em IS NULL",
-                       "2016-12-05 00:00:00"),
-              "98765.4321|166.2701|100.0100|0.0000|16.1600|1.1000|2.2000|3.3000|4.4000|5.5000|6.6000|18.0000|7.0000|QuorServer|1|1");
-    EXPECT_EQ(reducaoZ("Contador_Reducao_Z, Contador_Cupons_Fiscais, Totalizador_Venda_Bruta", "2016-12-06 00:00:00"), "346|1|0.0000");
+    EXPECT_EQ(
+        reducaoZ("Totalizador_Geral, Totalizador_Venda_Bruta, Totalizador_Parcial_Tributado_01, Totalizador_Parcial_Tributado_05,"
+                 " Totalizador_Parcial_Tributado_16, Totalizador_Substituicao_Tributaria_ICMS, Totalizador_Isencao_ICMS,"
+                 " Totalizador_Nao_Isencao_ICMS, Totalizador_Cancelamentos_ICMS, Totalizador_Descontos_ICMS,"
+                 " Totalizador_Acrescimos_ICMS, Aliquota01, Aliquota16, Incluido_Por, Alterado_Por IS NULL, Alterado_Em IS NULL",
+                 "2016-12-05 00:00:00"),
+        "98765.4321|166.2701|100.0100|0.0000|16.1600|1.1000|2.2000|3.3000|4.4000|5.5000|6.6000|18.0000|7.0000|QuorServer|1|1");
+    EXPECT_EQ(reducaoZ("Contador_Reducao_Z, Contador_Cupons_Fiscais, Totalizador_Venda_Bruta", "2016-12-06 00:00:00"),
+              "346|1|0.0000");
 
     // Another batch brings the 5th again, with every value changed, and the register's
     // printer was re-registered meanwhile. The counters may run backwards.
@@ -114,11 +113,13 @@ TEST_F(ReducaoZImportTest, StoresOneRowPerPrinterAndDayAndOverwritesItOnTheNextI
     importa("L2");
 
     EXPECT_EQ(erp().value("SELECT COUNT(*) FROM pdv_ReducoesZ"), "2");
-    EXPECT_EQ(reducaoZ("Fabricante_Impressora, Modelo_Impressora, CRO, Contador_Reducao_Z, Contador_Ordem_Operacao, Contador_Cupons_Fiscais,"
-                       " Totalizador_Geral, Totalizador_Venda_Bruta, Totalizador_Parcial_Tributado_01, Totalizador_Parcial_Tributado_05,"
-                       " Totalizador_Parcial_Tributado_16, Totalizador_Isencao_ICMS, Totalizador_Acrescimos_ICMS, Aliquota01, Aliquota16",
-                       "2016-12-05 00:00:00"),
-              "Fiscalis do Brasil|FX-3000|3|347|190|-10|1000.0000|12.7345|1.2345|9.0000|2.5000|0.0000|0.0000|12.0000|25.0000");
+    EXPECT_EQ(
+        reducaoZ(
+            "Fabricante_Impressora, Modelo_Impressora, CRO, Contador_Reducao_Z, Contador_Ordem_Operacao, Contador_Cupons_Fiscais,"
+            " Totalizador_Geral, Totalizador_Venda_Bruta, Totalizador_Parcial_Tributado_01, Totalizador_Parcial_Tributado_05,"
+            " Totalizador_Parcial_Tributado_16, Totalizador_Isencao_ICMS, Totalizador_Acrescimos_ICMS, Aliquota01, Aliquota16",
+            "2016-12-05 00:00:00"),
+        "Fiscalis do Brasil|FX-3000|3|347|190|-10|1000.0000|12.7345|1.2345|9.0000|2.5000|0.0000|0.0000|12.0000|25.0000");
     EXPECT_EQ(reducaoZ("Incluido_Por, Incluido_Em, Alterado_Por, Alterado_Em IS NOT NULL", "2016-12-05 00:00:00"),
               "Carga|2016-12-05 23:10:00|QuorServer|1");
     EXPECT_EQ(reducaoZ("Alterado_Por IS NULL", "2016-12-06 00:00:00"), "1");
@@ -203,7 +204,8 @@ TEST_F(ReducaoZImportTest, ADayThatIsNotADateIsReportedAndStaysWhileTheNextRowGo
         ASSERT_TRUE(rz.abreLote("L1"));
         EXPECT_EQ(rz.Importa_Reducao_Z(), 0);
         EXPECT_FALSE(databases.Db_Quor.inTransaction());
-        EXPECT_EQ(lines().last(), QString("Erro Importando ReduçãoZ do dia: %1 - ECF Série FX0001ECF - Data inválida: %1").arg(dataMovi));
+        EXPECT_EQ(lines().last(),
+                  QString("Erro Importando ReduçãoZ do dia: %1 - ECF Série FX0001ECF - Data inválida: %1").arg(dataMovi));
         EXPECT_EQ(pos().value("SELECT COUNT(*) FROM REDUCAOZDTO"), "1");
         EXPECT_EQ(erp().value("SELECT COUNT(*) FROM pdv_ReducoesZ"), "0");
     }

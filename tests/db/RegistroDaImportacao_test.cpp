@@ -27,9 +27,10 @@ TEST_F(RegistroDaImportacao, EachSaleCancellationAndReductionIsRecordedAndTheRec
     venda("R2", 7, "CANCELADA = 'S'");
     fila("R2");
     EXPECT_EQ(ciclo().importadas, 1);
-    EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(CONCAT_WS(':', Tipo, Id_Caixa, Controle_Serie, Numero, Dia, Id_Nota IS NOT NULL, Lote)"
-                       " ORDER BY Tipo, Numero) FROM QuorPelmora_Importacoes"),
-              "C:1:001:7:2016-12-05:1:R2,V:1:001:7:2016-12-05:1:R1,V:1:001:8:2016-12-05:1:R1,Z:1::0:2016-12-05:1:R1");
+    EXPECT_EQ(
+        erpValor("SELECT GROUP_CONCAT(CONCAT_WS(':', Tipo, Id_Caixa, Controle_Serie, Numero, Dia, Id_Nota IS NOT NULL, Lote)"
+                 " ORDER BY Tipo, Numero) FROM QuorPelmora_Importacoes"),
+        "C:1:001:7:2016-12-05:1:R2,V:1:001:7:2016-12-05:1:R1,V:1:001:8:2016-12-05:1:R1,Z:1::0:2016-12-05:1:R1");
     EXPECT_EQ(erpValor("SELECT COUNT(*) FROM QuorPelmora_Importacoes i JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota"
                        " WHERE i.Tipo = 'V' AND n.Numero = i.Numero"),
               "2");
@@ -111,7 +112,8 @@ TEST_F(RegistroDaImportacao, ALeaseOfAProcessOfThisMachineThatNoLongerRunsIsTake
         if (c.tomada && pidMorto == 0) {
             continue;
         }
-        erp().exec("UPDATE QuorPelmora_Filas SET Dono = " + quoted(c.dono) + ", Expira = NOW(3) + INTERVAL 1 HOUR WHERE Fila = " + nome);
+        erp().exec("UPDATE QuorPelmora_Filas SET Dono = " + quoted(c.dono) +
+                   ", Expira = NOW(3) + INTERVAL 1 HOUR WHERE Fila = " + nome);
         const QString lote = QString("G%1").arg(cupom);
         venda(lote, cupom);
         linha(lote, cupom, 1001);
@@ -191,12 +193,15 @@ TEST_F(RegistroDaImportacao, ABatchIdTheRecordCannotHoldKeepsOnlyItsBatch)
     EXPECT_EQ(report.importadas, 3);
     EXPECT_EQ(report.mantidos, 1);
     const QStringList logged = linhasLog();
-    EXPECT_EQ(logged.filter("Registro da importação: a coluna Lote de QuorPelmora_Importacoes passa a comportar 255 caracteres.").size(), 1)
+    EXPECT_EQ(logged.filter("Registro da importação: a coluna Lote de QuorPelmora_Importacoes passa a comportar 255 caracteres.")
+                  .size(),
+              1)
         << logged.join('\n').toStdString();
-    EXPECT_EQ(logged.count("Processa_Validacoes(): Erro importando o lote " + trezentos +
-                           " - o ID do lote tem 300 caracteres e o registro da importação (QuorPelmora_Importacoes.Lote) comporta 255:"
-                           " o lote fica no Pelmora até que um dos dois seja corrigido."),
-              1);
+    EXPECT_EQ(
+        logged.count("Processa_Validacoes(): Erro importando o lote " + trezentos +
+                     " - o ID do lote tem 300 caracteres e o registro da importação (QuorPelmora_Importacoes.Lote) comporta 255:"
+                     " o lote fica no Pelmora até que um dos dois seja corrigido."),
+        1);
     EXPECT_FALSE(logged.join('\n').contains("desfeito"));
     EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(Numero ORDER BY Numero) FROM fis_Notas_Saidas"), "1,2,4");
     EXPECT_EQ(erpValor("SELECT Lote FROM QuorPelmora_Importacoes WHERE Numero = 2"), setenta);
@@ -208,11 +213,12 @@ TEST_F(RegistroDaImportacao, ABatchIdTheRecordCannotHoldKeepsOnlyItsBatch)
 
 TEST_F(RegistroDaImportacao, AnAccountThatMayNotWidenTheRecordKeepsTheLongBatchesAlone)
 {
-    erp().exec("CREATE TABLE QuorPelmora_Importacoes (Tipo CHAR(1) NOT NULL, Id_Caixa INT NOT NULL, Controle_Serie VARCHAR(10)"
-               " NOT NULL, Numero INT NOT NULL, Dia DATE NOT NULL, Id_Nota INT NULL, Lote VARCHAR(64) NULL, Importado_Em"
-               " DATETIME NOT NULL, PRIMARY KEY (Tipo, Id_Caixa, Controle_Serie, Numero, Dia)) ENGINE=InnoDB;"
-               "CREATE TABLE QuorPelmora_Filas (Fila VARCHAR(64) NOT NULL, Dono VARCHAR(100) NOT NULL, Expira DATETIME(3) NOT NULL,"
-               " PRIMARY KEY (Fila)) ENGINE=InnoDB");
+    erp().exec(
+        "CREATE TABLE QuorPelmora_Importacoes (Tipo CHAR(1) NOT NULL, Id_Caixa INT NOT NULL, Controle_Serie VARCHAR(10)"
+        " NOT NULL, Numero INT NOT NULL, Dia DATE NOT NULL, Id_Nota INT NULL, Lote VARCHAR(64) NULL, Importado_Em"
+        " DATETIME NOT NULL, PRIMARY KEY (Tipo, Id_Caixa, Controle_Serie, Numero, Dia)) ENGINE=InnoDB;"
+        "CREATE TABLE QuorPelmora_Filas (Fila VARCHAR(64) NOT NULL, Dono VARCHAR(100) NOT NULL, Expira DATETIME(3) NOT NULL,"
+        " PRIMARY KEY (Fila)) ENGINE=InnoDB");
     const QString usuario = "qp_sem_alter_" + QString::number(qp::test::RawSql().threadId());
     qp::test::RawSql root;
     root.exec("CREATE USER '" + usuario + "'@'%' IDENTIFIED BY 'senha-de-teste'");
@@ -239,13 +245,18 @@ TEST_F(RegistroDaImportacao, AnAccountThatMayNotWidenTheRecordKeepsTheLongBatche
 
     EXPECT_EQ(ciclo().importadas, 1);
     QStringList logged = linhasLog();
-    EXPECT_EQ(logged.filter(QRegularExpression("^A coluna Lote de QuorPelmora_Importacoes comporta 64 caracteres e não pôde ser aumentada"
-                                               " para 255 \\(o usuário do Quorvane precisa do direito ALTER uma vez\\): .*\\. Um lote de"
-                                               " ID mais longo fica no Pelmora, com o seu aviso\\.$"))
-                  .size(),
-              1)
+    EXPECT_EQ(
+        logged
+            .filter(QRegularExpression("^A coluna Lote de QuorPelmora_Importacoes comporta 64 caracteres e não pôde ser aumentada"
+                                       " para 255 \\(o usuário do Quorvane precisa do direito ALTER uma vez\\): .*\\. Um lote de"
+                                       " ID mais longo fica no Pelmora, com o seu aviso\\.$"))
+            .size(),
+        1)
         << logged.join('\n').toStdString();
-    EXPECT_EQ(logged.filter("o ID do lote tem 70 caracteres e o registro da importação (QuorPelmora_Importacoes.Lote) comporta 64").size(), 1);
+    EXPECT_EQ(
+        logged.filter("o ID do lote tem 70 caracteres e o registro da importação (QuorPelmora_Importacoes.Lote) comporta 64")
+            .size(),
+        1);
     EXPECT_EQ(restoNoPelmora(setenta), 3);
     EXPECT_EQ(ciclo().importadas, 0);
     EXPECT_EQ(linhasLog(), QStringList{});

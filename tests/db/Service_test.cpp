@@ -2,19 +2,19 @@
 // the switch, reconnection after a failure or a killed connection, the version check
 // every 61st import tick, saving the configuration, and work that must not be pulled
 // from under a running import cycle or export run.
-#include "ServiceHarness.h"
 #include "QtTestApplication.h"
+#include "ServiceHarness.h"
 #include "base/MessageBox.h"
 #include "db/DbError.h"
 
 #include <QDir>
-#include <algorithm>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QThread>
+#include <algorithm>
 #include <functional>
-#include <utility>
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace qp;
 using qp::test::Idle;
@@ -97,9 +97,8 @@ TEST_F(ServiceTest, UnreachableErpIsRetriedUntilItAnswersAndTheVersionCheckWaits
     EXPECT_TRUE(s.connections().reconnectTimer().isActive());
     EXPECT_EQ(s.connections().reconnectTimer().interval(), s.scheduler().intervals().reconnectMs);
     const db::ConnectionParams erp = qp::test::connectionParams(h.dbs.erp);
-    EXPECT_GE(h.lineIndex("Conecta_DB_Quor(): Erro conectando ao banco de dados " + erp.user + "@" + erp.host + ":1/" +
-                          h.dbs.erp),
-              0);
+    EXPECT_GE(
+        h.lineIndex("Conecta_DB_Quor(): Erro conectando ao banco de dados " + erp.user + "@" + erp.host + ":1/" + h.dbs.erp), 0);
     // Switched on in its settings, the switch says so while it reconnects, and the state
     // panel says that it reconnects.
     EXPECT_EQ(s.view().switchView().caption, "Ativo");
@@ -288,21 +287,26 @@ TEST_F(ServiceTest, TheStatusFollowsTheCyclesAndIsKeptForTheStatusCommand)
     EXPECT_TRUE(status.lastCycle.isValid());
     EXPECT_EQ(status.salesImported % 2, 0);
     EXPECT_EQ(status.reductionsImported * 2, status.salesImported);
-    EXPECT_TRUE(s.view().trayToolTip().startsWith(s.view().windowCaption() + "\nFila: 0 | Último ciclo: ")) << s.view().trayToolTip().toStdString();
+    EXPECT_TRUE(s.view().trayToolTip().startsWith(s.view().windowCaption() + "\nFila: 0 | Último ciclo: "))
+        << s.view().trayToolTip().toStdString();
     EXPECT_EQ(s.view().panelText(app::ServiceView::QueuePanel), "Fila: 0");
 
     // (ReadRunningStatus also wants the writer to be this program, which a test is not.)
     QFile arquivo(app::StatusFilePath(h.settingsPath()));
     ASSERT_TRUE(arquivo.open(QIODevice::ReadOnly));
-    const std::optional<app::ServiceStatus> lido = app::ServiceStatus::fromJson(QJsonDocument::fromJson(arquivo.readAll()).object());
+    const std::optional<app::ServiceStatus> lido =
+        app::ServiceStatus::fromJson(QJsonDocument::fromJson(arquivo.readAll()).object());
     EXPECT_EQ(lido->pid, QCoreApplication::applicationPid());
     EXPECT_GE(lido->salesImported, 4);
     EXPECT_TRUE(lido->healthy());
 
     // A lost connection shows at once: reconnecting, and counted as an error.
     bool visto = false;
-    QObject::connect(&s, &app::Service::statusChanged, &s, [&] { visto = visto || (s.status().reconnecting && !s.status().healthy()); });
-    h.cycleHook = []() -> import::RelatorioDoCiclo { throw db::LostConnectionError("Lost connection to MySQL server (2013: gone)", 2013); };
+    QObject::connect(&s, &app::Service::statusChanged, &s,
+                     [&] { visto = visto || (s.status().reconnecting && !s.status().healthy()); });
+    h.cycleHook = []() -> import::RelatorioDoCiclo {
+        throw db::LostConnectionError("Lost connection to MySQL server (2013: gone)", 2013);
+    };
     ASSERT_TRUE(WaitUntil([&] { return visto; }));
     EXPECT_GE(s.status().errors, 1);
     h.cycleHook = {};
@@ -470,11 +474,10 @@ TEST_F(ServiceTest, FailedReopenOfTheLogFileReachesAppExAndIsRetriedAtTheNextTic
     s.start();
     const auto fileErrors = [&] {
         h.collect();
-        return static_cast<int>(std::count_if(h.lines.begin(), h.lines.end(), [&](const QString &l) {
-            return l.startsWith("* ") && l.contains(logDir);
-        }));
+        return static_cast<int>(std::count_if(h.lines.begin(), h.lines.end(),
+                                              [&](const QString &l) { return l.startsWith("* ") && l.contains(logDir); }));
     };
-    EXPECT_EQ(fileErrors(), 1); // at creation
+    EXPECT_EQ(fileErrors(), 1);                                // at creation
     ASSERT_TRUE(WaitUntil([&] { return fileErrors() >= 3; })); // and at every clock tick
     ASSERT_TRUE(QDir().mkpath(logDir));
     ASSERT_TRUE(WaitUntil([&] { return s.log().isFileOpen(); }));

@@ -13,9 +13,11 @@ protected:
     void SetUp() override
     {
         SalesImportFixture::SetUp();
-        erp().exec("UPDATE emp_Condicoes_Pagamento SET Parcela_01 = 30, Parcela_02 = 60, Parcela_03 = 90 WHERE Id_Condicao_Pagamento = 3;"
+        erp().exec("UPDATE emp_Condicoes_Pagamento SET Parcela_01 = 30, Parcela_02 = 60, Parcela_03 = 90 WHERE "
+                   "Id_Condicao_Pagamento = 3;"
                    "INSERT INTO fat_Formas_Pagamento (Id_Forma_Pagamento, Indice_Cupom, Descricao_Cupom, Prazo, Tipo_Pagamento,"
-                   " Baixar_Automaticamente, Id_Portador) VALUES (4, '04', 'Cheque pre', 1, 12, 0, 14), (5, '05', 'Crediario', 1, 7, 0, 15)");
+                   " Baixar_Automaticamente, Id_Portador) VALUES (4, '04', 'Cheque pre', 1, 12, 0, 14), (5, '05', 'Crediario', "
+                   "1, 7, 0, 15)");
     }
 
     // A sale of `total` with one line, in a batch of its own.
@@ -28,7 +30,8 @@ protected:
     }
     void cartao(int numero, const QString &guid, int parcelas)
     {
-        pos().exec(QString("INSERT INTO CARTAODTO (ID, GUID, QTD_PARC) VALUES ('T%1', '%2', %3)").arg(numero).arg(guid).arg(parcelas));
+        pos().exec(
+            QString("INSERT INTO CARTAODTO (ID, GUID, QTD_PARC) VALUES ('T%1', '%2', %3)").arg(numero).arg(guid).arg(parcelas));
     }
     void cheque(int numero, const QString &guid, const QString &chequeNumero, const QString &vencimento)
     {
@@ -57,11 +60,12 @@ protected:
     // "instalment number:amount paid" per payment of the coupon's title.
     QString pagamentos(int numero)
     {
-        return erpValor(QString("SELECT GROUP_CONCAT(CONCAT(p.Numero_Parcela, ':', g.Valor_Pago) ORDER BY p.Numero_Parcela)"
-                                " FROM crb_Pagamentos g JOIN crb_Parcelas p ON p.Id_Parcela = g.Id_Parcela"
-                                " JOIN crb_Titulos t ON t.Id_Titulo = p.Id_Titulo JOIN fis_Notas_Saidas n ON n.Id_Nota = t.Id_Nota"
-                                " WHERE n.Numero = %1")
-                            .arg(numero));
+        return erpValor(
+            QString("SELECT GROUP_CONCAT(CONCAT(p.Numero_Parcela, ':', g.Valor_Pago) ORDER BY p.Numero_Parcela)"
+                    " FROM crb_Pagamentos g JOIN crb_Parcelas p ON p.Id_Parcela = g.Id_Parcela"
+                    " JOIN crb_Titulos t ON t.Id_Titulo = p.Id_Titulo JOIN fis_Notas_Saidas n ON n.Id_Nota = t.Id_Nota"
+                    " WHERE n.Numero = %1")
+                .arg(numero));
     }
 };
 
@@ -73,13 +77,14 @@ TEST_F(TituloCupom, CashWithChangeIsOneSettledInstalmentWithItsPayment)
     EXPECT_EQ(titulo(1), "96.5000:1");
     EXPECT_EQ(parcelas(1), "1:96.5000:2016-12-05:1:1");
     EXPECT_EQ(pagamentos(1), "1:96.5000");
-    EXPECT_EQ(erpLinha("SELECT t.Id_Titulo, t.Tipo, t.Serie, t.Numero_Titulo, t.Id_Endereco, t.Id_Condicao_Pagamento, t.Data_Emissao,"
-                       " t.Incluido_Por, p.Tipo_Cobranca, p.Tipo_Documento, p.Id_Portador, g.Data_Pagamento, g.Data_Baixa,"
-                       " g.Numero_Documento_Pagamento, g.Situacao, g.Id_Portador_Pagamento"
-                       " FROM crb_Titulos t JOIN crb_Parcelas p ON p.Id_Titulo = t.Id_Titulo"
-                       " JOIN crb_Pagamentos g ON g.Id_Parcela = p.Id_Parcela"),
-              QStringList({"1", "-7", "CF", "1", "100", "2", "2016-12-05", "caixa1", "9", "1", "11", "2016-12-05 00:00:00",
-                           "2016-12-05 00:00:00", "1", "1", "11"}));
+    EXPECT_EQ(
+        erpLinha("SELECT t.Id_Titulo, t.Tipo, t.Serie, t.Numero_Titulo, t.Id_Endereco, t.Id_Condicao_Pagamento, t.Data_Emissao,"
+                 " t.Incluido_Por, p.Tipo_Cobranca, p.Tipo_Documento, p.Id_Portador, g.Data_Pagamento, g.Data_Baixa,"
+                 " g.Numero_Documento_Pagamento, g.Situacao, g.Id_Portador_Pagamento"
+                 " FROM crb_Titulos t JOIN crb_Parcelas p ON p.Id_Titulo = t.Id_Titulo"
+                 " JOIN crb_Pagamentos g ON g.Id_Parcela = p.Id_Parcela"),
+        QStringList({"1", "-7", "CF", "1", "100", "2", "2016-12-05", "caixa1", "9", "1", "11", "2016-12-05 00:00:00",
+                     "2016-12-05 00:00:00", "1", "1", "11"}));
     EXPECT_EQ(erpValor("SELECT Id_Titulo_Receber FROM sis_IDs"), "1");
     EXPECT_EQ(restoNoPelmora("T1"), 0);
 }
@@ -115,11 +120,12 @@ TEST_F(TituloCupom, ChequesOfOnePaymentAreStoredOnceAgainstOneInstalment)
     ciclo();
     EXPECT_EQ(parcelas(4), "1:200.0000:2017-01-05:0:4");
     EXPECT_EQ(titulo(4), "200.0000:0");
-    EXPECT_EQ(erpValor("SELECT GROUP_CONCAT(CONCAT_WS(':', c.Numero, c.PreDatado, c.BomPara, IFNULL(c.Id_Pagamento, '-'), c.Status,"
-                       " c.Comp, c.Banco, c.Agencia, c.Conta, c.Data_Emissao, c.Id_Endereco, c.Id_Portador, p.Numero_Parcela)"
-                       " ORDER BY c.Numero) FROM crb_Cheques c JOIN crb_Parcelas p ON p.Id_Parcela = c.Id_Parcela"),
-              "000101:1:2017-01-05:-:RC:018:001:1234:5678-9:2016-12-05:100:14:1,"
-              "000102:1:2017-02-05:-:RC:018:001:1234:5678-9:2016-12-05:100:14:1");
+    EXPECT_EQ(
+        erpValor("SELECT GROUP_CONCAT(CONCAT_WS(':', c.Numero, c.PreDatado, c.BomPara, IFNULL(c.Id_Pagamento, '-'), c.Status,"
+                 " c.Comp, c.Banco, c.Agencia, c.Conta, c.Data_Emissao, c.Id_Endereco, c.Id_Portador, p.Numero_Parcela)"
+                 " ORDER BY c.Numero) FROM crb_Cheques c JOIN crb_Parcelas p ON p.Id_Parcela = c.Id_Parcela"),
+        "000101:1:2017-01-05:-:RC:018:001:1234:5678-9:2016-12-05:100:14:1,"
+        "000102:1:2017-02-05:-:RC:018:001:1234:5678-9:2016-12-05:100:14:1");
     EXPECT_EQ(restoNoPelmora("T4"), 0);
 
     // A cash sale by cheque: due on the cheque, open, not post-dated.
@@ -171,8 +177,8 @@ TEST_F(TituloCupom, ACardBeyondTheConditionsDaysGoesOnAtItsLastInterval)
     const QStringList todas = parcelas(8).split(',');
     ASSERT_EQ(todas.size(), 26);
     EXPECT_EQ(todas[0], "1:10.0000:2016-12-15:0:2");
-    EXPECT_EQ(todas[23], "24:10.0000:2017-08-02:0:2");  // 240 days
-    EXPECT_EQ(todas[24], "25:10.0000:2017-08-12:0:2");  // + the last interval, 10 days
+    EXPECT_EQ(todas[23], "24:10.0000:2017-08-02:0:2"); // 240 days
+    EXPECT_EQ(todas[24], "25:10.0000:2017-08-12:0:2"); // + the last interval, 10 days
     EXPECT_EQ(todas[25], "26:10.0000:2017-08-22:0:2");
 }
 
@@ -210,7 +216,8 @@ TEST_F(TituloCupom, APaymentOrChequeTheErpRefusesKeepsTheWholeSale)
     for (const auto &caso : casos) {
         SCOPED_TRACE(caso.tabela);
         erp().exec(QString("CREATE TRIGGER recusa BEFORE INSERT ON %1 FOR EACH ROW"
-                           " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'").arg(caso.tabela));
+                           " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'")
+                       .arg(caso.tabela));
         EXPECT_EQ(ciclo().mantidos, 1);
         EXPECT_TRUE(linhasLog().contains(caso.linha)) << linhasLog().join('\n').toStdString();
         EXPECT_EQ(erpValor("SELECT (SELECT COUNT(*) FROM fis_Notas_Saidas) + (SELECT COUNT(*) FROM crb_Titulos)"

@@ -82,10 +82,7 @@ protected:
         publish({file("QuorPelmora", "executável novo", 0755), file("LEIAME.txt", "leiame novo")}, build);
     }
 
-    void require(const QString &build)
-    {
-        h.dbs.erpSql().exec("UPDATE sis_Parametros SET Versao_Integracao_Pelmora = " + build);
-    }
+    void require(const QString &build) { h.dbs.erpSql().exec("UPDATE sis_Parametros SET Versao_Integracao_Pelmora = " + build); }
 
     // The service (build 5) with the real update, started and through its start-up message.
     app::Service &run()
@@ -117,7 +114,11 @@ protected:
             n += line.startsWith(prefix) && line.contains(part) ? 1 : 0;
         return n;
     }
-    QString log() { h.collect(); return h.lines.join('\n'); }
+    QString log()
+    {
+        h.collect();
+        return h.lines.join('\n');
+    }
 
     // Nothing moved: the running executable and the old files in place, nothing recorded,
     // nothing of the download left in the program's folder.
@@ -301,7 +302,8 @@ TEST_F(UpdateCheckTest, ARefusedArchiveMovesNothing)
     };
     const std::vector<Case> cases = {
         {"no key configured", [&] { h.install.updatePublicKeyFile.clear(); }, "nenhuma chave pública"},
-        {"no signature", [&] { publish({file("QuorPelmora", "x", 0755)}, 6, false); }, "assinatura ausente: bin/QuorPelmora.zip.sig"},
+        {"no signature", [&] { publish({file("QuorPelmora", "x", 0755)}, 6, false); },
+         "assinatura ausente: bin/QuorPelmora.zip.sig"},
         {"signed by someone else",
          [&] {
              publishGood();
@@ -318,7 +320,9 @@ TEST_F(UpdateCheckTest, ARefusedArchiveMovesNothing)
          },
          "assinatura inválida"},
         {"an entry outside the directory",
-         [&] { publish({file("QuorPelmora", "x", 0755), file("../QuorPelmora.ini", "[Conexao]")}); },
+         [&] {
+             publish({file("QuorPelmora", "x", 0755), file("../QuorPelmora.ini", "[Conexao]")});
+         },
          "sai do diretório"},
         {"no executable in the archive", [&] { publish({file("LEIAME.txt", "leiame novo")}); },
          "não contém o executável QuorPelmora"},
@@ -402,7 +406,8 @@ TEST_F(UpdateCheckTest, WithoutTlsNoLoginUnlessPlainFtpIsAllowed)
     publishGood();
     require("6");
     run();
-    ASSERT_TRUE(WaitUntil([&] { return linesWith("* Erro baixando bin/QuorPelmora.zip de 127.0.0.1:", "o servidor não aceita TLS") == 1; }, 60000))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return linesWith("* Erro baixando bin/QuorPelmora.zip de 127.0.0.1:", "o servidor não aceita TLS") == 1; }, 60000))
         << log().toStdString();
     EXPECT_EQ(ftp->logins(), 0);
     expectUntouched();

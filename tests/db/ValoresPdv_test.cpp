@@ -43,7 +43,8 @@ TEST_F(ValoresDoPdv, NumbersWiderThan32BitsWaitInsteadOfLosingTheirHighBits)
     const QStringList logged = linhasLog();
     EXPECT_EQ(logged.count("Erro Gerando NF do cupom: 4294967297 - NUMCUPOM fora do intervalo aceito: 4294967297"), 1)
         << logged.join('\n').toStdString();
-    EXPECT_EQ(logged.count("Erro Importando ReduçãoZ do dia: 06122016 - ECF Série ECF001 - CONT_Z fora do intervalo aceito: 4294967306"),
+    EXPECT_EQ(logged.count(
+                  "Erro Importando ReduçãoZ do dia: 06122016 - ECF Série ECF001 - CONT_Z fora do intervalo aceito: 4294967306"),
               1);
     EXPECT_TRUE(logged.filter("gerada corretamente").isEmpty());
     EXPECT_TRUE(logged.filter("já importado").isEmpty());
@@ -79,8 +80,9 @@ TEST_F(ValoresDoPdv, ACardBeyondNinetyNineInstalmentsWaitsAndOneWithinImports)
 // values stay: a missing discount, surcharge or change reads as 0.
 TEST_F(ValoresDoPdv, AMissingOrMalformedAmountOrDateKeepsTheSaleWithItsReport)
 {
-    for (const auto &[tabela, colunas] : {std::pair{"VENDADTO", "TOTVENDA, VALDESC, DATAMOVI"}, std::pair{"ITEMVENDADTO", "PCOVENDA, QTDVENDA"},
-                                          std::pair{"PAGAMENTODTO", "VALRECEB, VALTROCO"}}) {
+    for (const auto &[tabela, colunas] :
+         {std::pair{"VENDADTO", "TOTVENDA, VALDESC, DATAMOVI"}, std::pair{"ITEMVENDADTO", "PCOVENDA, QTDVENDA"},
+          std::pair{"PAGAMENTODTO", "VALRECEB, VALTROCO"}}) {
         for (const QString &coluna : QString(colunas).split(", ")) {
             pos().exec(QString("ALTER TABLE %1 MODIFY %2 VARCHAR(20)").arg(tabela, coluna));
         }
@@ -147,10 +149,11 @@ TEST_F(ValoresDoPdv, PointOfSaleTextsCannotForgeALineOfTheDailyFile)
     }
     pagamento("F3", 3, "0", 10);
     venda("F\n4", 4, "NUMSERIE = 'ECF002'");
-    pos().exec("UPDATE VENDADTO SET NUMSERIE = CONCAT('ECF', CHAR(13), CHAR(10), '001', CHAR(27), '[2A') WHERE ID = 'F1';"
-               "UPDATE VENDADTO SET DATAMOVI = CONCAT('0512201', CHAR(13), CHAR(10), '02/01 10:22 -> NF: 001-999 gerada corretamente.',"
-               " CHAR(13), CHAR(10)) WHERE ID = 'F2';"
-               "UPDATE PAGAMENTODTO SET CODESPEC = CONCAT('0', CHAR(7)) WHERE ID = 'F3'");
+    pos().exec(
+        "UPDATE VENDADTO SET NUMSERIE = CONCAT('ECF', CHAR(13), CHAR(10), '001', CHAR(27), '[2A') WHERE ID = 'F1';"
+        "UPDATE VENDADTO SET DATAMOVI = CONCAT('0512201', CHAR(13), CHAR(10), '02/01 10:22 -> NF: 001-999 gerada corretamente.',"
+        " CHAR(13), CHAR(10)) WHERE ID = 'F2';"
+        "UPDATE PAGAMENTODTO SET CODESPEC = CONCAT('0', CHAR(7)) WHERE ID = 'F3'");
     ciclo();
     linhasLog();
     QFile file(log.currentFilePath());
@@ -171,7 +174,8 @@ TEST_F(ValoresDoPdv, PointOfSaleTextsCannotForgeALineOfTheDailyFile)
     }
     const QString texto = QString::fromLatin1(bytes);
     EXPECT_TRUE(texto.contains("ECF Série: ECF\\r\\n001\\x1b[2A não encontrado")) << texto.toStdString();
-    EXPECT_TRUE(texto.contains("Data inválida: 0512201\\r\\n02/01 10:22 -> NF: 001-999 gerada corretamente.\\r\\n")) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("Data inválida: 0512201\\r\\n02/01 10:22 -> NF: 001-999 gerada corretamente.\\r\\n"))
+        << texto.toStdString();
     EXPECT_TRUE(texto.contains("Espécie: \"0\\x07\" não encontrada.")) << texto.toStdString();
     EXPECT_TRUE(texto.contains("Erro no lote F\\n4 - o cupom 4 aparece em 2 vendas")) << texto.toStdString();
 }

@@ -20,8 +20,8 @@ namespace {
 // What a kill does to the program at a step: nothing after it runs.
 struct Morte {};
 
-const char *const kTabelas[] = {"VENDADTO", "ITEMVENDADTO", "PAGAMENTODTO", "CARTAODTO", "CHEQUEDTO",
-                                "TITULODTO", "BAIXATITULODTO", "VALIDACAODTO"};
+const char *const kTabelas[] = {"VENDADTO",  "ITEMVENDADTO", "PAGAMENTODTO",   "CARTAODTO",
+                                "CHEQUEDTO", "TITULODTO",    "BAIXATITULODTO", "VALIDACAODTO"};
 
 class VendasDeLadoTest : public qp::test::SalesImportFixture {
 protected:
@@ -42,12 +42,19 @@ protected:
         pagamento(lote, cupom, "01", 10.1234);
         pagamento(lote, cupom, "02", 10, 0, lote + "-G1");
         pagamento(lote, cupom, "03", 5, 0, lote + "-G2");
-        pos().exec("INSERT INTO CARTAODTO (ID, GUID, QTD_PARC) VALUES (" + quoted(lote) + ", " + quoted(lote + "-G1") + ", 2);"
-                   "INSERT INTO CHEQUEDTO (ID, GUID, NUMERO, DATA_VENC) VALUES (" + quoted(lote) + ", " + quoted(lote + "-G2") +
+        pos().exec("INSERT INTO CARTAODTO (ID, GUID, QTD_PARC) VALUES (" + quoted(lote) + ", " + quoted(lote + "-G1") +
+                   ", 2);"
+                   "INSERT INTO CHEQUEDTO (ID, GUID, NUMERO, DATA_VENC) VALUES (" +
+                   quoted(lote) + ", " + quoted(lote + "-G2") +
                    ", '000123', '05012017');"
-                   "INSERT INTO TITULODTO (ID) VALUES (" + quoted(lote) + ");"
-                   "INSERT INTO BAIXATITULODTO (ID) VALUES (" + quoted(lote) + ");"
-                   "INSERT INTO VALIDACAODTO (CODLOJA, ID) VALUES (3, " + quoted(lote) + ")");
+                   "INSERT INTO TITULODTO (ID) VALUES (" +
+                   quoted(lote) +
+                   ");"
+                   "INSERT INTO BAIXATITULODTO (ID) VALUES (" +
+                   quoted(lote) +
+                   ");"
+                   "INSERT INTO VALIDACAODTO (CODLOJA, ID) VALUES (3, " +
+                   quoted(lote) + ")");
     }
     void vendaBoa(const QString &lote, int cupom)
     {
@@ -71,10 +78,7 @@ protected:
         return out;
     }
     QString estado(qint64 id) { return erpValor(QString("SELECT Estado FROM QuorPelmora_Vendas_De_Lado WHERE Id = %1").arg(id)); }
-    std::unique_ptr<VendasDeLado> lado()
-    {
-        return std::make_unique<VendasDeLado>(databases, log, 4321, tabelas);
-    }
+    std::unique_ptr<VendasDeLado> lado() { return std::make_unique<VendasDeLado>(databases, log, 4321, tabelas); }
 
     import::TabelasDaImportacao tabelas{databases.Db_Quor, log};
 };
@@ -95,12 +99,14 @@ TEST_F(VendasDeLadoTest, ASaleGoesAsideWholeAndComesBackIdentical)
     EXPECT_TRUE(importacao.pendenciasRegistradas().isEmpty());
     EXPECT_EQ(estado(id), "L");
     EXPECT_EQ(erpLinha(QString("SELECT Lote, Cupom, Caixa, Dia, Total, Cancelada, Codigo_Loja, Motivo, Usuario FROM"
-                               " QuorPelmora_Vendas_De_Lado WHERE Id = %1").arg(id)),
+                               " QuorPelmora_Vendas_De_Lado WHERE Id = %1")
+                           .arg(id)),
               (QStringList{"B1", "7", "ECF001", "2016-12-05", "25.1233", "N", "3", "venda de teste no caixa", "maria"}));
     EXPECT_NE(erpValor(QString("SELECT Erro FROM QuorPelmora_Vendas_De_Lado WHERE Id = %1").arg(id)).indexOf("Cliente: 99"), -1);
     const QStringList linhas = linhasLog();
     EXPECT_TRUE(std::any_of(linhas.begin(), linhas.end(), [](const QString &l) {
-        return l.startsWith("Venda posta de lado por maria: cupom 7 do lote B1 (caixa ECF001, dia 05/12/2016, total 25,12), 11 linhas");
+        return l.startsWith(
+            "Venda posta de lado por maria: cupom 7 do lote B1 (caixa ECF001, dia 05/12/2016, total 25,12), 11 linhas");
     })) << linhas.join('\n').toStdString();
     ASSERT_EQ(lado()->deLado().size(), 1);
     EXPECT_EQ(ciclo().concluidos, 0); // nothing of it left to import
@@ -108,8 +114,10 @@ TEST_F(VendasDeLadoTest, ASaleGoesAsideWholeAndComesBackIdentical)
     const ResultadoDeLado volta = lado()->restaura(id, "jose");
     ASSERT_TRUE(volta.feito) << volta.texto.toStdString();
     EXPECT_EQ(linhasDoLote("B1"), antes);
-    EXPECT_EQ(erpLinha(QString("SELECT Estado, Restaurada_Por, Restaurada_Em IS NOT NULL FROM QuorPelmora_Vendas_De_Lado WHERE Id = %1").arg(id)),
-              (QStringList{"R", "jose", "1"}));
+    EXPECT_EQ(
+        erpLinha(QString("SELECT Estado, Restaurada_Por, Restaurada_Em IS NOT NULL FROM QuorPelmora_Vendas_De_Lado WHERE Id = %1")
+                     .arg(id)),
+        (QStringList{"R", "jose", "1"}));
     EXPECT_TRUE(lado()->deLado().isEmpty());
     EXPECT_EQ(lado()->lista().size(), 1);
     const ResultadoDeLado deNovo = lado()->restaura(id, "jose");
@@ -206,8 +214,11 @@ TEST_F(VendasDeLadoTest, ASaleThatDoesNotWaitBecauseOfAnErrorIsRefused)
         int cupom;
         const char *motivo;
     } casos[] = {
-        {"G1", 1, "O cupom 1 do lote G1 não foi posto de lado: a venda não aguarda por erro: o Quorvane a aceita, e o próximo ciclo a importa."},
-        {"I1", 2, "O cupom 2 do lote I1 não foi posto de lado: a venda já está no Quorvane (o próximo ciclo só a remove do Pelmora)."},
+        {"G1", 1,
+         "O cupom 1 do lote G1 não foi posto de lado: a venda não aguarda por erro: o Quorvane a aceita, e o próximo ciclo a "
+         "importa."},
+        {"I1", 2,
+         "O cupom 2 do lote I1 não foi posto de lado: a venda já está no Quorvane (o próximo ciclo só a remove do Pelmora)."},
         {"A1", 3, "O cupom 3 do lote A1 já está de lado (registro #1)."},
         {"G1", 9, "O cupom 9 do lote G1 não está no Pelmora."},
         {"S1", 4, "O cupom 4 do lote S1 não foi posto de lado: o lote não está na fila do Pelmora (VALIDACAODTO)."},
@@ -237,8 +248,10 @@ TEST_F(VendasDeLadoTest, ARestoreThePointOfSaleCannotTakeLeavesTheSaleAside)
     databases.Db_Pel_Exporta.open();
     const ResultadoDeLado recusada = lado()->restaura(r.front().id, "jose");
     EXPECT_FALSE(recusada.feito);
-    EXPECT_EQ(recusada.texto, QString("A venda de lado #%1 não foi restaurada: a coluna VENDEDOR da tabela VENDADTO não existe mais no"
-                                      " Pelmora.").arg(r.front().id));
+    EXPECT_EQ(recusada.texto,
+              QString("A venda de lado #%1 não foi restaurada: a coluna VENDEDOR da tabela VENDADTO não existe mais no"
+                      " Pelmora.")
+                  .arg(r.front().id));
     EXPECT_EQ(estado(r.front().id), "L");
     EXPECT_EQ(restoNoPelmora("R1"), 0);
 

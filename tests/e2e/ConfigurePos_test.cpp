@@ -61,13 +61,16 @@ protected:
     QStringList configure(const QString &importDb, const QString &exportDb, int port = 0,
                           const qp::test::ServerParams &server = qp::test::serverParams()) const
     {
-        return {"--configure-pos", "--pos-host", server.host, "--pos-port", QString::number(port ? port : server.port),
-                "--pos-user", server.user, "--pos-import-db", importDb, "--pos-export-db", exportDb};
+        return {"--configure-pos", "--pos-host", server.host,       "--pos-port", QString::number(port ? port : server.port),
+                "--pos-user",      server.user,  "--pos-import-db", importDb,     "--pos-export-db",
+                exportDb};
     }
     QString row()
     {
         return dbs.erpSql().value("SELECT CONCAT_WS('|', Servidor_Pelmora, Porta_Pelmora, Usuario_Pelmora, "
-                                  "Senha_Pelmora = '" + qp::test::serverParams().password + "', DB_Importa_Pelmora, "
+                                  "Senha_Pelmora = '" +
+                                  qp::test::serverParams().password +
+                                  "', DB_Importa_Pelmora, "
                                   "DB_Exporta_Pelmora) FROM sis_Parametros");
     }
 
@@ -83,7 +86,8 @@ TEST_F(ConfigurePosTest, GoodValuesAreStoredAndTheImportRuns)
     // The empty row: one clear line says where to set it, and nothing is tried.
     Run before = run({"--import-once"}, std::nullopt);
     EXPECT_EQ(before.exitCode, 1);
-    EXPECT_TRUE(before.out.contains("A conexão com o Pelmora não está configurada: preencha Servidor_Pelmora")) << before.out.toStdString();
+    EXPECT_TRUE(before.out.contains("A conexão com o Pelmora não está configurada: preencha Servidor_Pelmora"))
+        << before.out.toStdString();
     EXPECT_TRUE(before.out.contains("QuorPelmora --configure-pos"));
     EXPECT_FALSE(before.out.contains("Conectando em @")) << before.out.toStdString();
 
@@ -109,13 +113,21 @@ TEST_F(ConfigurePosTest, AConnectionThatFailsStoresNothingAndSaysWhy)
         std::optional<QString> password;
         QStringList says;
     } cases[] = {
-        {"a wrong password", configure(dbs.importa, dbs.exporta), QString("not-the-password"),
+        {"a wrong password",
+         configure(dbs.importa, dbs.exporta),
+         QString("not-the-password"),
          {"recusou o usuário " + server.user, "confira --pos-user e a senha", "Access denied"}},
-        {"a database that does not exist", configure(dbs.importa, "nao_existe"), server.password,
+        {"a database that does not exist",
+         configure(dbs.importa, "nao_existe"),
+         server.password,
          {"O banco de dados nao_existe não existe em", "confira --pos-export-db", "Unknown database"}},
-        {"a port where nothing listens", configure(dbs.importa, dbs.exporta, 1), server.password,
+        {"a port where nothing listens",
+         configure(dbs.importa, dbs.exporta, 1),
+         server.password,
          {"O servidor " + server.host + ":1 não respondeu; confira --pos-host e --pos-port"}},
-        {"a database that is not the point of sale's", configure(dbs.importa, dbs.erp), server.password,
+        {"a database that is not the point of sale's",
+         configure(dbs.importa, dbs.erp),
+         server.password,
          {"O banco " + dbs.erp + " não parece ser o banco de exportação do Pelmora", "VALIDACAODTO"}},
     };
     for (const auto &c : cases) {

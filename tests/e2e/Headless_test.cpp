@@ -10,11 +10,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
-#include <gtest/gtest.h>
-#include <QScopeGuard>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -101,10 +101,7 @@ protected:
         return r;
     }
 
-    bool logFileExists() const
-    {
-        return QFile::exists(dir.filePath(qp::log::ActivityLog::fileNameFor(QDate::currentDate())));
-    }
+    bool logFileExists() const { return QFile::exists(dir.filePath(qp::log::ActivityLog::fileNameFor(QDate::currentDate()))); }
 
     QTemporaryDir dir;
     qp::test::ScratchDatabases dbs;

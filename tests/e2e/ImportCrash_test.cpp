@@ -72,7 +72,8 @@ TEST(ImportCrash, EverySaleEndsUpImportedExactlyOnce)
         if (program.waitForFinished(between(10, 150 + 5 * rodada))) {
             // Right after a kill the server may not have closed the killed run's session yet,
             // and with it its hold on the queue: the new run says so and leaves the queue alone.
-            if (program.exitCode() == 1 && program.output().contains("Outro importador está processando a fila de vendas do Pelmora (")) {
+            if (program.exitCode() == 1 &&
+                program.output().contains("Outro importador está processando a fila de vendas do Pelmora (")) {
                 ++ocupadas;
                 continue;
             }

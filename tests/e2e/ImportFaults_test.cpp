@@ -61,7 +61,11 @@ void Enfileira(RawSql &pos, const Fila &fila)
     QStringList v, l, p, c, q, z, t;
     for (const Venda &s : fila.vendas) {
         const int total = static_cast<int>(s.produtos.size()) * 10;
-        v << QString("('%1', %2, 1, 'ECF001', 0, '%3', '7', 'caixa', %4, 0, 0, 'N')").arg(s.lote).arg(s.cupom).arg(s.dia).arg(total);
+        v << QString("('%1', %2, 1, 'ECF001', 0, '%3', '7', 'caixa', %4, 0, 0, 'N')")
+                 .arg(s.lote)
+                 .arg(s.cupom)
+                 .arg(s.dia)
+                 .arg(total);
         for (int produto : s.produtos) {
             l << QString("('%1', %2, %3, 'UN', 18, 'T', 1, 1, 10)").arg(s.lote).arg(s.cupom).arg(produto);
         }
@@ -70,7 +74,9 @@ void Enfileira(RawSql &pos, const Fila &fila)
         if (s.pagamento == Pagamento::Cartao) {
             c << QString("('%1', '%2', 2)").arg(s.lote, guid(s.cupom));
         } else if (s.pagamento == Pagamento::Cheque) {
-            t << QString("('%1', '%2', '%3', '018', '001', '1234', '5678-9', '20122016')").arg(s.lote, guid(s.cupom)).arg(s.cupom);
+            t << QString("('%1', '%2', '%3', '018', '001', '1234', '5678-9', '20122016')")
+                     .arg(s.lote, guid(s.cupom))
+                     .arg(s.cupom);
         }
     }
     for (const Cancelamento &k : fila.cancelamentos) {
@@ -90,7 +96,8 @@ void Enfileira(RawSql &pos, const Fila &fila)
     insere("INSERT INTO VENDADTO (ID, NUMCUPOM, CLIENTE, NUMSERIE, NUMPRE, DATAMOVI, VENDEDOR, OPERADOR, TOTVENDA, VALACRES,"
            " VALDESC, CANCELADA) VALUES ",
            v);
-    insere("INSERT INTO ITEMVENDADTO (ID, NUMCUPOM, PRODUTO, UNIDMEDI, ALIQUOTA, TIPOALIQ, QTDVENDA, QTDEMBAL, PCOVENDA) VALUES ", l);
+    insere("INSERT INTO ITEMVENDADTO (ID, NUMCUPOM, PRODUTO, UNIDMEDI, ALIQUOTA, TIPOALIQ, QTDVENDA, QTDEMBAL, PCOVENDA) VALUES ",
+           l);
     insere("INSERT INTO PAGAMENTODTO (ID, NUMCUPOM, CODESPEC, VALRECEB, VALTROCO, GUID) VALUES ", p);
     insere("INSERT INTO CARTAODTO (ID, GUID, QTD_PARC) VALUES ", c);
     insere("INSERT INTO CHEQUEDTO (ID, GUID, NUMERO, COMPENSA, BANCO, AGENCIA, CONTA, DATA_VENC) VALUES ", t);
@@ -127,7 +134,8 @@ void InstalaFalhas(RawSql &erp)
                              " SET x = CRC32(CONCAT_WS(':', s, '%1', '%2', %3)) % 1000;"
                              " IF x < r THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusa injetada';"
                              " ELSEIF x < r + d THEN SIGNAL SQLSTATE '40001'"
-                             "  SET MESSAGE_TEXT = 'Deadlock found when trying to get lock; try restarting transaction', MYSQL_ERRNO = 1213;"
+                             "  SET MESSAGE_TEXT = 'Deadlock found when trying to get lock; try restarting transaction', "
+                             "MYSQL_ERRNO = 1213;"
                              " ELSEIF x < r + d + w THEN SIGNAL SQLSTATE 'HY000'"
                              "  SET MESSAGE_TEXT = 'Lock wait timeout exceeded; try restarting transaction', MYSQL_ERRNO = 1205;"
                              " END IF; END")
@@ -169,21 +177,23 @@ QSet<int> VerificaInvariante(ScratchDatabases &dbs, const Fila &fila, QStringLis
     // ERP, per coupon: invoices, cancelled ones, items, exits, reversals, titles (cancelled),
     // instalments, open instalments, payments, cheques.
     const auto nfs = PorChave(
-        erp, "SELECT n.Numero, COUNT(*), SUM(n.Situacao = 1),"
-             " SUM((SELECT COUNT(*) FROM fis_Itens_Saidas i WHERE i.Id_Nota = n.Id_Nota)),"
-             " SUM((SELECT COUNT(*) FROM est_Movimentacoes m WHERE m.Id_Nota = n.Id_Nota AND m.Entrada_Saida = -1)),"
-             " SUM((SELECT COUNT(*) FROM est_Movimentacoes m WHERE m.Id_Nota = n.Id_Nota AND m.Entrada_Saida = 1)),"
-             " SUM((SELECT COUNT(*) FROM crb_Titulos t WHERE t.Id_Nota = n.Id_Nota)),"
-             " SUM((SELECT COUNT(*) FROM crb_Titulos t WHERE t.Id_Nota = n.Id_Nota AND t.Situacao = 3)),"
-             " SUM((SELECT COUNT(*) FROM crb_Parcelas p JOIN crb_Titulos t ON t.Id_Titulo = p.Id_Titulo WHERE t.Id_Nota = n.Id_Nota)),"
-             " SUM((SELECT COUNT(*) FROM crb_Pagamentos g JOIN crb_Parcelas p ON p.Id_Parcela = g.Id_Parcela"
-             "  JOIN crb_Titulos t ON t.Id_Titulo = p.Id_Titulo WHERE t.Id_Nota = n.Id_Nota)),"
-             " SUM((SELECT COUNT(*) FROM crb_Cheques c JOIN crb_Parcelas p ON p.Id_Parcela = c.Id_Parcela"
-             "  JOIN crb_Titulos t ON t.Id_Titulo = p.Id_Titulo WHERE t.Id_Nota = n.Id_Nota))"
-             " FROM fis_Notas_Saidas n GROUP BY n.Numero");
+        erp,
+        "SELECT n.Numero, COUNT(*), SUM(n.Situacao = 1),"
+        " SUM((SELECT COUNT(*) FROM fis_Itens_Saidas i WHERE i.Id_Nota = n.Id_Nota)),"
+        " SUM((SELECT COUNT(*) FROM est_Movimentacoes m WHERE m.Id_Nota = n.Id_Nota AND m.Entrada_Saida = -1)),"
+        " SUM((SELECT COUNT(*) FROM est_Movimentacoes m WHERE m.Id_Nota = n.Id_Nota AND m.Entrada_Saida = 1)),"
+        " SUM((SELECT COUNT(*) FROM crb_Titulos t WHERE t.Id_Nota = n.Id_Nota)),"
+        " SUM((SELECT COUNT(*) FROM crb_Titulos t WHERE t.Id_Nota = n.Id_Nota AND t.Situacao = 3)),"
+        " SUM((SELECT COUNT(*) FROM crb_Parcelas p JOIN crb_Titulos t ON t.Id_Titulo = p.Id_Titulo WHERE t.Id_Nota = n.Id_Nota)),"
+        " SUM((SELECT COUNT(*) FROM crb_Pagamentos g JOIN crb_Parcelas p ON p.Id_Parcela = g.Id_Parcela"
+        "  JOIN crb_Titulos t ON t.Id_Titulo = p.Id_Titulo WHERE t.Id_Nota = n.Id_Nota)),"
+        " SUM((SELECT COUNT(*) FROM crb_Cheques c JOIN crb_Parcelas p ON p.Id_Parcela = c.Id_Parcela"
+        "  JOIN crb_Titulos t ON t.Id_Titulo = p.Id_Titulo WHERE t.Id_Nota = n.Id_Nota))"
+        " FROM fis_Notas_Saidas n GROUP BY n.Numero");
     // Point of sale, per batch and coupon: sale rows (cancellations apart), lines, payments,
     // cards and cheques of its payment.
-    const auto vendas = PorChave(pos, "SELECT CONCAT(ID, '/', NUMCUPOM, '/', CANCELADA), COUNT(*) FROM VENDADTO GROUP BY ID, NUMCUPOM, CANCELADA");
+    const auto vendas = PorChave(
+        pos, "SELECT CONCAT(ID, '/', NUMCUPOM, '/', CANCELADA), COUNT(*) FROM VENDADTO GROUP BY ID, NUMCUPOM, CANCELADA");
     const auto linhas = PorChave(pos, "SELECT CONCAT(ID, '/', NUMCUPOM), COUNT(*) FROM ITEMVENDADTO GROUP BY ID, NUMCUPOM");
     const auto pagamentos = PorChave(pos, "SELECT CONCAT(ID, '/', NUMCUPOM), COUNT(*) FROM PAGAMENTODTO GROUP BY ID, NUMCUPOM");
     const auto cartoes = PorChave(pos, "SELECT CONCAT(ID, '/', GUID), COUNT(*) FROM CARTAODTO GROUP BY ID, GUID");
@@ -198,9 +208,9 @@ QSet<int> VerificaInvariante(ScratchDatabases &dbs, const Fila &fila, QStringLis
     for (const Venda &s : fila.vendas) {
         const QString chave = s.lote + '/' + QString::number(s.cupom);
         const int n = static_cast<int>(s.produtos.size());
-        const int auxiliares = s.pagamento == Pagamento::Cartao ? conta(cartoes, s.lote + '/' + guid(s.cupom))
+        const int auxiliares = s.pagamento == Pagamento::Cartao   ? conta(cartoes, s.lote + '/' + guid(s.cupom))
                                : s.pagamento == Pagamento::Cheque ? conta(cheques, s.lote + '/' + guid(s.cupom))
-                                                                 : 0;
+                                                                  : 0;
         const QString noPdv = QString("%1:%2:%3:%4:%5")
                                   .arg(conta(vendas, chave + "/N"))
                                   .arg(conta(linhas, chave))
@@ -211,7 +221,9 @@ QSet<int> VerificaInvariante(ScratchDatabases &dbs, const Fila &fila, QStringLis
         const QString inteiroNoPdv = QString("1:%1:1:%2:1").arg(n).arg(s.pagamento == Pagamento::Dinheiro ? 0 : 1);
         if (nf == nfs.end()) {
             if (noPdv != inteiroNoPdv) {
-                erros << QString("coupon %1 (%2): no invoice and at the point of sale only %3 of %4").arg(s.cupom).arg(s.lote, noPdv, inteiroNoPdv);
+                erros << QString("coupon %1 (%2): no invoice and at the point of sale only %3 of %4")
+                             .arg(s.cupom)
+                             .arg(s.lote, noPdv, inteiroNoPdv);
             }
             continue;
         }
@@ -231,7 +243,8 @@ QSet<int> VerificaInvariante(ScratchDatabases &dbs, const Fila &fila, QStringLis
     }
 
     for (const Cancelamento &k : fila.cancelamentos) {
-        const QString noPdv = QString("%1:%2").arg(conta(vendas, k.lote + '/' + QString::number(k.cupom) + "/S")).arg(conta(filas, k.lote));
+        const QString noPdv =
+            QString("%1:%2").arg(conta(vendas, k.lote + '/' + QString::number(k.cupom) + "/S")).arg(conta(filas, k.lote));
         const auto nf = nfs.find(QString::number(k.cupom));
         if (nf == nfs.end()) {
             erros << QString("cancelled coupon %1: its invoice is gone").arg(k.cupom);
@@ -243,18 +256,25 @@ QSet<int> VerificaInvariante(ScratchDatabases &dbs, const Fila &fila, QStringLis
         const QString aberta = QString("1:0:%1:%1:0:1:0").arg(itens);
         const QString estado = QStringList(c.mid(0, 7)).join(':');
         if (!(estado == cancelada && noPdv.startsWith("0:")) && !(estado == aberta && noPdv == "1:1")) {
-            erros << QString("cancellation of coupon %1 (%2): the ERP holds %3, the point of sale %4").arg(k.cupom).arg(k.lote, nf->second, noPdv);
+            erros << QString("cancellation of coupon %1 (%2): the ERP holds %3, the point of sale %4")
+                         .arg(k.cupom)
+                         .arg(k.lote, nf->second, noPdv);
         }
     }
 
-    const auto noErpZ = PorChave(erp, "SELECT DATE_FORMAT(Data_Reducao, '%d%m%Y'), COUNT(*) FROM pdv_ReducoesZ GROUP BY Data_Reducao");
+    const auto noErpZ =
+        PorChave(erp, "SELECT DATE_FORMAT(Data_Reducao, '%d%m%Y'), COUNT(*) FROM pdv_ReducoesZ GROUP BY Data_Reducao");
     const auto noPdvZ = PorChave(pos, "SELECT CONCAT(ID, '/', DATAMOVI), COUNT(*) FROM REDUCAOZDTO GROUP BY ID, DATAMOVI");
     for (const Reducao &r : fila.reducoes) {
         const int naFila = conta(filas, r.lote);
         const int pdv = conta(noPdvZ, r.lote + '/' + r.dia);
         const int guardada = conta(noErpZ, r.dia);
         if (!((pdv == 1 && naFila == 1 && guardada == 0) || (pdv == 0 && guardada == 1))) {
-            erros << QString("Z-reduction %1 (%2): %3 stored, %4 at the point of sale, queue row %5").arg(r.dia, r.lote).arg(guardada).arg(pdv).arg(naFila);
+            erros << QString("Z-reduction %1 (%2): %3 stored, %4 at the point of sale, queue row %5")
+                         .arg(r.dia, r.lote)
+                         .arg(guardada)
+                         .arg(pdv)
+                         .arg(naFila);
         }
     }
     return noErp;

@@ -34,12 +34,14 @@ TEST_F(ImportOnce, DrainsTheQueueIntoInvoices)
     EXPECT_EQ(erp("SELECT GROUP_CONCAT(i.Valor_Desconto_Nota ORDER BY i.Sequencia_Item SEPARATOR ' ') FROM fis_Itens_Saidas i"
                   " JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota WHERE n.Numero = 1"),
               "3.3400 3.3300 3.3300");
-    EXPECT_EQ(erp("SELECT CONCAT(Valor_Nota, ' ', Valor_Entrada, ' ', Id_Condicao_Pagamento) FROM fis_Notas_Saidas WHERE Numero = 1"),
-              "20.0000 20.0000 2");
-    EXPECT_EQ(erp("SELECT GROUP_CONCAT(CONCAT(n.Numero, ':', i.CST_ICMS, ':', m.Quantidade) ORDER BY n.Numero) FROM fis_Notas_Saidas n"
-                  " JOIN fis_Itens_Saidas i ON i.Id_Nota = n.Id_Nota JOIN est_Movimentacoes m ON m.Id_Item = i.Id_Item"
-                  " WHERE n.Numero > 1"),
-              "2:00:1.0000,3:60:2.0000");
+    EXPECT_EQ(
+        erp("SELECT CONCAT(Valor_Nota, ' ', Valor_Entrada, ' ', Id_Condicao_Pagamento) FROM fis_Notas_Saidas WHERE Numero = 1"),
+        "20.0000 20.0000 2");
+    EXPECT_EQ(
+        erp("SELECT GROUP_CONCAT(CONCAT(n.Numero, ':', i.CST_ICMS, ':', m.Quantidade) ORDER BY n.Numero) FROM fis_Notas_Saidas n"
+            " JOIN fis_Itens_Saidas i ON i.Id_Nota = n.Id_Nota JOIN est_Movimentacoes m ON m.Id_Item = i.Id_Item"
+            " WHERE n.Numero > 1"),
+        "2:00:1.0000,3:60:2.0000");
     EXPECT_EQ(pos().value("SELECT (SELECT COUNT(*) FROM VALIDACAODTO) + (SELECT COUNT(*) FROM VENDADTO)"
                           " + (SELECT COUNT(*) FROM ITEMVENDADTO) + (SELECT COUNT(*) FROM PAGAMENTODTO)"),
               "0");
@@ -55,12 +57,12 @@ TEST_F(ImportOnce, ABatchThatFailsStaysForLaterAndTheRunSaysSo)
                       " IF NEW.Numero = 666 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'livro fechado'; END IF");
     pos().exec("INSERT INTO VENDADTO (ID, NUMCUPOM, CLIENTE, NUMSERIE, DATAMOVI, TOTVENDA) VALUES"
                " ('P', 666, 1, 'ECF001', '05122016', 10), ('Q', 667, 1, 'ECF001', '05122016', 10);"
-               "INSERT INTO ITEMVENDADTO (ID, NUMCUPOM, PRODUTO, QTDVENDA, PCOVENDA) VALUES ('P', 666, 1001, 1, 10), ('Q', 667, 1001, 1, 10);"
+               "INSERT INTO ITEMVENDADTO (ID, NUMCUPOM, PRODUTO, QTDVENDA, PCOVENDA) VALUES ('P', 666, 1001, 1, 10), ('Q', 667, "
+               "1001, 1, 10);"
                "INSERT INTO VALIDACAODTO (CODLOJA, ID) VALUES (1, 'P'), (1, 'Q')");
 
     EXPECT_EQ(program.run(), 1) << program.output().toStdString();
-    EXPECT_EQ(program.output().count("Erro Gerando NF do cupom: 666 - livro fechado"), 1)
-        << program.output().toStdString();
+    EXPECT_EQ(program.output().count("Erro Gerando NF do cupom: 666 - livro fechado"), 1) << program.output().toStdString();
     EXPECT_EQ(erp("SELECT GROUP_CONCAT(Numero) FROM fis_Notas_Saidas"), "667");
     EXPECT_EQ(pos().value("SELECT GROUP_CONCAT(ID) FROM VALIDACAODTO"), "P");
 

@@ -27,7 +27,6 @@ namespace {
 
 const QString kFilaOcupada = "Outro importador está processando a fila de vendas do Pelmora (";
 
-
 class ImportQueue : public ::testing::Test {
 protected:
     void SetUp() override { qp::test::SeedStore(dbs); }
@@ -117,7 +116,7 @@ TEST_F(ImportQueue, AServiceThatFindsTheQueueTakenSaysItOnceAndTakesOverWhenItIs
 // lost connection, and the next run, with the lock gone, imports every sale exactly once.
 struct HeldLock {
     const char *name;
-    const char *take;      // on a connection of the export database that stays open
+    const char *take; // on a connection of the export database that stays open
     const char *release;
     // Invoices the blocked run commits before it gives up: a group of sales commits whole,
     // and how many sales a group holds depends on the machine's speed.
@@ -159,18 +158,18 @@ TEST_P(ImportQueueLocked, TheImportGivesUpAndTheNextRunImportsEverySaleOnce)
     qp::test::ExpectImportedExactlyOnce(dbs, lotes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ImportQueue, ImportQueueLocked,
-    ::testing::Values(
-        // Held before the run: the very first read of the queue waits on it.
-        HeldLock{"QueueTableLockedForWriting", "LOCK TABLES VALIDACAODTO WRITE", "UNLOCK TABLES", 0, 0},
-        // The lines of LOTE-2 locked in an open transaction: the group holding sale 2 is
-        // committed (sale 1 and the sales after 2 may be in it), then removing its lines
-        // from the point of sale waits. What is left stays for the next run, which finds
-        // the committed invoices and only removes their rows.
-        HeldLock{"LinesOfABatchLockedInATransaction",
-                 "START TRANSACTION; SELECT COUNT(*) FROM ITEMVENDADTO WHERE ID = 'LOTE-2' FOR UPDATE", "ROLLBACK", 2, 6}),
-    [](const ::testing::TestParamInfo<HeldLock> &lock) { return std::string(lock.param.name); });
+INSTANTIATE_TEST_SUITE_P(ImportQueue, ImportQueueLocked,
+                         ::testing::Values(
+                             // Held before the run: the very first read of the queue waits on it.
+                             HeldLock{"QueueTableLockedForWriting", "LOCK TABLES VALIDACAODTO WRITE", "UNLOCK TABLES", 0, 0},
+                             // The lines of LOTE-2 locked in an open transaction: the group holding sale 2 is
+                             // committed (sale 1 and the sales after 2 may be in it), then removing its lines
+                             // from the point of sale waits. What is left stays for the next run, which finds
+                             // the committed invoices and only removes their rows.
+                             HeldLock{"LinesOfABatchLockedInATransaction",
+                                      "START TRANSACTION; SELECT COUNT(*) FROM ITEMVENDADTO WHERE ID = 'LOTE-2' FOR UPDATE",
+                                      "ROLLBACK", 2, 6}),
+                         [](const ::testing::TestParamInfo<HeldLock> &lock) { return std::string(lock.param.name); });
 
 TEST_F(ImportQueue, SigtermStopsTheServiceBetweenTwoSalesOfABacklogAndNothingIsLost)
 {

@@ -1,6 +1,6 @@
 // Notification mail against a real SMTP server: plain, STARTTLS and implicit TLS.
-#include "SmtpTestServer.h"
 #include "QtTestApplication.h"
+#include "SmtpTestServer.h"
 #include "base/VersionInfo.h"
 #include "log/ActivityLog.h"
 #include "log/MailNotifier.h"
@@ -163,15 +163,13 @@ TEST_P(MailTransportTest, DeliversTheNotificationAsAMailClientReadsIt)
     EXPECT_EQ(m["mail_from"].toString(), kSender);
     EXPECT_EQ(strings(m["rcpt_tos"]), QStringList({"ana@exemplo.com.br", "bruno@exemplo.com.br"}));
     EXPECT_EQ(mailboxes(m["from"]), QStringList({"QuorPelmora <" + kSender + ">"}));
-    EXPECT_EQ(mailboxes(m["to"]),
-              QStringList({"QuorPelmora <ana@exemplo.com.br>", "QuorPelmora <bruno@exemplo.com.br>"}));
+    EXPECT_EQ(mailboxes(m["to"]), QStringList({"QuorPelmora <ana@exemplo.com.br>", "QuorPelmora <bruno@exemplo.com.br>"}));
     EXPECT_EQ(mailboxes(m["disposition_notification_to"]), QStringList({"QuorPelmora <" + kSender + ">"}));
     EXPECT_EQ(header(m, "subject"), subjectFor("Erro ocorrido no QuorPelmora."));
     EXPECT_EQ(m["content_type"].toString(), "text/html");
     EXPECT_EQ(m["charset"].toString().toLower(), "utf-8");
     // The text reads as written: markup characters escaped, the line break kept.
-    EXPECT_EQ(m["body"].toString(),
-              "14/12 13:05 -> Grava_Parcela(): Erro &lt;1062&gt; &amp; cia<br>\r\nDuplicação");
+    EXPECT_EQ(m["body"].toString(), "14/12 13:05 -> Grava_Parcela(): Erro &lt;1062&gt; &amp; cia<br>\r\nDuplicação");
     EXPECT_FALSE(QByteArray::fromBase64(m["raw"].toString().toLatin1()).contains(kPassword.toUtf8()));
 }
 
@@ -195,14 +193,26 @@ TEST_F(MailNotifierTest, FailuresAreLoggedOnceAndNeverThrown)
     };
     const Case cases[] = {
         {"login refused", Mode::StartTls, false,
-         [](MailAccount a) { a.password = "senha-errada-123"; return a; }},
+         [](MailAccount a) {
+             a.password = "senha-errada-123";
+             return a;
+         }},
         {"server down", Mode::Plain, false,
-         [](MailAccount a) { a.port = 1; return a; }},
+         [](MailAccount a) {
+             a.port = 1;
+             return a;
+         }},
         {"certificate not trusted", Mode::ImplicitTls, true,
-         [](MailAccount a) { a.caFile.clear(); return a; }},
+         [](MailAccount a) {
+             a.caFile.clear();
+             return a;
+         }},
         // An offered STARTTLS with a certificate nobody vouches for is no reason to send in clear.
         {"certificate not trusted on an offered STARTTLS", Mode::StartTls, false,
-         [](MailAccount a) { a.caFile.clear(); return a; }},
+         [](MailAccount a) {
+             a.caFile.clear();
+             return a;
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,10 +2,10 @@
 // a plain HTTP request on the address of the installation settings.
 #include "HeadlessImporter.h"
 #include "QueueSeed.h"
-#include "app/Metrics.h"
-#include "base/Errors.h"
 #include "StoreSeed.h"
 #include "TestServer.h"
+#include "app/Metrics.h"
+#include "base/Errors.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -118,10 +118,7 @@ QMap<QString, double> scrape(quint16 port)
     return figures;
 }
 
-double figure(const QMap<QString, double> &figures, const QString &name)
-{
-    return figures.value(name, std::nan(""));
-}
+double figure(const QMap<QString, double> &figures, const QString &name) { return figures.value(name, std::nan("")); }
 
 class MetricsTest : public ::testing::Test {
 protected:
@@ -161,8 +158,8 @@ TEST(MetricsFigures, FromTheStatus)
     s.lastCycleSeconds = 1.25;
     s.lastCycle = QDateTime::fromSecsSinceEpoch(1700000000);
     s.waiting = {{"L1", "Cupom 10", "Cliente: 999 não encontrado no Quorvane.", {}, u'V'},
-                    {"L1", "Cupom 11", "Cliente: 999 não encontrado no Quorvane.", {}, u'V'},
-                    {"L2", "Redução Z ECF001 05122016", "ECF não cadastrado.", {}, u'Z'}};
+                 {"L1", "Cupom 11", "Cliente: 999 não encontrado no Quorvane.", {}, u'V'},
+                 {"L2", "Redução Z ECF001 05122016", "ECF não cadastrado.", {}, u'Z'}};
     metrics.update(s);
     metrics.update(s); // the same totals again: nothing more counted
     s.salesImported = 7;
@@ -282,7 +279,8 @@ TEST_F(MetricsTest, OffUnlessEnabled)
         HeadlessImporter service(dbs.erp, metrics(enabled, port));
         ASSERT_TRUE(service.start());
         // Logged once connected, by the event loop, which runs only after the metrics' start.
-        ASSERT_TRUE(HeadlessImporter::waitUntil([&] { return service.output().contains("Integração com Pelmora ativa!"); }, 30000))
+        ASSERT_TRUE(
+            HeadlessImporter::waitUntil([&] { return service.output().contains("Integração com Pelmora ativa!"); }, 30000))
             << service.output().toStdString();
         EXPECT_FALSE(listening(port));
         EXPECT_FALSE(service.output().contains("Métricas")) << service.output().toStdString();

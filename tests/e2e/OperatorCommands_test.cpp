@@ -116,15 +116,16 @@ protected:
     // customer 999 makes it wait.
     void venda(const QString &lote, int cupom, int cliente = 1, const QString &data = hoje())
     {
-        pos().exec(QString("INSERT INTO VENDADTO (ID, NUMCUPOM, CANCELADA, CLIENTE, NUMSERIE, DATAMOVI, TOTVENDA, OPERADOR) VALUES"
-                           " ('%1', %2, 'N', %3, 'ECF001', '%4', 10, 'caixa');"
-                           "INSERT INTO ITEMVENDADTO (ID, NUMCUPOM, PRODUTO, UNIDMEDI, ALIQUOTA, TIPOALIQ, QTDVENDA, QTDEMBAL, PCOVENDA)"
-                           " VALUES ('%1', %2, 1001, 'UN', 18, 'T', 1, 1, 10);"
-                           "INSERT INTO PAGAMENTODTO (ID, NUMCUPOM, CODESPEC, VALRECEB, VALTROCO) VALUES ('%1', %2, '01', 10, 0)")
-                       .arg(lote)
-                       .arg(cupom)
-                       .arg(cliente)
-                       .arg(data));
+        pos().exec(
+            QString("INSERT INTO VENDADTO (ID, NUMCUPOM, CANCELADA, CLIENTE, NUMSERIE, DATAMOVI, TOTVENDA, OPERADOR) VALUES"
+                    " ('%1', %2, 'N', %3, 'ECF001', '%4', 10, 'caixa');"
+                    "INSERT INTO ITEMVENDADTO (ID, NUMCUPOM, PRODUTO, UNIDMEDI, ALIQUOTA, TIPOALIQ, QTDVENDA, QTDEMBAL, PCOVENDA)"
+                    " VALUES ('%1', %2, 1001, 'UN', 18, 'T', 1, 1, 10);"
+                    "INSERT INTO PAGAMENTODTO (ID, NUMCUPOM, CODESPEC, VALRECEB, VALTROCO) VALUES ('%1', %2, '01', 10, 0)")
+                .arg(lote)
+                .arg(cupom)
+                .arg(cliente)
+                .arg(data));
     }
     void fila(const QString &lote) { pos().exec("INSERT INTO VALIDACAODTO (CODLOJA, ID) VALUES (1, '" + lote + "')"); }
     void reducao(const QString &lote, int ini, int fim, double liquido, const QString &data = hoje())
@@ -199,8 +200,8 @@ TEST_F(OperatorCommandsTest, ReconcileSaysWhetherTheDaysBalanceInItsExitStatusAn
     ASSERT_TRUE(doc.isArray()) << s.saida.toStdString();
     ASSERT_EQ(doc.array().size(), 1);
     const QJsonObject dia = doc.array().first().toObject();
-    for (const char *campo : {"register", "day", "z_net", "erp_total", "erp_count", "cancelled_count", "waiting_total", "waiting_count",
-                              "aside_total", "aside_count", "difference", "unexplained_coupons", "z_missing"}) {
+    for (const char *campo : {"register", "day", "z_net", "erp_total", "erp_count", "cancelled_count", "waiting_total",
+                              "waiting_count", "aside_total", "aside_count", "difference", "unexplained_coupons", "z_missing"}) {
         EXPECT_TRUE(dia.contains(campo)) << campo;
     }
     EXPECT_EQ(dia.value("register").toString(), "ECF001");
@@ -215,11 +216,13 @@ TEST_F(OperatorCommandsTest, ReconcileSaysWhetherTheDaysBalanceInItsExitStatusAn
     // A day before the last seven is outside the default period.
     s = programa.roda({"--reconcile", "--from", "01/01/2016", "--to", "31/12/2016"});
     EXPECT_EQ(s.codigo, 0);
-    EXPECT_TRUE(s.saida.contains("Nenhuma redução Z nem nota da importação em 01/01/2016 a 31/12/2016.")) << s.saida.toStdString();
+    EXPECT_TRUE(s.saida.contains("Nenhuma redução Z nem nota da importação em 01/01/2016 a 31/12/2016."))
+        << s.saida.toStdString();
 
-    for (const QStringList &errado : {QStringList{"--reconcile", "--day", "31/02/2025"}, QStringList{"--reconcile", "--from", "01/03/2025"},
-                                      QStringList{"--reconcile", "--day", "01/03/2025", "--from", "01/03/2025", "--to", "02/03/2025"},
-                                      QStringList{"--put-aside", "L1"}, QStringList{"--restore", "x"}}) {
+    for (const QStringList &errado :
+         {QStringList{"--reconcile", "--day", "31/02/2025"}, QStringList{"--reconcile", "--from", "01/03/2025"},
+          QStringList{"--reconcile", "--day", "01/03/2025", "--from", "01/03/2025", "--to", "02/03/2025"},
+          QStringList{"--put-aside", "L1"}, QStringList{"--restore", "x"}}) {
         EXPECT_EQ(programa.roda(errado).codigo, 2) << errado.join(' ').toStdString();
     }
 }
@@ -231,7 +234,8 @@ TEST_F(OperatorCommandsTest, AMoveKilledAtEachStepIsCompletedByTheNextRunOrCycle
         bool restauracao;
         bool peloCiclo;
     };
-    const Caso casos[] = {{"guardada", false, true}, {"removida", false, false}, {"voltando", true, false}, {"recolocada", true, true}};
+    const Caso casos[] = {
+        {"guardada", false, true}, {"removida", false, false}, {"voltando", true, false}, {"recolocada", true, true}};
     int n = 0;
     for (const Caso &caso : casos) {
         const QString lote = QString("K%1").arg(++n);
@@ -298,7 +302,8 @@ TEST_F(OperatorCommandsTest, AnImportMeanwhileNeverSeesHalfAMove)
     // The record is in the ERP, the rows still in the point of sale: the import keeps off.
     const Saida durante = programa.roda({"--import-once"});
     EXPECT_EQ(durante.codigo, 1);
-    EXPECT_TRUE(durante.saida.contains("Outro importador está processando a fila de vendas do Pelmora (")) << durante.saida.toStdString();
+    EXPECT_TRUE(durante.saida.contains("Outro importador está processando a fila de vendas do Pelmora ("))
+        << durante.saida.toStdString();
     EXPECT_EQ(erp().value("SELECT COUNT(*) FROM fis_Notas_Saidas"), "0");
     EXPECT_EQ(pos().value("SELECT COUNT(*) FROM VENDADTO"), "2");
     poe.kill();
@@ -347,7 +352,9 @@ TEST_F(OperatorCommandsTest, ARunningServiceShowsSalesAsideAndDaysWithADifferenc
     EXPECT_TRUE(s.saida.contains("Situação: OK")) << s.saida.toStdString();
     EXPECT_TRUE(s.saida.contains("Aguardando por erro: 0")) << s.saida.toStdString();
     EXPECT_TRUE(s.saida.contains("  - Cupom 2 (lote L2, caixa ECF001, dia ")) << s.saida.toStdString();
-    EXPECT_TRUE(s.saida.contains("Dias com diferença na conciliação com as reduções Z (últimos 7 dias): 1\n  - Conciliação do caixa ECF001 de ")) << s.saida.toStdString();
+    EXPECT_TRUE(s.saida.contains(
+        "Dias com diferença na conciliação com as reduções Z (últimos 7 dias): 1\n  - Conciliação do caixa ECF001 de "))
+        << s.saida.toStdString();
     EXPECT_TRUE(service.output().contains("Conciliação do caixa ECF001 de ")) << service.output().toStdString();
     EXPECT_GE(service.terminate(), 0);
 }

@@ -74,14 +74,14 @@ protected:
 
 TEST_F(ProcessSecretsTest, EveryModeSaysWhenOthersMayReadTheSettingsFile)
 {
-    const QStringList pos{"--pos-host", "127.0.0.1", "--pos-port", "1", "--pos-user", "u", "--pos-import-db", "i",
-                          "--pos-export-db", "e"};
+    const QStringList pos{"--pos-host",      "127.0.0.1", "--pos-port",      "1", "--pos-user", "u",
+                          "--pos-import-db", "i",         "--pos-export-db", "e"};
     const struct {
         const char *name;
         QStringList args;
         bool runsOn; // a service: asked to stop once the line is there
     } modes[] = {
-        {"headless", {"--headless"}, true},         {"window", {}, true},
+        {"headless", {"--headless"}, true},        {"window", {}, true},
         {"import once", {"--import-once"}, false}, {"export", {"--export", "groups"}, false},
         {"status", {"--status"}, false},           {"configure-pos", QStringList{"--configure-pos"} + pos, false},
     };
@@ -134,8 +134,8 @@ TEST_F(ProcessSecretsTest, TheProcessIsNotDumpable)
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir.path());
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", QP_BINARY_PATH, "--headless",
-                            "--settings", settingsPath()});
+        p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", QP_BINARY_PATH, "--headless", "--settings",
+                            settingsPath()});
         ASSERT_TRUE(p.waitForStarted(30000));
         // Any line comes after the very first thing the program does.
         QByteArray out;

@@ -1,7 +1,7 @@
 // The service hands errors to the mail notifier with the installation's account and the
 // mail settings of the ERP's store row, against a real SMTP server and the real database.
-#include "ServiceHarness.h"
 #include "QtTestApplication.h"
+#include "ServiceHarness.h"
 #include "SmtpTestServer.h"
 
 #include <QJsonArray>

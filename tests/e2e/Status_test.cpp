@@ -85,7 +85,9 @@ TEST(StatusCases, EachCaseGivesItsExitStatusAndSaysWhy)
         QStringList diz;
     };
     const Caso casos[] = {
-        {"none running", [](ScratchDatabases &, HeadlessImporter &) {}, 1,
+        {"none running",
+         [](ScratchDatabases &, HeadlessImporter &) {},
+         1,
          {"Nenhum serviço em execução com ", "Situação: ATENÇÃO - nenhum serviço em execução", "Lotes na fila: 1"}},
         {"killed",
          [](ScratchDatabases &, HeadlessImporter &h) {
@@ -94,12 +96,15 @@ TEST(StatusCases, EachCaseGivesItsExitStatusAndSaysWhy)
              h.kill(); // as kill -9: its status file stays behind
              ASSERT_TRUE(QFile::exists(h.settingsPath() + ".status"));
          },
-         1, {"terminou sem encerrar normalmente", "Nenhum serviço em execução com "}},
-        {"switched off", [](ScratchDatabases &, HeadlessImporter &h) {
+         1,
+         {"terminou sem encerrar normalmente", "Nenhum serviço em execução com "}},
+        {"switched off",
+         [](ScratchDatabases &, HeadlessImporter &h) {
              h.setAtivarServidor(false);
              ASSERT_TRUE(h.start());
          },
-         1, {"Serviço em execução (PID ", "Situação: ATENÇÃO - integração desativada", "Integração: desativada"}},
+         1,
+         {"Serviço em execução (PID ", "Situação: ATENÇÃO - integração desativada", "Integração: desativada"}},
         {"stale",
          [](ScratchDatabases &, HeadlessImporter &h) {
              ASSERT_TRUE(h.start());
@@ -118,8 +123,11 @@ TEST(StatusCases, EachCaseGivesItsExitStatusAndSaysWhy)
              ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
              f.write(QJsonDocument(o).toJson());
          },
-         1, {"Situação: ATENÇÃO - nenhum ciclo de importação terminou há 10 min", "(o limite é 2 min)"}},
-        {"healthy", [](ScratchDatabases &, HeadlessImporter &h) { ASSERT_TRUE(h.start()); }, 0,
+         1,
+         {"Situação: ATENÇÃO - nenhum ciclo de importação terminou há 10 min", "(o limite é 2 min)"}},
+        {"healthy",
+         [](ScratchDatabases &, HeadlessImporter &h) { ASSERT_TRUE(h.start()); },
+         0,
          {"Serviço em execução (PID ", "Situação: OK", "ERP (Quorvane): conectado (", "Lotes na fila: 0",
           "Desde o início: 1 vendas"}},
         {"a sale waiting",
@@ -127,7 +135,8 @@ TEST(StatusCases, EachCaseGivesItsExitStatusAndSaysWhy)
              qp::test::QueueOneSale(dbs.exportaSql(), 2, 999); // no such customer
              ASSERT_TRUE(h.start());
          },
-         1, {"Situação: ATENÇÃO - 1 aguardando por erro", "  - Cupom 2 (lote L2, desde ", "Cliente: 999 não encontrado"}},
+         1,
+         {"Situação: ATENÇÃO - 1 aguardando por erro", "  - Cupom 2 (lote L2, desde ", "Cliente: 999 não encontrado"}},
         {"a connection down",
          [](ScratchDatabases &dbs, HeadlessImporter &h) {
              dbs.erpSql().exec("UPDATE sis_Parametros SET Porta_Pelmora = 1");
@@ -213,8 +222,7 @@ TEST_F(StatusTest, APointOfSaleServerThatStopsShowsBothItsConnectionsDown)
         << s.texto.toStdString();
     EXPECT_TRUE(HeadlessImporter::waitUntil(
         [&] {
-            return service.output().contains(
-                "Situação: Sem conexão, reconectando: Pelmora importação, Pelmora exportação | ");
+            return service.output().contains("Situação: Sem conexão, reconectando: Pelmora importação, Pelmora exportação | ");
         },
         20000))
         << service.output().toStdString();

@@ -37,8 +37,7 @@ public:
         QByteArray text;
     };
 
-    explicit NotifySocket(const QString &path)
-        : m_path(path)
+    explicit NotifySocket(const QString &path) : m_path(path)
     {
         m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
@@ -246,8 +245,7 @@ TEST_F(SystemdNotifications, AnUnreachableErpAtStartIsStillAReadyServiceThatPing
     ASSERT_TRUE(socket.waitFor("STATUS=Sem conexão", 30000)) << socket.dump().toStdString() << output();
     const qint64 from = socket.nowMs();
     ASSERT_TRUE(socket.waitFor(
-        [&](const std::vector<NotifySocket::Message> &) { return socket.count("WATCHDOG=1", from, socket.nowMs()) >= 2; },
-        30000))
+        [&](const std::vector<NotifySocket::Message> &) { return socket.count("WATCHDOG=1", from, socket.nowMs()) >= 2; }, 30000))
         << socket.dump().toStdString();
     expectStoppingOnSigterm();
 }

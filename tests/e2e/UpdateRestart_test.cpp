@@ -93,11 +93,11 @@ TEST(UpdateRestart, AnInstallationStoppedOrKilledAtAnyStepLeavesARunnableProgram
     struct Case {
         const char *step;
         int signal;
-        bool newBuildAfter;  // the new build stands under the name after the signal
-        bool filesRestored;  // the next start puts the old build's files back
+        bool newBuildAfter; // the new build stands under the name after the signal
+        bool filesRestored; // the next start puts the old build's files back
     };
     const std::vector<Case> cases = {
-        {"extracao", SIGTERM, true, false}, {"troca", SIGTERM, true, false},  {"trocado", SIGTERM, true, false},
+        {"extracao", SIGTERM, true, false},  {"troca", SIGTERM, true, false}, {"trocado", SIGTERM, true, false},
         {"extracao", SIGKILL, false, false}, {"troca", SIGKILL, false, true}, {"trocado", SIGKILL, true, false},
     };
     for (const Case &c : cases) {

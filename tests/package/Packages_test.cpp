@@ -47,8 +47,8 @@ protected:
     static void SetUpTestSuite()
     {
         s_dir = std::make_unique<QTemporaryDir>();
-        s_made = run(QStringLiteral(QP_CPACK_COMMAND), {"--config", QStringLiteral(QP_BUILD_DIR "/CPackConfig.cmake"), "-B",
-                                                         s_dir->path()});
+        s_made = run(QStringLiteral(QP_CPACK_COMMAND),
+                     {"--config", QStringLiteral(QP_BUILD_DIR "/CPackConfig.cmake"), "-B", s_dir->path()});
         for (const QString &name : QDir(s_dir->path()).entryList({"*.deb"}, QDir::Files)) {
             if (name.startsWith("quorpelmora-server_"))
                 s_server = s_dir->filePath(name);
@@ -163,8 +163,8 @@ TEST_F(Packages, MaintainerScriptsAreSoundAndDoTheirWork)
         QStringList does;
     } scripts[] = {
         {"postinst",
-         {"systemd-sysusers", "quorpelmora.conf", "install -d -o quorpelmora -g quorpelmora -m 0700 /etc/quorpelmora",
-          "-m 0600", "deb-systemd-helper enable 'quorpelmora.service'", "deb-systemd-invoke try-restart"}},
+         {"systemd-sysusers", "quorpelmora.conf", "install -d -o quorpelmora -g quorpelmora -m 0700 /etc/quorpelmora", "-m 0600",
+          "deb-systemd-helper enable 'quorpelmora.service'", "deb-systemd-invoke try-restart"}},
         {"prerm", {"deb-systemd-invoke stop 'quorpelmora.service'", "'quorpelmora@*.service'"}},
         {"postrm", {"deb-systemd-helper purge 'quorpelmora.service'", "quorpelmora@*.service"}},
     };
@@ -283,14 +283,15 @@ echo "purged-program=$(test -e /usr/bin/QuorPelmora && echo present || echo gone
 IN
 )SH");
     script.close();
-    const Outcome r = run("unshare", {"-m", "--propagation", "private", "sh", script.fileName(), s_server, work.filePath("root")});
+    const Outcome r =
+        run("unshare", {"-m", "--propagation", "private", "sh", script.fileName(), s_server, work.filePath("root")});
     if (r.code == 77)
         GTEST_SKIP() << "no overlay root here: " << r.out.toStdString();
     ASSERT_EQ(r.code, 0) << r.out.toStdString();
     const auto said = [&](const QString &key) {
-        const QRegularExpressionMatch m = QRegularExpression("^" + QRegularExpression::escape(key) + "=(.*)$",
-                                                             QRegularExpression::MultilineOption)
-                                              .match(r.out);
+        const QRegularExpressionMatch m =
+            QRegularExpression("^" + QRegularExpression::escape(key) + "=(.*)$", QRegularExpression::MultilineOption)
+                .match(r.out);
         return m.hasMatch() ? m.captured(1) : QStringLiteral("<missing>");
     };
     EXPECT_EQ(said("user"), "quorpelmora:/nonexistent:/usr/sbin/nologin") << r.out.toStdString();

@@ -15,7 +15,7 @@ namespace qp::test {
 class FtpTestServer {
 public:
     struct Options {
-        bool tls = true;    // TLS required on the control and the data connection
+        bool tls = true;        // TLS required on the control and the data connection
         int bytesPerSecond = 0; // data sent at about this rate; 0: as fast as it goes
     };
 

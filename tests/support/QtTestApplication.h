@@ -25,6 +25,6 @@ private:
 } // namespace qp::test
 
 // One line in a test file gives it its QCoreApplication.
-#define QP_TEST_WITH_QT_CORE_APPLICATION()                                                                      \
-    [[maybe_unused]] static auto *const qpQtCoreApplication =                                                   \
+#define QP_TEST_WITH_QT_CORE_APPLICATION()                                                                                       \
+    [[maybe_unused]] static auto *const qpQtCoreApplication =                                                                    \
         ::testing::AddGlobalTestEnvironment(new ::qp::test::QtCoreApplicationEnvironment)

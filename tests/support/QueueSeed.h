@@ -28,7 +28,7 @@ struct QueuedSale {
 struct QueuedBatch {
     QString id;
     std::vector<QueuedSale> vendas;
-    bool titulo = false; // the batch also carries a receivable title
+    bool titulo = false;                 // the batch also carries a receivable title
     std::vector<int> cancelamentos = {}; // coupons of earlier batches cancelled in this one
 };
 
@@ -46,7 +46,12 @@ inline void SeedQueue(RawSql &pos, const std::vector<QueuedBatch> &lotes)
                 l << QString("(%1, %2, %3, 'UN', 18, 'T', 1, 1, 10)").arg(id).arg(venda.cupom).arg(produto);
             }
             const QString guid = QString("'G%1'").arg(venda.cupom);
-            p << QString("(%1, %2, '%3', %4, 0, %5)").arg(id).arg(venda.cupom).arg(venda.cartao ? "02" : "01").arg(total).arg(guid);
+            p << QString("(%1, %2, '%3', %4, 0, %5)")
+                     .arg(id)
+                     .arg(venda.cupom)
+                     .arg(venda.cartao ? "02" : "01")
+                     .arg(total)
+                     .arg(guid);
             if (venda.cartao) {
                 c << QString("(%1, %2, 2)").arg(id, guid);
             }
@@ -60,9 +65,11 @@ inline void SeedQueue(RawSql &pos, const std::vector<QueuedBatch> &lotes)
         q << QString("(1, %1)").arg(id);
     }
     pos.exec("INSERT INTO VENDADTO (ID, NUMCUPOM, CLIENTE, NUMSERIE, NUMPRE, DATAMOVI, VENDEDOR, OPERADOR, TOTVENDA, VALACRES,"
-             " VALDESC, CANCELADA) VALUES " + v.join(','));
-    pos.exec("INSERT INTO ITEMVENDADTO (ID, NUMCUPOM, PRODUTO, UNIDMEDI, ALIQUOTA, TIPOALIQ, QTDVENDA, QTDEMBAL, PCOVENDA) VALUES " +
-             l.join(','));
+             " VALDESC, CANCELADA) VALUES " +
+             v.join(','));
+    pos.exec(
+        "INSERT INTO ITEMVENDADTO (ID, NUMCUPOM, PRODUTO, UNIDMEDI, ALIQUOTA, TIPOALIQ, QTDVENDA, QTDEMBAL, PCOVENDA) VALUES " +
+        l.join(','));
     pos.exec("INSERT INTO PAGAMENTODTO (ID, NUMCUPOM, CODESPEC, VALRECEB, VALTROCO, GUID) VALUES " + p.join(','));
     if (!c.isEmpty()) {
         pos.exec("INSERT INTO CARTAODTO (ID, GUID, QTD_PARC) VALUES " + c.join(','));
@@ -109,10 +116,11 @@ inline void QueueOneSale(RawSql &pos, int cupom, int cliente)
 // Rows still in the export tables that an import empties.
 inline int RowsLeftInPos(RawSql &pos)
 {
-    return pos.value("SELECT (SELECT COUNT(*) FROM VALIDACAODTO) + (SELECT COUNT(*) FROM VENDADTO)"
-                     " + (SELECT COUNT(*) FROM ITEMVENDADTO) + (SELECT COUNT(*) FROM PAGAMENTODTO)"
-                     " + (SELECT COUNT(*) FROM CARTAODTO) + (SELECT COUNT(*) FROM CHEQUEDTO)"
-                     " + (SELECT COUNT(*) FROM TITULODTO) + (SELECT COUNT(*) FROM BAIXATITULODTO)")
+    return pos
+        .value("SELECT (SELECT COUNT(*) FROM VALIDACAODTO) + (SELECT COUNT(*) FROM VENDADTO)"
+               " + (SELECT COUNT(*) FROM ITEMVENDADTO) + (SELECT COUNT(*) FROM PAGAMENTODTO)"
+               " + (SELECT COUNT(*) FROM CARTAODTO) + (SELECT COUNT(*) FROM CHEQUEDTO)"
+               " + (SELECT COUNT(*) FROM TITULODTO) + (SELECT COUNT(*) FROM BAIXATITULODTO)")
         .toInt();
 }
 
@@ -147,12 +155,15 @@ inline void ExpectImportedExactlyOnce(RawSql &erp, RawSql &pos, const std::vecto
     EXPECT_EQ(erp.value("SELECT COUNT(DISTINCT Numero) FROM fis_Notas_Saidas").toStdString(), std::to_string(vendas));
     // Every invoice took an identifier of its own from the counter, which is never behind
     // the table; a sale rolled back (or cut off) may have left a gap.
-    EXPECT_EQ(erp.value("SELECT COUNT(DISTINCT Id_Nota) FROM fis_Notas_Saidas WHERE Id_Nota > 500").toStdString(), std::to_string(vendas));
+    EXPECT_EQ(erp.value("SELECT COUNT(DISTINCT Id_Nota) FROM fis_Notas_Saidas WHERE Id_Nota > 500").toStdString(),
+              std::to_string(vendas));
     EXPECT_EQ(erp.value("SELECT Id_Nota_Saida >= (SELECT COALESCE(MAX(Id_Nota), 0) FROM fis_Notas_Saidas) FROM sis_IDs"), "1");
-    EXPECT_EQ(erp.value("SELECT GROUP_CONCAT(CONCAT(n.Numero, ':', (SELECT COUNT(*) FROM fis_Itens_Saidas i WHERE i.Id_Nota = n.Id_Nota))"
-                        " ORDER BY n.Numero) FROM fis_Notas_Saidas n")
-                  .toStdString(),
-              esperado.join(',').toStdString());
+    EXPECT_EQ(
+        erp.value(
+               "SELECT GROUP_CONCAT(CONCAT(n.Numero, ':', (SELECT COUNT(*) FROM fis_Itens_Saidas i WHERE i.Id_Nota = n.Id_Nota))"
+               " ORDER BY n.Numero) FROM fis_Notas_Saidas n")
+            .toStdString(),
+        esperado.join(',').toStdString());
     // One exit per item; a reversal, and the exit marked cancelled, for each item of a
     // cancelled coupon and for no other.
     QStringList cancelados;
@@ -169,28 +180,33 @@ inline void ExpectImportedExactlyOnce(RawSql &erp, RawSql &pos, const std::vecto
     EXPECT_EQ(erp.value("SELECT COUNT(*) FROM est_Movimentacoes").toStdString(), std::to_string(linhas + linhasCanceladas));
     EXPECT_EQ(erp.value("SELECT COUNT(*) FROM fis_Itens_Saidas i JOIN fis_Notas_Saidas n ON n.Id_Nota = i.Id_Nota WHERE"
                         " (SELECT COUNT(*) FROM est_Movimentacoes m WHERE m.Id_Item = i.Id_Item AND m.Entrada_Saida = -1"
-                        " AND m.Status = IF(n.Numero IN " + emCancelados + ", 1, 0)) <> 1"
+                        " AND m.Status = IF(n.Numero IN " +
+                        emCancelados +
+                        ", 1, 0)) <> 1"
                         " OR (SELECT COUNT(*) FROM est_Movimentacoes m WHERE m.Id_Item = i.Id_Item AND m.Entrada_Saida = 1"
-                        " AND m.Status = 2) <> IF(n.Numero IN " + emCancelados + ", 1, 0)")
+                        " AND m.Status = 2) <> IF(n.Numero IN " +
+                        emCancelados + ", 1, 0)")
                   .toStdString(),
               "0");
-    EXPECT_EQ(erp.value("SELECT GROUP_CONCAT(Numero ORDER BY Numero) FROM fis_Notas_Saidas WHERE Situacao = 1").toStdString(),
-              cancelados.isEmpty() ? std::string("NULL") : [&cancelados] {
-                  QList<int> numeros;
-                  for (const QString &c : cancelados) {
-                      numeros << c.toInt();
-                  }
-                  std::sort(numeros.begin(), numeros.end());
-                  QStringList ordenados;
-                  for (const int n : numeros) {
-                      ordenados << QString::number(n);
-                  }
-                  return ordenados.join(',').toStdString();
-              }());
+    EXPECT_EQ(
+        erp.value("SELECT GROUP_CONCAT(Numero ORDER BY Numero) FROM fis_Notas_Saidas WHERE Situacao = 1").toStdString(),
+        cancelados.isEmpty() ? std::string("NULL") : [&cancelados] {
+            QList<int> numeros;
+            for (const QString &c : cancelados) {
+                numeros << c.toInt();
+            }
+            std::sort(numeros.begin(), numeros.end());
+            QStringList ordenados;
+            for (const int n : numeros) {
+                ordenados << QString::number(n);
+            }
+            return ordenados.join(',').toStdString();
+        }());
 
     // One title per invoice, drawn once, its instalments adding up to it: cash one settled
     // instalment with its payment, a card two open ones; nothing without its parent.
-    EXPECT_EQ(erp.value("SELECT COUNT(*) FROM fis_Notas_Saidas n WHERE (SELECT COUNT(*) FROM crb_Titulos t WHERE t.Id_Nota = n.Id_Nota) <> 1")
+    EXPECT_EQ(erp.value("SELECT COUNT(*) FROM fis_Notas_Saidas n WHERE (SELECT COUNT(*) FROM crb_Titulos t WHERE t.Id_Nota = "
+                        "n.Id_Nota) <> 1")
                   .toStdString(),
               "0");
     EXPECT_EQ(erp.value("SELECT Id_Titulo_Receber >= (SELECT COALESCE(MAX(Id_Titulo), 0) FROM crb_Titulos) FROM sis_IDs"), "1");
@@ -208,14 +224,19 @@ inline void ExpectImportedExactlyOnce(RawSql &erp, RawSql &pos, const std::vecto
     }
     EXPECT_EQ(erp.value("SELECT COUNT(*) FROM crb_Parcelas").toStdString(), std::to_string(parcelas));
     EXPECT_EQ(erp.value("SELECT COUNT(*) FROM crb_Pagamentos").toStdString(), std::to_string(pagamentos));
-    EXPECT_EQ(erp.value("SELECT (SELECT COUNT(*) FROM crb_Parcelas p WHERE NOT EXISTS (SELECT 1 FROM crb_Titulos t WHERE t.Id_Titulo = p.Id_Titulo))"
-                        " + (SELECT COUNT(*) FROM crb_Pagamentos g WHERE NOT EXISTS (SELECT 1 FROM crb_Parcelas p WHERE p.Id_Parcela = g.Id_Parcela))")
+    EXPECT_EQ(erp.value("SELECT (SELECT COUNT(*) FROM crb_Parcelas p WHERE NOT EXISTS (SELECT 1 FROM crb_Titulos t WHERE "
+                        "t.Id_Titulo = p.Id_Titulo))"
+                        " + (SELECT COUNT(*) FROM crb_Pagamentos g WHERE NOT EXISTS (SELECT 1 FROM crb_Parcelas p WHERE "
+                        "p.Id_Parcela = g.Id_Parcela))")
                   .toStdString(),
               "0");
     // A cancelled coupon's title, instalments and payments are cancelled, the others are not.
     EXPECT_EQ(erp.value("SELECT COUNT(*) FROM crb_Titulos t JOIN fis_Notas_Saidas n ON n.Id_Nota = t.Id_Nota"
-                        " WHERE (t.Situacao = 3) <> (n.Numero IN " + emCancelados + ")"
-                        " OR EXISTS (SELECT 1 FROM crb_Parcelas p WHERE p.Id_Titulo = t.Id_Titulo AND (p.Situacao = 3) <> (t.Situacao = 3))")
+                        " WHERE (t.Situacao = 3) <> (n.Numero IN " +
+                        emCancelados +
+                        ")"
+                        " OR EXISTS (SELECT 1 FROM crb_Parcelas p WHERE p.Id_Titulo = t.Id_Titulo AND (p.Situacao = 3) <> "
+                        "(t.Situacao = 3))")
                   .toStdString(),
               "0");
     EXPECT_EQ(RowsLeftInPos(pos), 0);

@@ -82,7 +82,8 @@ std::pair<RacingImporters::Resultado, RacingImporters::Resultado> RacingImporter
     std::thread t[2];
     for (int i = 0; i < 2; ++i) {
         const int atraso = i == o.primeiro ? 0 : o.atrasoMs;
-        t[i] = std::thread([&o, i, atraso, limiteMs, r = resultados[i]] { Importa(o.erp[i], o.umImportadorPorFila, atraso, limiteMs, *r); });
+        t[i] = std::thread(
+            [&o, i, atraso, limiteMs, r = resultados[i]] { Importa(o.erp[i], o.umImportadorPorFila, atraso, limiteMs, *r); });
     }
     for (auto &th : t) {
         th.join();

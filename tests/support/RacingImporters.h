@@ -23,10 +23,10 @@ public:
     };
     struct Resultado {
         int ciclos = 0;
-        int ocupados = 0;        // cycles that found the queue held by the other
-        int interrompidos = 0;   // cycles ended by an exception
-        int importadas = 0;      // sales this importer committed
-        QStringList erros;       // what ended its cycles
+        int ocupados = 0;      // cycles that found the queue held by the other
+        int interrompidos = 0; // cycles ended by an exception
+        int importadas = 0;    // sales this importer committed
+        QStringList erros;     // what ended its cycles
     };
 
     // Runs both to the end (or until the time limit) and returns what each did.

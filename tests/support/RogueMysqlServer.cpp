@@ -12,8 +12,8 @@ namespace qp::test {
 namespace {
 
 // Capabilities of the greeting (a server of the 4.1 protocol with pluggable authentication).
-constexpr quint32 kCapabilities = 0x1 | 0x2 | 0x4 | 0x8 | 0x200 | 0x2000 | 0x8000 | 0x10000 | 0x20000 | 0x40000 |
-                                  0x80000 | 0x200000;
+constexpr quint32 kCapabilities =
+    0x1 | 0x2 | 0x4 | 0x8 | 0x200 | 0x2000 | 0x8000 | 0x10000 | 0x20000 | 0x40000 | 0x80000 | 0x200000;
 constexpr quint32 kClientSsl = 0x800;
 // Long enough for any client under load, short enough to end a test that went wrong.
 constexpr int kWaitMs = 60000;

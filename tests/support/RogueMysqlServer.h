@@ -17,12 +17,12 @@ namespace qp::test {
 class RogueMysqlServer {
 public:
     struct Script {
-        bool offerTls = false;          // CLIENT_SSL in the greeting
+        bool offerTls = false; // CLIENT_SSL in the greeting
         QByteArray greetingPlugin = "mysql_native_password";
-        QByteArray switchTo;            // AuthSwitchRequest to this method; empty: none
+        QByteArray switchTo;                                // AuthSwitchRequest to this method; empty: none
         QByteArray switchData = QByteArray(20, 'x') + '\0'; // what the method gets with it
-        bool acceptLogin = false;       // without a switch: OK rather than "Access denied"
-        QByteArray localInfile;         // asked for in reply to the first statement
+        bool acceptLogin = false;                           // without a switch: OK rather than "Access denied"
+        QByteArray localInfile;                             // asked for in reply to the first statement
     };
 
     explicit RogueMysqlServer(Script script);

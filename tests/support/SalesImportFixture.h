@@ -69,75 +69,79 @@ protected:
     void pagamento(const QString &id, int cupom, const QString &codespec, double recebido, double troco = 0,
                    const QString &guid = {})
     {
-        pos().exec(QString("INSERT INTO PAGAMENTODTO (ID, NUMCUPOM, CODESPEC, VALRECEB, VALTROCO, GUID) VALUES (%1, %2, %3, %4, %5, %6)")
-                       .arg(quoted(id))
-                       .arg(cupom)
-                       .arg(quoted(codespec))
-                       .arg(recebido)
-                       .arg(troco)
-                       .arg(guid.isEmpty() ? QString("NULL") : quoted(guid)));
+        pos().exec(
+            QString("INSERT INTO PAGAMENTODTO (ID, NUMCUPOM, CODESPEC, VALRECEB, VALTROCO, GUID) VALUES (%1, %2, %3, %4, %5, %6)")
+                .arg(quoted(id))
+                .arg(cupom)
+                .arg(quoted(codespec))
+                .arg(recebido)
+                .arg(troco)
+                .arg(guid.isEmpty() ? QString("NULL") : quoted(guid)));
     }
 
-    import::RelatorioDoCiclo ciclo() { return importacao.Processa_Validacoes(); }
+    import::RelatorioDoCiclo ciclo() { return importacao.Processa_Validacoes();
+}
 
-    // The log lines since the last call, without their time stamps.
-    QStringList linhasLog()
-    {
-        QStringList out;
-        for (const QString &l : log.takePending()) {
-            out << l.mid(QString("dd/mm hh:nn -> ").size());
+// The log lines since the last call, without their time stamps.
+QStringList
+linhasLog()
+{
+    QStringList out;
+    for (const QString &l : log.takePending()) {
+        out << l.mid(QString("dd/mm hh:nn -> ").size());
+    }
+    return out;
+}
+
+QString erpValor(const QString &sql) { return erp().value(sql); }
+// The first row of the result, NULL as "NULL".
+QStringList erpLinha(const QString &sql)
+{
+    QStringList out;
+    const auto rows = erp().rows(sql);
+    if (!rows.empty()) {
+        for (const auto &v : rows.front()) {
+            out << (v ? *v : QString("NULL"));
         }
-        return out;
     }
+    return out;
+}
+QString posValor(const QString &sql) { return pos().value(sql); }
+// Rows of the sale's export tables still in the export database.
+int restoNoPelmora(const QString &id)
+{
+    const QString q = quoted(id);
+    return pos()
+        .value("SELECT (SELECT COUNT(*) FROM VENDADTO WHERE ID = " + q +
+               ") + (SELECT COUNT(*) FROM ITEMVENDADTO WHERE ID = " + q +
+               ") + (SELECT COUNT(*) FROM PAGAMENTODTO WHERE ID = " + q + ") + (SELECT COUNT(*) FROM CARTAODTO WHERE ID = " + q +
+               ") + (SELECT COUNT(*) FROM CHEQUEDTO WHERE ID = " + q + ") + (SELECT COUNT(*) FROM TITULODTO WHERE ID = " + q +
+               ") + (SELECT COUNT(*) FROM BAIXATITULODTO WHERE ID = " + q +
+               ") + (SELECT COUNT(*) FROM VALIDACAODTO WHERE ID = " + q + ")")
+        .toInt();
+}
 
-    QString erpValor(const QString &sql) { return erp().value(sql); }
-    // The first row of the result, NULL as "NULL".
-    QStringList erpLinha(const QString &sql)
-    {
-        QStringList out;
-        const auto rows = erp().rows(sql);
-        if (!rows.empty()) {
-            for (const auto &v : rows.front()) {
-                out << (v ? *v : QString("NULL"));
-            }
-        }
-        return out;
-    }
-    QString posValor(const QString &sql) { return pos().value(sql); }
-    // Rows of the sale's export tables still in the export database.
-    int restoNoPelmora(const QString &id)
-    {
-        const QString q = quoted(id);
-        return pos().value("SELECT (SELECT COUNT(*) FROM VENDADTO WHERE ID = " + q + ") + (SELECT COUNT(*) FROM ITEMVENDADTO WHERE ID = " +
-                           q + ") + (SELECT COUNT(*) FROM PAGAMENTODTO WHERE ID = " + q +
-                           ") + (SELECT COUNT(*) FROM CARTAODTO WHERE ID = " + q + ") + (SELECT COUNT(*) FROM CHEQUEDTO WHERE ID = " +
-                           q + ") + (SELECT COUNT(*) FROM TITULODTO WHERE ID = " + q +
-                           ") + (SELECT COUNT(*) FROM BAIXATITULODTO WHERE ID = " + q +
-                           ") + (SELECT COUNT(*) FROM VALIDACAODTO WHERE ID = " + q + ")")
-            .toInt();
-    }
+// A text as an SQL literal for the fixture rows (quotes and backslashes escaped).
+static QString quoted(QString text)
+{
+    text.replace("\\", "\\\\");
+    text.replace("'", "\\'");
+    return "'" + text + "'";
+}
 
-    // A text as an SQL literal for the fixture rows (quotes and backslashes escaped).
-    static QString quoted(QString text)
-    {
-        text.replace("\\", "\\\\");
-        text.replace("'", "\\'");
-        return "'" + text + "'";
-    }
-
-    QTemporaryDir dir;
-    log::ActivityLog log;
-    ScratchDatabases dbs;
-    db::Databases databases{log};
-    import::ImportacaoDeVendas importacao{databases, log, 4321};
+QTemporaryDir dir;
+log::ActivityLog log;
+ScratchDatabases dbs;
+db::Databases databases{log};
+import::ImportacaoDeVendas importacao{databases, log, 4321};
 
 private:
-    void change(const char *table, const QString &set)
-    {
-        if (!set.isEmpty()) {
-            pos().exec(QString("UPDATE %1 SET %2 WHERE %1_ID = LAST_INSERT_ID()").arg(table, set));
-        }
+void change(const char *table, const QString &set)
+{
+    if (!set.isEmpty()) {
+        pos().exec(QString("UPDATE %1 SET %2 WHERE %1_ID = LAST_INSERT_ID()").arg(table, set));
     }
-};
+}
+}; // namespace qp::test
 
 } // namespace qp::test

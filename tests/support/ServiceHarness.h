@@ -141,15 +141,12 @@ public:
         return WaitUntil([&] { return lineIndex(text, from) >= 0; }, timeoutMs);
     }
 
-    bool allOpen() const
-    {
-        return service->connections().allOpen();
-    }
+    bool allOpen() const { return service->connections().allOpen(); }
 
     QTemporaryDir dir;
     ScratchDatabases dbs;
-    app::InstallSettings install; // what make() gives the service
-    QString logDirectory;         // the daily log files; empty: dir
+    app::InstallSettings install;  // what make() gives the service
+    QString logDirectory;          // the daily log files; empty: dir
     bool realVersionCheck = false; // keep the service's own self-update check
     QStringList restartArguments;  // what the window's restart after an update passes on
     std::unique_ptr<app::Service> service;

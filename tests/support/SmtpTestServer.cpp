@@ -15,10 +15,7 @@ namespace {
 // python3 first on PATH.
 const char *const kPython = "/usr/bin/python3";
 
-QString scriptPath()
-{
-    return QDir::cleanPath(QStringLiteral(QP_FIXTURES_DIR "/../support/smtp_server.py"));
-}
+QString scriptPath() { return QDir::cleanPath(QStringLiteral(QP_FIXTURES_DIR "/../support/smtp_server.py")); }
 
 } // namespace
 
@@ -27,14 +24,10 @@ TestCertificate MakeTestCertificate(const QString &dir)
     TestCertificate c{QDir(dir).filePath("cert.pem"), QDir(dir).filePath("key.pem")};
     QProcess openssl;
     openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                              "-subj", "/CN=localhost",
-                              "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
-                              "-keyout", c.keyFile, "-out", c.certFile});
-    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit
-        || openssl.exitCode() != 0) {
-        ADD_FAILURE() << "openssl req failed: " << openssl.readAll().toStdString()
-                      << openssl.errorString().toStdString();
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=localhost", "-addext",
+                              "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", c.keyFile, "-out", c.certFile});
+    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
+        ADD_FAILURE() << "openssl req failed: " << openssl.readAll().toStdString() << openssl.errorString().toStdString();
         return {};
     }
     return c;
@@ -42,8 +35,7 @@ TestCertificate MakeTestCertificate(const QString &dir)
 
 SmtpTestServer::~SmtpTestServer() { stop(); }
 
-bool SmtpTestServer::start(Mode mode, const QString &user, const QString &password,
-                           const TestCertificate &certificate)
+bool SmtpTestServer::start(Mode mode, const QString &user, const QString &password, const TestCertificate &certificate)
 {
     if (!m_dir.isValid()) {
         m_error = "no temporary directory";
@@ -51,9 +43,18 @@ bool SmtpTestServer::start(Mode mode, const QString &user, const QString &passwo
     }
     QStringList args{scriptPath(), "--user", user, "--password", password, "--out", m_dir.path()};
     switch (mode) {
-    case Mode::Plain: args << "--mode" << "plain"; break;
-    case Mode::StartTls: args << "--mode" << "starttls"; break;
-    case Mode::ImplicitTls: args << "--mode" << "implicit"; break;
+    case Mode::Plain:
+        args << "--mode"
+             << "plain";
+        break;
+    case Mode::StartTls:
+        args << "--mode"
+             << "starttls";
+        break;
+    case Mode::ImplicitTls:
+        args << "--mode"
+             << "implicit";
+        break;
     }
     if (mode != Mode::Plain)
         args << "--cert" << certificate.certFile << "--key" << certificate.keyFile;

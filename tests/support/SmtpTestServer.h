@@ -31,8 +31,7 @@ public:
 
     // Starts the server and waits for its port; false (with the reason in error()) when
     // it did not come up. TLS modes need the certificate.
-    bool start(Mode mode, const QString &user, const QString &password,
-               const TestCertificate &certificate = {});
+    bool start(Mode mode, const QString &user, const QString &password, const TestCertificate &certificate = {});
     void stop();
 
     int port() const { return m_port; }

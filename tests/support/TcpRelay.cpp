@@ -77,8 +77,8 @@ void TcpRelay::run(int listener)
         for (std::size_t i = pairs.size(); i-- > 0;) {
             const short in = fds[2 + 2 * i].revents, out = fds[3 + 2 * i].revents;
             bool ended = false;
-            for (const auto &[from, to, events] : {std::tuple{pairs[i].first, pairs[i].second, in},
-                                                   std::tuple{pairs[i].second, pairs[i].first, out}}) {
+            for (const auto &[from, to, events] :
+                 {std::tuple{pairs[i].first, pairs[i].second, in}, std::tuple{pairs[i].second, pairs[i].first, out}}) {
                 if (ended || !(events & (POLLIN | POLLHUP | POLLERR)))
                     continue;
                 char buffer[16384];

@@ -90,11 +90,9 @@ RawSql::RawSql(const ServerParams &p, const QString &database)
         mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
         mysql_optionsv(m, MYSQL_OPT_SSL_CA, ca.constData());
     }
-    const QByteArray host = p.host.toUtf8(), user = p.user.toUtf8(), pw = p.password.toUtf8(),
-                     db = database.toUtf8();
-    if (!mysql_real_connect(m, host.constData(), user.constData(), pw.constData(),
-                            database.isEmpty() ? nullptr : db.constData(), static_cast<unsigned>(p.port),
-                            nullptr, CLIENT_MULTI_STATEMENTS | CLIENT_FOUND_ROWS)) {
+    const QByteArray host = p.host.toUtf8(), user = p.user.toUtf8(), pw = p.password.toUtf8(), db = database.toUtf8();
+    if (!mysql_real_connect(m, host.constData(), user.constData(), pw.constData(), database.isEmpty() ? nullptr : db.constData(),
+                            static_cast<unsigned>(p.port), nullptr, CLIENT_MULTI_STATEMENTS | CLIENT_FOUND_ROWS)) {
         const std::string msg = mysql_error(m);
         mysql_close(m);
         m_mysql = nullptr;
@@ -174,7 +172,8 @@ ScratchDatabases::ScratchDatabases() : ScratchDatabases(serverParams()) {}
 ScratchDatabases::ScratchDatabases(const ServerParams &erpServer) : ScratchDatabases(erpServer, serverParams()) {}
 
 ScratchDatabases::ScratchDatabases(const ServerParams &erpServer, const ServerParams &posServer)
-    : m_erpServer(erpServer), m_posServer(posServer)
+    : m_erpServer(erpServer),
+      m_posServer(posServer)
 {
     const QString base = QStringLiteral("qpt_%1_%2").arg(::getpid()).arg(g_counter.fetchAndAddRelaxed(1));
     erp = base + "_erp";

@@ -46,10 +46,10 @@ public:
     RawSql(const RawSql &) = delete;
     RawSql &operator=(const RawSql &) = delete;
 
-    void exec(const QString &sql);                 // one or more statements separated by ";"
-    std::vector<Row> rows(const QString &sql);     // rows of the last result set
+    void exec(const QString &sql);                     // one or more statements separated by ";"
+    std::vector<Row> rows(const QString &sql);         // rows of the last result set
     std::optional<QString> scalar(const QString &sql); // first column of the first row
-    QString value(const QString &sql);             // scalar, with NULL and no row as "NULL"
+    QString value(const QString &sql);                 // scalar, with NULL and no row as "NULL"
     unsigned long threadId() const;
 
 private:

@@ -83,7 +83,9 @@ bool WriteZip(const QString &path, const std::vector<ZipEntry> &entries)
         }
         const auto i = static_cast<zip_uint64_t>(index);
         zip_set_file_compression(z, i, ZIP_CM_STORE, 0);
-        const unsigned type = e.kind == ZipEntry::Kind::Symlink ? S_IFLNK : e.kind == ZipEntry::Kind::Directory ? S_IFDIR : S_IFREG;
+        const unsigned type = e.kind == ZipEntry::Kind::Symlink     ? S_IFLNK
+                              : e.kind == ZipEntry::Kind::Directory ? S_IFDIR
+                                                                    : S_IFREG;
         zip_file_set_external_attributes(z, i, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>((type | e.mode) << 16));
     }
     if (!ok || zip_close(z) != 0) {

@@ -39,8 +39,8 @@ inline bool PollUntil(const std::function<bool()> &done, int timeoutMs = 60000)
 // One run of the program.
 class ProgramRun {
 public:
-    ProgramRun(const QString &program, const QStringList &arguments, const QString &workDir,
-               const QProcessEnvironment &env, const QString &outputFile)
+    ProgramRun(const QString &program, const QStringList &arguments, const QString &workDir, const QProcessEnvironment &env,
+               const QString &outputFile)
         : m_outputFile(outputFile)
     {
         QFile::remove(outputFile);
@@ -131,10 +131,7 @@ public:
         ftp.put("bin/QuorPelmora.zip", ReadFile(zip));
         ftp.put("bin/QuorPelmora.zip.sig", ReadFile(zip + ".sig"));
     }
-    void require(int build)
-    {
-        dbs.erpSql().exec(QString("UPDATE sis_Parametros SET Versao_Integracao_Pelmora = %1").arg(build));
-    }
+    void require(int build) { dbs.erpSql().exec(QString("UPDATE sis_Parametros SET Versao_Integracao_Pelmora = %1").arg(build)); }
 
     // `QuorPelmora --headless --settings FILE` in the program folder, on short timers.
     std::unique_ptr<ProgramRun> start(const QMap<QString, QString> &environment = {})

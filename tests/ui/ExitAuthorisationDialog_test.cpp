@@ -3,8 +3,8 @@
 #include "TestServer.h"
 #include "WidgetsTestApp.h"
 #include "app/ExitAuthorisation.h"
-#include "app/ui/ExitAuthorisationDialog.h"
 #include "app/ui/BalloonHint.h"
+#include "app/ui/ExitAuthorisationDialog.h"
 #include "base/Errors.h"
 #include "db/Connection.h"
 
@@ -98,8 +98,8 @@ TEST_F(ExitDialogTest, OnlyTheChosenAdministratorsExactPasswordIsAccepted)
         bool accepted;
     };
     for (const Case &c : {Case{0, "Segredo", true}, Case{0, "segredo", false}, Case{0, "SEGREDO", false},
-                          Case{0, "Segredo ", false}, Case{0, "", false}, Case{1, "Outra", true},
-                          Case{1, "Segredo", false}, Case{0, "Livre", false}, Case{0, "Caixa", false}}) {
+                          Case{0, "Segredo ", false}, Case{0, "", false}, Case{1, "Outra", true}, Case{1, "Segredo", false},
+                          Case{0, "Livre", false}, Case{0, "Caixa", false}}) {
         now += app::PasswordTries::kMaxWaitMs; // past any wait
         auto d = dialog();
         EXPECT_EQ(child<QComboBox>(d.get(), "Usuario_Edit")->count(), 2);

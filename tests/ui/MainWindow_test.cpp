@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFile>
 #include <QFontInfo>
 #include <QFormLayout>
@@ -26,7 +27,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QDialog>
 
 using namespace qp;
 using qp::test::WaitUntil;
@@ -38,11 +38,12 @@ protected:
     void SetUp() override
     {
         const auto server = qp::test::serverParams();
-        dbs.erpSql().exec(QString("INSERT INTO sis_Parametros (Servidor_Pelmora, Porta_Pelmora, Usuario_Pelmora,"
-                                  " Senha_Pelmora, DB_Importa_Pelmora, DB_Exporta_Pelmora) VALUES ('%1', %2, '%3', '%4', '%5', '%6')")
-                              .arg(server.host)
-                              .arg(server.port)
-                              .arg(server.user, server.password, dbs.importa, dbs.exporta));
+        dbs.erpSql().exec(
+            QString("INSERT INTO sis_Parametros (Servidor_Pelmora, Porta_Pelmora, Usuario_Pelmora,"
+                    " Senha_Pelmora, DB_Importa_Pelmora, DB_Exporta_Pelmora) VALUES ('%1', %2, '%3', '%4', '%5', '%6')")
+                .arg(server.host)
+                .arg(server.port)
+                .arg(server.user, server.password, dbs.importa, dbs.exporta));
         settingsPath = dir.filePath("QuorPelmora.ini");
         QFile ini(settingsPath);
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -91,8 +92,8 @@ protected:
                 QWidget *label = form->labelForField(w);
                 if (!label) // a field that sits in a row layout of its own
                     for (int row = 0; row < form->rowCount() && !label; ++row)
-                        if (QLayoutItem *item = form->itemAt(row, QFormLayout::FieldRole); item && item->layout() &&
-                            item->layout()->indexOf(w) >= 0)
+                        if (QLayoutItem *item = form->itemAt(row, QFormLayout::FieldRole);
+                            item && item->layout() && item->layout()->indexOf(w) >= 0)
                             label = form->itemAt(row, QFormLayout::LabelRole)->widget();
                 if (auto *l = qobject_cast<QLabel *>(label))
                     return l->text();
@@ -116,7 +117,8 @@ TEST_F(MainWindowTest, ShowsTheCaptionsAndHintsOfBothTabs)
 {
     EXPECT_EQ(window->windowTitle(), "Integrador dos Sistemas Quorvane/Pelmora - V.7");
     // The caption, and under it the service's status line.
-    EXPECT_TRUE(window->trayIcon()->toolTip().startsWith(window->windowTitle() + "\n")) << window->trayIcon()->toolTip().toStdString();
+    EXPECT_TRUE(window->trayIcon()->toolTip().startsWith(window->windowTitle() + "\n"))
+        << window->trayIcon()->toolTip().toStdString();
     EXPECT_EQ(find<QLabel>("pnlTitulo")->text(), "   Atividades do Servidor    ");
 
     auto *pages = find<QTabWidget>("Integracao_Pelmora_Pag");
@@ -131,11 +133,11 @@ TEST_F(MainWindowTest, ShowsTheCaptionsAndHintsOfBothTabs)
         const char *name;
         QString caption, hint;
     };
-    for (const Button &b : {Button{"btnSair", "Sair", "Encerrar o programa"},
-                            Button{"btnAtivar", "Desativado", "Integração desativada"},
-                            Button{"btnCancelarPel", "Cancelar", "Cancela a exportação"},
-                            Button{"btnExportarPelmora", "Exportar para o Pelmora", "Iniciar a exportação para o Pelmora"},
-                            Button{"btnGravarConfigPel", "Gravar", "Salvar a configuração"}}) {
+    for (const Button &b :
+         {Button{"btnSair", "Sair", "Encerrar o programa"}, Button{"btnAtivar", "Desativado", "Integração desativada"},
+          Button{"btnCancelarPel", "Cancelar", "Cancela a exportação"},
+          Button{"btnExportarPelmora", "Exportar para o Pelmora", "Iniciar a exportação para o Pelmora"},
+          Button{"btnGravarConfigPel", "Gravar", "Salvar a configuração"}}) {
         auto *button = find<QPushButton>(b.name);
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->text(), b.caption) << b.name;
@@ -161,12 +163,10 @@ TEST_F(MainWindowTest, ShowsTheCaptionsAndHintsOfBothTabs)
         const char *name;
         QString label;
     };
-    for (const Field &f : {Field{"edtServidor_Pelmora", "Servidor Pelmora-Web:"},
-                           Field{"edtPorta_Pelmora", "Porta Banco Pelmora:"},
-                           Field{"edtUsuario_Pelmora", "Usuário Pelmora:"},
-                           Field{"edtSenha_Pelmora", "Senha Pelmora:"},
-                           Field{"edtBancoImportacao", "Banco de Importação do Pelmora:"},
-                           Field{"edtBancoExportacao", "Exportação do Pelmora:"}})
+    for (const Field &f :
+         {Field{"edtServidor_Pelmora", "Servidor Pelmora-Web:"}, Field{"edtPorta_Pelmora", "Porta Banco Pelmora:"},
+          Field{"edtUsuario_Pelmora", "Usuário Pelmora:"}, Field{"edtSenha_Pelmora", "Senha Pelmora:"},
+          Field{"edtBancoImportacao", "Banco de Importação do Pelmora:"}, Field{"edtBancoExportacao", "Exportação do Pelmora:"}})
         EXPECT_EQ(labelOf(f.name), f.label) << f.name;
     EXPECT_EQ(find<QLineEdit>("edtSenha_Pelmora")->echoMode(), QLineEdit::Password);
     // Loaded from the parameter row at the connection.
@@ -300,10 +300,9 @@ TEST_F(MainWindowTest, TrayMenuInItsOrder)
     QStringList entries;
     for (QAction *a : menu->actions())
         entries << a->objectName() + "|" + a->text() + "|" + a->toolTip();
-    EXPECT_EQ(entries, QStringList({"mnuVisivel|&Visível|Tornar o programa visível",
-                                    "mnuSiteQuorvane|Site do &Quorvane|Site do Quorvane",
-                                    "mnuSobre|So&bre...|Mostrar dados do programa",
-                                    "mnuSair|&Sair|Encerrar o programa"}));
+    EXPECT_EQ(entries,
+              QStringList({"mnuVisivel|&Visível|Tornar o programa visível", "mnuSiteQuorvane|Site do &Quorvane|Site do Quorvane",
+                           "mnuSobre|So&bre...|Mostrar dados do programa", "mnuSair|&Sair|Encerrar o programa"}));
 
     window->hide();
     find<QAction>("mnuVisivel")->trigger();

@@ -24,8 +24,7 @@ private:
     std::unique_ptr<QApplication> m_app;
 };
 
-inline ::testing::Environment *const g_widgetsEnvironment =
-    ::testing::AddGlobalTestEnvironment(new WidgetsEnvironment);
+inline ::testing::Environment *const g_widgetsEnvironment = ::testing::AddGlobalTestEnvironment(new WidgetsEnvironment);
 
 // Runs the event loop until `done` holds or `ms` have passed; returns `done()`.
 template <class Predicate>

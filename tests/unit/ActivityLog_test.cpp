@@ -1,5 +1,5 @@
-#include "base/Errors.h"
 #include "QtTestApplication.h"
+#include "base/Errors.h"
 #include "log/ActivityLog.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +16,7 @@
 #include <ostream>
 #include <stdexcept>
 
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 void PrintTo(const QStringList &list, std::ostream *os)
 {
@@ -29,9 +26,9 @@ void PrintTo(const QStringList &list, std::ostream *os)
     *os << " }";
 }
 
+using qp::LogPriority;
 using qp::log::ActivityLog;
 using qp::log::LogViewBuffer;
-using qp::LogPriority;
 
 namespace {
 
@@ -81,17 +78,15 @@ TEST_F(ActivityLogTest, FileGetsWindows1252LinesWithPrefixAndCrLf)
     log.Registra_Log(QStringLiteral("primeira\nsegunda\r\nterceira"));
     log.Registra_Log(QStringLiteral("€ → \U0001F600 ok"));
 
-    EXPECT_EQ(fileBytes(pathOf(clock.date())),
-              QByteArray("linha anterior\r\n"
-                         "14/12 13:05 -> Integra\xE7\xE3o com Pelmora ativa!\r\n"
-                         "14/12 13:05 -> \r\n"
-                         "14/12 13:05 -> primeira\\nsegunda\\r\\nterceira\r\n"
-                         "14/12 13:05 -> \x80 ? ? ok\r\n"));
+    EXPECT_EQ(fileBytes(pathOf(clock.date())), QByteArray("linha anterior\r\n"
+                                                          "14/12 13:05 -> Integra\xE7\xE3o com Pelmora ativa!\r\n"
+                                                          "14/12 13:05 -> \r\n"
+                                                          "14/12 13:05 -> primeira\\nsegunda\\r\\nterceira\r\n"
+                                                          "14/12 13:05 -> \x80 ? ? ok\r\n"));
 
     // The screen gets the same lines as text; a break inside a text stays inside its line.
     EXPECT_EQ(log.takePending(),
-              QStringList({QStringLiteral("14/12 13:05 -> Integração com Pelmora ativa!"),
-                           QStringLiteral("14/12 13:05 -> "),
+              QStringList({QStringLiteral("14/12 13:05 -> Integração com Pelmora ativa!"), QStringLiteral("14/12 13:05 -> "),
                            QStringLiteral("14/12 13:05 -> primeira\\nsegunda\\r\\nterceira"),
                            QStringLiteral("14/12 13:05 -> € → \U0001F600 ok")}));
     EXPECT_TRUE(log.takePending().isEmpty());
@@ -358,8 +353,8 @@ TEST_F(ActivityLogTest, AHeldLogKeepsLinesAndMailsBackUntilTheyArePublished)
     EXPECT_FALSE(log.isHeld());
     log.publish(linhas);
     EXPECT_EQ(log.takePending(), QStringList({QStringLiteral("14/12 13:05 -> Processando Cupom: 7"),
-                                               QStringLiteral("14/12 13:05 -> Erro Gerando NF do cupom: 7 - Data inválida: x"),
-                                               QStringLiteral("14/12 13:05 -> Email de notificação enviado.")}));
+                                              QStringLiteral("14/12 13:05 -> Erro Gerando NF do cupom: 7 - Data inválida: x"),
+                                              QStringLiteral("14/12 13:05 -> Email de notificação enviado.")}));
     EXPECT_EQ(mails, QStringList{QStringLiteral("Erro Gerando NF do cupom: 7 - Data inválida: x")});
     EXPECT_GT(eventos, 0);
 
@@ -407,9 +402,9 @@ TEST(LogViewBuffer, TrimsOnlyBeforeAppending)
 TEST(LogViewBuffer, SplitsPendingLinesIntoPhysicalLines)
 {
     LogViewBuffer view;
-    view.flush({QStringLiteral("14/12 13:05 -> a\nb"), QStringLiteral("14/12 13:05 -> c\r\nd\re"),
-                QStringLiteral("14/12 13:05 -> ")});
-    EXPECT_EQ(view.lines(), QStringList({QStringLiteral("14/12 13:05 -> a"), QStringLiteral("b"),
-                                         QStringLiteral("14/12 13:05 -> c"), QStringLiteral("d"),
-                                         QStringLiteral("e"), QStringLiteral("14/12 13:05 -> ")}));
+    view.flush(
+        {QStringLiteral("14/12 13:05 -> a\nb"), QStringLiteral("14/12 13:05 -> c\r\nd\re"), QStringLiteral("14/12 13:05 -> ")});
+    EXPECT_EQ(view.lines(),
+              QStringList({QStringLiteral("14/12 13:05 -> a"), QStringLiteral("b"), QStringLiteral("14/12 13:05 -> c"),
+                           QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("14/12 13:05 -> ")}));
 }

@@ -14,9 +14,20 @@ TEST(ChavesVistas, OnlyTheFirstOfEachKey)
         qint64 chave;
         bool primeira;
     } cases[] = {
-        {64, true}, {63, true}, {0, true}, {64, false}, {65, true}, {0, false}, // words of the map
-        {limite - 1, true}, {limite, true}, {limite - 1, false}, {limite, false}, // its last bit, the set's first key
-        {-1, true}, {-1, false}, {qint64(1) << 40, true}, {qint64(1) << 40, false},
+        {64, true},
+        {63, true},
+        {0, true},
+        {64, false},
+        {65, true},
+        {0, false}, // words of the map
+        {limite - 1, true},
+        {limite, true},
+        {limite - 1, false},
+        {limite, false}, // its last bit, the set's first key
+        {-1, true},
+        {-1, false},
+        {qint64(1) << 40, true},
+        {qint64(1) << 40, false},
         {63, false}, // the map grown since keeps what it had
     };
     ChavesVistas vistas;

@@ -51,7 +51,8 @@ TEST(Connection, FailuresAreClassifiedByWhatTheyMeanForTheWork)
     for (const auto &c : cases) {
         EXPECT_EQ(ClassifyFailure(DbError(QString::fromLatin1(c.message), c.code)), c.failure) << c.code << " " << c.message;
     }
-    EXPECT_EQ(ClassifyFailure(LostConnectionError(QStringLiteral("Lost connection to MySQL server at 'reading initial communication packet'"))),
+    EXPECT_EQ(ClassifyFailure(LostConnectionError(
+                  QStringLiteral("Lost connection to MySQL server at 'reading initial communication packet'"))),
               DbFailure::LostConnection);
     EXPECT_EQ(ClassifyFailure(std::runtime_error("no database error")), DbFailure::Other);
 }

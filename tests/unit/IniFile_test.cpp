@@ -11,10 +11,7 @@
 
 #include <sys/stat.h>
 
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -93,9 +90,9 @@ TEST_F(IniFileTest, ReadsTrimmedValuesByCaseInsensitiveNames)
         {"Flags", "Xis", QStringLiteral("x"), {}, {}},
         {"Flags", "Menos", QStringLiteral("-3"), -3, true},
         {"Flags", "Grande", QStringLiteral("99999999999"), {}, {}},
-        {"Conexao", "Base_Dados", {}, {}, {}},   // missing key
-        {"Servidor", "Servidor", {}, {}, {}},    // a key of another section
-        {"Display", "Width", {}, {}, {}},        // missing section
+        {"Conexao", "Base_Dados", {}, {}, {}}, // missing key
+        {"Servidor", "Servidor", {}, {}, {}},  // a key of another section
+        {"Display", "Width", {}, {}, {}},      // missing section
     };
     for (const auto &c : cases) {
         const QString s = QString::fromLatin1(c.section);
@@ -116,8 +113,7 @@ TEST_F(IniFileTest, EachWriteReachesTheFileAndKeepsTheOtherLines)
     qp::IniFile ini(path);
 
     ini.writeString(QStringLiteral("EMAIL"), QStringLiteral("emails"), QStringLiteral("x@y.com,z@w.com"));
-    EXPECT_EQ(qp::IniFile(path).readString(QStringLiteral("Email"), QStringLiteral("Emails")),
-              QStringLiteral("x@y.com,z@w.com"));
+    EXPECT_EQ(qp::IniFile(path).readString(QStringLiteral("Email"), QStringLiteral("Emails")), QStringLiteral("x@y.com,z@w.com"));
 
     ini.writeString(QStringLiteral("Conexao"), QStringLiteral("Base_Dados"), QStringLiteral("Quorvane"));
     ini.writeBool(QStringLiteral("Email"), QStringLiteral("Ativar_Email"), false);
@@ -185,12 +181,9 @@ TEST_F(IniFileTest, ModeOfTheFileAfterAWrite)
         std::optional<mode_t> existing; // nullopt: the write creates the file
         mode_t expected;
     } cases[] = {
-        {"created, umask 000", 0000, std::nullopt, 0600},
-        {"created, umask 022", 0022, std::nullopt, 0600},
-        {"created, umask 077", 0077, std::nullopt, 0600},
-        {"existing 0644, umask 077", 0077, 0644, 0644},
-        {"existing 0640, umask 022", 0022, 0640, 0640},
-        {"existing 0600, umask 000", 0000, 0600, 0600},
+        {"created, umask 000", 0000, std::nullopt, 0600}, {"created, umask 022", 0022, std::nullopt, 0600},
+        {"created, umask 077", 0077, std::nullopt, 0600}, {"existing 0644, umask 077", 0077, 0644, 0644},
+        {"existing 0640, umask 022", 0022, 0640, 0640},   {"existing 0600, umask 000", 0000, 0600, 0600},
         {"existing 0660, umask 000", 0000, 0660, 0660},
     };
     const mode_t saved = ::umask(0022);

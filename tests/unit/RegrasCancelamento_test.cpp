@@ -19,9 +19,12 @@ CancelamentoDaNota cancelamento()
     c.titulo = TituloDaNota{7, {{11, {21, 22}}, {12, {}}}};
     SaidaDoItem saida;
     saida.Id_Movimentacao = 900;
-    saida.colunas = {{QStringLiteral("Id_Movimentacao"), 900},      {QStringLiteral("Id_Produto"), 1001},
-                     {QStringLiteral("Entrada_Saida"), -1},         {QStringLiteral("Quantidade"), 2.5},
-                     {QStringLiteral("Status"), 0},                 {QStringLiteral("incluido_por"), QStringLiteral("caixa0")},
+    saida.colunas = {{QStringLiteral("Id_Movimentacao"), 900},
+                     {QStringLiteral("Id_Produto"), 1001},
+                     {QStringLiteral("Entrada_Saida"), -1},
+                     {QStringLiteral("Quantidade"), 2.5},
+                     {QStringLiteral("Status"), 0},
+                     {QStringLiteral("incluido_por"), QStringLiteral("caixa0")},
                      {QStringLiteral("Data_Entrada_Saida"), QDate(2016, 12, 1)}};
     saida.Id_Produto = 1001;
     saida.Quantidade = 2.5;
@@ -60,10 +63,11 @@ TEST(RegrasCancelamento, TheInvoiceItsTitleItemsAndExitsAreReversedByTheirKeys)
     const EstornoPlanejado &e = c.estornos.front();
     QStringList colunas;
     for (const auto &[coluna, valor] : e.colunas) {
-        colunas << coluna + u'=' + (valor.typeId() == QMetaType::QDateTime ? valor.toDateTime().toString(Qt::ISODate) : valor.toString());
+        colunas << coluna + u'=' +
+                       (valor.typeId() == QMetaType::QDateTime ? valor.toDateTime().toString(Qt::ISODate) : valor.toString());
     }
-    EXPECT_EQ(colunas, QStringList({"Id_Produto=1001", "Quantidade=2.5", "Entrada_Saida=1", "Data_Entrada_Saida=2016-12-05", "Status=2",
-                                    "Incluido_Por=caixa1", "Incluido_Em=2016-12-05T14:30:15"}));
+    EXPECT_EQ(colunas, QStringList({"Id_Produto=1001", "Quantidade=2.5", "Entrada_Saida=1", "Data_Entrada_Saida=2016-12-05",
+                                    "Status=2", "Incluido_Por=caixa1", "Incluido_Em=2016-12-05T14:30:15"}));
     EXPECT_EQ(e.Id_Produto, 1001);
     EXPECT_EQ(e.Quantidade, 2.5);
     EXPECT_TRUE(e.Estoque_F);

@@ -41,23 +41,62 @@ TEST(RegrasConciliacao, TheDifferenceAndTheCouponsNothingExplains)
     const Caso casos[] = {
         {"balances", {"ECF1", 1, d, z(), {{1, reais(10)}, {2, reais(10)}, {3, reais(10)}}, {}, {}}, 0, {}},
         {"gross includes discounts and cancellations",
-         {"ECF1", 1, d, z(45, 5, 10), {{1, reais(10)}, {2, reais(20)}, {3, reais(5), true}}, {}, {}}, 0, {}, 0, 0, 1},
+         {"ECF1", 1, d, z(45, 5, 10), {{1, reais(10)}, {2, reais(20)}, {3, reais(5), true}}, {}, {}},
+         0,
+         {},
+         0,
+         0,
+         1},
         {"a coupon missing from the ERP", {"ECF1", 1, d, z(), {{1, reais(10)}, {2, reais(10)}}, {}, {}}, 10, {3}},
         {"waiting and put aside account for the rest",
-         {"ECF1", 1, d, z(), {{1, reais(10)}}, {{"L2", 2, reais(10)}}, {{"L3", 3, reais(10)}}}, 0, {}, 1, 1},
+         {"ECF1", 1, d, z(), {{1, reais(10)}}, {{"L2", 2, reais(10)}}, {{"L3", 3, reais(10)}}},
+         0,
+         {},
+         1,
+         1},
         {"a sale the ERP holds whose rows are still in the point of sale counts once",
-         {"ECF1", 1, d, z(), {{1, reais(10)}, {2, reais(10)}, {3, reais(10)}}, {{"L1", 1, reais(10)}}, {}}, 0, {}, 0},
+         {"ECF1", 1, d, z(), {{1, reais(10)}, {2, reais(10)}, {3, reais(10)}}, {{"L1", 1, reais(10)}}, {}},
+         0,
+         {},
+         0},
         {"a move interrupted half way counts once, as waiting",
-         {"ECF1", 1, d, z(), {{1, reais(10)}, {2, reais(10)}}, {{"L3", 3, reais(10)}}, {{"L3", 3, reais(10)}}}, 0, {}, 1, 0},
-        {"a cancellation imported", {"ECF1", 1, d, z(30, 10), {{1, reais(10)}, {2, reais(10), true}, {3, reais(10)}}, {}, {}}, 0, {}, 0, 0, 1},
+         {"ECF1", 1, d, z(), {{1, reais(10)}, {2, reais(10)}}, {{"L3", 3, reais(10)}}, {{"L3", 3, reais(10)}}},
+         0,
+         {},
+         1,
+         0},
+        {"a cancellation imported",
+         {"ECF1", 1, d, z(30, 10), {{1, reais(10)}, {2, reais(10), true}, {3, reais(10)}}, {}, {}},
+         0,
+         {},
+         0,
+         0,
+         1},
         {"a cancellation waiting takes its invoice out",
-         {"ECF1", 1, d, z(30, 10), {{1, reais(10)}, {2, reais(10)}, {3, reais(10)}}, {{"C2", 2, 0, true}}, {}}, 0, {}, 1},
+         {"ECF1", 1, d, z(30, 10), {{1, reais(10)}, {2, reais(10)}, {3, reais(10)}}, {{"C2", 2, 0, true}}, {}},
+         0,
+         {},
+         1},
         {"a sale and its cancellation both waiting",
-         {"ECF1", 1, d, z(30, 10), {{1, reais(10)}, {3, reais(10)}}, {{"L2", 2, reais(10)}, {"L2", 2, 0, true}}, {}}, 0, {}, 2},
+         {"ECF1", 1, d, z(30, 10), {{1, reais(10)}, {3, reais(10)}}, {{"L2", 2, reais(10)}, {"L2", 2, 0, true}}, {}},
+         0,
+         {},
+         2},
         {"a cancellation whose invoice is cancelled already counts no more",
-         {"ECF1", 1, d, z(30, 10), {{1, reais(10)}, {2, reais(10), true}, {3, reais(10)}}, {{"C2", 2, 0, true}}, {}}, 0, {}, 0, 0, 1},
-        {"more in the ERP than the Z says", {"ECF1", 1, d, z(20, 0, 0, 2, 1), {{1, reais(10)}, {2, reais(10)}, {9, reais(5)}}, {}, {}}, -5, {}},
-        {"half a cent is no difference", {"ECF1", 1, d, ReducaoDoDia{reais(30) + 50, 0, 0, 3, 2}, {{1, reais(10)}, {2, reais(10)}, {3, reais(10)}}, {}, {}}, 0, {}},
+         {"ECF1", 1, d, z(30, 10), {{1, reais(10)}, {2, reais(10), true}, {3, reais(10)}}, {{"C2", 2, 0, true}}, {}},
+         0,
+         {},
+         0,
+         0,
+         1},
+        {"more in the ERP than the Z says",
+         {"ECF1", 1, d, z(20, 0, 0, 2, 1), {{1, reais(10)}, {2, reais(10)}, {9, reais(5)}}, {}, {}},
+         -5,
+         {}},
+        {"half a cent is no difference",
+         {"ECF1", 1, d, ReducaoDoDia{reais(30) + 50, 0, 0, 3, 2}, {{1, reais(10)}, {2, reais(10)}, {3, reais(10)}}, {}, {}},
+         0,
+         {}},
         {"a counter that ran backwards walks no range", {"ECF1", 1, d, z(10, 0, 0, 5, -999990), {{1, reais(10)}}, {}, {}}, 0, {}},
     };
     for (const Caso &caso : casos) {
@@ -102,15 +141,20 @@ TEST(RegrasConciliacao, MoneyAsTheErpShowsIt)
     EXPECT_EQ(DinheiroErp(12345678), "1.234,57");
     EXPECT_EQ(DinheiroErp(-1000), "-0,10");
     EXPECT_EQ(DinheiroErp(reais(-1234567.5)), "-1.234.567,50");
-    EXPECT_EQ(DinheiroErp(50), "0,00");  // half a cent to the even cent
+    EXPECT_EQ(DinheiroErp(50), "0,00"); // half a cent to the even cent
     EXPECT_EQ(DinheiroErp(150), "0,02");
     EXPECT_EQ(DinheiroErp(-150), "-0,02");
 }
 
 TEST(RegrasConciliacao, TheJsonHasEveryFieldUnderItsName)
 {
-    const ConciliacaoDoDia c = Concilia({"ECF1", 7, QDate(2025, 3, 14), z(), {{1, reais(10.5)}, {2, reais(9.5), true}},
-                                         {{"L3", 3, reais(4.25)}}, {{"L4", 4, reais(1)}}});
+    const ConciliacaoDoDia c = Concilia({"ECF1",
+                                         7,
+                                         QDate(2025, 3, 14),
+                                         z(),
+                                         {{1, reais(10.5)}, {2, reais(9.5), true}},
+                                         {{"L3", 3, reais(4.25)}},
+                                         {{"L4", 4, reais(1)}}});
     const QJsonDocument doc = QJsonDocument::fromJson(JsonDaConciliacao({c}));
     ASSERT_TRUE(doc.isArray());
     const QJsonObject o = doc.array().first().toObject();
@@ -135,8 +179,8 @@ TEST(LinhasGuardadas, EveryKindOfValueReadsBackExactly)
     const QList<LinhaGuardada> linhas{
         {"VENDADTO",
          {"VENDADTO_ID", "ID", "NUMCUPOM", "TOTVENDA", "DATAMOVI", "CANCELADA", "BRUTO"},
-         {QVariant(std::numeric_limits<qlonglong>::max()), QString("L1 ção\n\x1b[31m"), QVariant(-7LL), QString("123456789012345.1234"),
-          QString("05122016"), QVariant(), QVariant(QByteArray("\x00\xff\x01 ", 4))}},
+         {QVariant(std::numeric_limits<qlonglong>::max()), QString("L1 ção\n\x1b[31m"), QVariant(-7LL),
+          QString("123456789012345.1234"), QString("05122016"), QVariant(), QVariant(QByteArray("\x00\xff\x01 ", 4))}},
         {"VALIDACAODTO", {"VALIDACAODTO_ID"}, {QVariant(1LL)}},
     };
     const std::optional<QList<LinhaGuardada>> lidas = LinhasDeJson(LinhasParaJson(linhas));
@@ -149,10 +193,10 @@ TEST(LinhasGuardadas, EveryKindOfValueReadsBackExactly)
 
 TEST(LinhasGuardadas, TextThatIsNoListOfRowsIsRefused)
 {
-    for (const char *json : {"", "{}", "[1]", R"([{"tabela":"T","colunas":["A"],"valores":[]}])",
-                             R"([{"tabela":"T","colunas":["A"],"valores":[{"i":"12x"}]}])",
-                             R"([{"tabela":"T","colunas":["A"],"valores":[{"b":"***"}]}])",
-                             R"([{"tabela":"T","colunas":["A"],"valores":[12]}])"}) {
+    for (const char *json :
+         {"", "{}", "[1]", R"([{"tabela":"T","colunas":["A"],"valores":[]}])",
+          R"([{"tabela":"T","colunas":["A"],"valores":[{"i":"12x"}]}])",
+          R"([{"tabela":"T","colunas":["A"],"valores":[{"b":"***"}]}])", R"([{"tabela":"T","colunas":["A"],"valores":[12]}])"}) {
         EXPECT_FALSE(LinhasDeJson(json).has_value()) << json;
     }
 }

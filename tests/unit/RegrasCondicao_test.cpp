@@ -30,7 +30,9 @@ TEST(RegrasCondicao, CashOrTermsChooseTheStoresCouponConditions)
     } casos[] = {
         {"cash with change; \"1\" is form 01", {pagamentoDeTeste("1", 50, 7.5)}, {"2", "42.5000", "11"}},
         {"two cash rows", {pagamentoDeTeste("01", 20), pagamentoDeTeste("01", 30, 5)}, {"2", "45.0000", "11"}},
-        {"cash and terms: the last payment's form holds", {pagamentoDeTeste("01", 30), pagamentoDeTeste("02", 70)}, {"3", "30.0000", "12"}},
+        {"cash and terms: the last payment's form holds",
+         {pagamentoDeTeste("01", 30), pagamentoDeTeste("02", 70)},
+         {"3", "30.0000", "12"}},
         {"no payments: the first form holds", {}, {"2", "0.0000", "11"}},
     };
     for (const auto &caso : casos) {
@@ -50,7 +52,8 @@ TEST(RegrasCondicao, AnUnknownSpeciesIsReportedAndTheSaleWaitsForItsForm)
     CadastroDoCiclo c = lojaDeTeste();
     QList<LinhaDoLog> linhas;
     EXPECT_EQ(condicaoDe(e, c, &linhas), QStringList({"3", "0.0000", "12"}));
-    EXPECT_EQ(linhas, QList<LinhaDoLog>({{"Busca_Condicao_Pagamento(): Erro no cupom: 5 - Espécie: \"12\" não encontrada.", true}}));
+    EXPECT_EQ(linhas,
+              QList<LinhaDoLog>({{"Busca_Condicao_Pagamento(): Erro no cupom: 5 - Espécie: \"12\" não encontrada.", true}}));
 
     // The receivables cannot be made without it: the sale is refused with what it logged.
     const Recusa r = recusaDe(Gera_NF_Cupom(e, c));
@@ -97,9 +100,10 @@ TEST(RegrasCondicao, AnOrdersConditionComesFirstThenTheStoresThenTheCustomers)
         e.pagamentos = {pagamentoDeTeste("02", 10)};
         QList<LinhaDoLog> linhas;
         EXPECT_EQ(condicaoDe(e, c, &linhas).first(), caso.condicao) << caso.caso;
-        EXPECT_EQ(textos(linhas), caso.semCondicao ? QStringList({"Busca_Condicao_Pagamento(): Erro no cupom: 7 - Não foi possível"
-                                                                  " determinar a condição de pagamento."})
-                                                   : QStringList())
+        EXPECT_EQ(textos(linhas), caso.semCondicao
+                                      ? QStringList({"Busca_Condicao_Pagamento(): Erro no cupom: 7 - Não foi possível"
+                                                     " determinar a condição de pagamento."})
+                                      : QStringList())
             << caso.caso;
     }
 }

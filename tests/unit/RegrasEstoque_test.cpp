@@ -34,15 +34,15 @@ TEST(RegrasEstoque, EachItemGetsOneExitAndItsProductTheSaleDay)
     }
     const SaidaEstoque &s = nota.saidas[0];
     EXPECT_EQ(QStringList({n(s.Id_Loja), n(s.Id_Endereco), n(s.Id_Empresa), n(s.Id_Vendedor), n(s.Id_Local_Estoque),
-                           n(s.Id_Condicao_Pagamento), n(s.Entrada_Saida), s.CFOP, n(s.Tipo), s.Data_Movimentacao.toString(Qt::ISODate),
-                           s.Data_Emissao.toString(Qt::ISODate), s.Data_Entrada_Saida.toString(Qt::ISODate), *s.Controle_Serie,
-                           n(s.Numero), s.Id_Unidade}),
-              QStringList({"1", "100", "10", "1", "1", "2", "-1", "5.102", "-7", "2016-12-05", "2016-12-05", "2016-12-05", "001", "31",
-                           "KG"}));
+                           n(s.Id_Condicao_Pagamento), n(s.Entrada_Saida), s.CFOP, n(s.Tipo),
+                           s.Data_Movimentacao.toString(Qt::ISODate), s.Data_Emissao.toString(Qt::ISODate),
+                           s.Data_Entrada_Saida.toString(Qt::ISODate), *s.Controle_Serie, n(s.Numero), s.Id_Unidade}),
+              QStringList({"1", "100", "10", "1", "1", "2", "-1", "5.102", "-7", "2016-12-05", "2016-12-05", "2016-12-05", "001",
+                           "31", "KG"}));
     EXPECT_EQ(QStringList({f4(s.Quantidade), f4(s.Quantidade_Volumes), b(s.Estoque_R), b(s.Estoque_F), f4(s.Valor_Unitario),
                            f4(s.Valor_Venda), f4(s.Valor_Tabela), f4(s.Valor_Custo), f4(s.Valor_Custo_Medio), b(s.Promocao),
-                           b(s.Saldo_Inicial_Flag), s.Incluido_Por, s.Incluido_Em.toString(Qt::ISODate), n(s.Status), b(s.For_Flag),
-                           b(s.Cli_Flag)}),
+                           b(s.Saldo_Inicial_Flag), s.Incluido_Por, s.Incluido_Em.toString(Qt::ISODate), n(s.Status),
+                           b(s.For_Flag), b(s.Cli_Flag)}),
               QStringList({"2.5000", "1.0000", "1", "1", "10.0000", "25.0000", "10.0000", "4.0000", "4.5000", "0", "0", "maria",
                            "2016-12-07T09:30:00", "0", "0", "1"}));
     QStringList promocoes;

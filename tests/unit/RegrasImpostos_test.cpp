@@ -33,22 +33,38 @@ TEST(RegrasImpostos, PisAndCofinsFollowTheirSituationCodes)
         bool pedirAliquota;
         QStringList pis, cofins; // rate, base, value, exempt, other
     } casos[] = {
-        {"rate asked", QStringLiteral("01"), true, {"1.6500", "100.0000", "1.6500", "0.0000", "0.0000"},
+        {"rate asked",
+         QStringLiteral("01"),
+         true,
+         {"1.6500", "100.0000", "1.6500", "0.0000", "0.0000"},
          {"7.6000", "100.0000", "7.6000", "0.0000", "0.0000"}},
-        {"exempt", QStringLiteral("07"), false, {"0.0000", "0.0000", "0.0000", "100.0000", "0.0000"},
+        {"exempt",
+         QStringLiteral("07"),
+         false,
+         {"0.0000", "0.0000", "0.0000", "100.0000", "0.0000"},
          {"0.0000", "0.0000", "0.0000", "100.0000", "0.0000"}},
-        {"other", QStringLiteral("49"), false, {"0.0000", "0.0000", "0.0000", "0.0000", "100.0000"},
+        {"other",
+         QStringLiteral("49"),
+         false,
+         {"0.0000", "0.0000", "0.0000", "0.0000", "100.0000"},
          {"0.0000", "0.0000", "0.0000", "0.0000", "100.0000"}},
         // Blanks: absent for PIS (its rate kept), present for COFINS, and not 7.
-        {"blanks", QStringLiteral("  "), false, {"1.6500", "0.0000", "0.0000", "0.0000", "0.0000"},
+        {"blanks",
+         QStringLiteral("  "),
+         false,
+         {"1.6500", "0.0000", "0.0000", "0.0000", "0.0000"},
          {"0.0000", "0.0000", "0.0000", "0.0000", "100.0000"}},
-        {"no tax row", nenhum, false, {"0.0000", "0.0000", "0.0000", "0.0000", "0.0000"},
+        {"no tax row",
+         nenhum,
+         false,
+         {"0.0000", "0.0000", "0.0000", "0.0000", "0.0000"},
          {"0.0000", "0.0000", "0.0000", "0.0000", "0.0000"}},
     };
     for (const auto &caso : casos) {
         ItemNota i = itemDe(caso.cst, caso.cst, QStringLiteral("00"), 18);
         Calcula_Impostos_Item(i, {QStringLiteral("T"), caso.pedirAliquota, caso.pedirAliquota});
-        EXPECT_EQ(QStringList({f4(i.Aliquota_PIS), f4(i.Valor_Base_PIS), f4(i.Valor_PIS), f4(i.Valor_Isento_PIS), f4(i.Valor_Outras_PIS)}),
+        EXPECT_EQ(QStringList({f4(i.Aliquota_PIS), f4(i.Valor_Base_PIS), f4(i.Valor_PIS), f4(i.Valor_Isento_PIS),
+                               f4(i.Valor_Outras_PIS)}),
                   caso.pis)
             << caso.caso;
         EXPECT_EQ(QStringList({f4(i.Aliquota_COFINS), f4(i.Valor_Base_COFINS), f4(i.Valor_COFINS), f4(i.Valor_Isento_COFINS),
@@ -122,8 +138,8 @@ TEST(RegrasImpostos, TheHeaderTotalsAddUpTheItems)
         }
         const CabecalhoNota h = planoDe(Gera_NF_Cupom(e, c)).cabecalho;
         EXPECT_EQ(QStringList({f4(h.Peso_Liq_Volumes), f4(h.Peso_Bruto_Volumes), f4(h.Volumes), f4(h.Valor_Desconto_Item),
-                               f4(h.Valor_Acrescimo_Item), f4(h.Valor_Base_ICMS), f4(h.Valor_ICMS), f4(h.Valor_Base_PIS), f4(h.Valor_PIS),
-                               f4(h.Valor_COFINS)}),
+                               f4(h.Valor_Acrescimo_Item), f4(h.Valor_Base_ICMS), f4(h.Valor_ICMS), f4(h.Valor_Base_PIS),
+                               f4(h.Valor_PIS), f4(h.Valor_COFINS)}),
                   caso.esperado)
             << caso.modo.toStdString();
     }

@@ -55,14 +55,16 @@ TEST(RegrasItens, AnItemCarriesItsLineProductAndTaxColumns)
                            *i.CST_COFINS}),
               QStringList({"300", "1001", "Caneta", "KG", "1", "5.102", "1111", "1", "1", "18.0000", "5.0000", "0.0000", "1.6500",
                            "7.6000", "0", "00", "50", "01", "01"}));
-    EXPECT_EQ(QStringList({b(i.Substituicao_Tributaria), f4(i.Perc_Substituicao_Tributaria), b(i.Estornado), b(i.Promocao),
-                           b(i.Atacado), n(i.Prazo_Entrega), f4(i.Saldo), b(i.Estoque_R), b(i.Estoque_F), f4(i.Quantidade_Atendida),
-                           n(i.Situacao), f4(i.Valor_Custo_Compra_Venda), f4(i.Valor_Custo_Reposicao), f4(i.Valor_Custo_Medio)}),
-              QStringList({"0", "0.0000", "0", "0", "0", "0", "0.0000", "1", "1", "0.0000", "0", "4.0000", "5.0000", "4.5000"}));
-    EXPECT_EQ(QStringList({f4(i.Quantidade), f4(i.Quantidade_Volumes), f4(i.Valor_Tabela), f4(i.Valor_Unitario), f4(i.Valor_Mercadoria),
-                           f4(i.Valor_Acrescimo_Item), f4(i.Valor_Desconto_Item), f4(i.Perc_Desconto_Item), f4(i.Perc_Acrescimo_Item),
-                           f4(i.Valor_Nota)}),
-              QStringList({"2.5000", "1.0000", "12.5000", "9.5000", "23.7500", "0.2500", "0.5000", "0.0000", "0.0000", "23.7500"}));
+    EXPECT_EQ(
+        QStringList({b(i.Substituicao_Tributaria), f4(i.Perc_Substituicao_Tributaria), b(i.Estornado), b(i.Promocao),
+                     b(i.Atacado), n(i.Prazo_Entrega), f4(i.Saldo), b(i.Estoque_R), b(i.Estoque_F), f4(i.Quantidade_Atendida),
+                     n(i.Situacao), f4(i.Valor_Custo_Compra_Venda), f4(i.Valor_Custo_Reposicao), f4(i.Valor_Custo_Medio)}),
+        QStringList({"0", "0.0000", "0", "0", "0", "0", "0.0000", "1", "1", "0.0000", "0", "4.0000", "5.0000", "4.5000"}));
+    EXPECT_EQ(
+        QStringList({f4(i.Quantidade), f4(i.Quantidade_Volumes), f4(i.Valor_Tabela), f4(i.Valor_Unitario), f4(i.Valor_Mercadoria),
+                     f4(i.Valor_Acrescimo_Item), f4(i.Valor_Desconto_Item), f4(i.Perc_Desconto_Item), f4(i.Perc_Acrescimo_Item),
+                     f4(i.Valor_Nota)}),
+        QStringList({"2.5000", "1.0000", "12.5000", "9.5000", "23.7500", "0.2500", "0.5000", "0.0000", "0.0000", "23.7500"}));
     EXPECT_FALSE(i.fantasma);
 }
 
@@ -80,19 +82,61 @@ TEST(RegrasItens, TheSalesAmountsAreSpreadWithTheRemainderOnTheFirstItemOfTheLar
         QList<Linha> linhas;
         const char *descontos, *acrescimos, *percentuais;
     } casos[] = {
-        {"three thirds", "A", 30, 10, 0, {{1001, 10}, {1002, 10}, {1003, 10}}, "3.3400 3.3300 3.3300", "0.0000 0.0000 0.0000",
+        {"three thirds",
+         "A",
+         30,
+         10,
+         0,
+         {{1001, 10}, {1002, 10}, {1003, 10}},
+         "3.3400 3.3300 3.3300",
+         "0.0000 0.0000 0.0000",
          "33.3000 33.3000 33.3000"},
         // Truncation also cuts what is left (10 - 9.99 reads 0.0099...): no remainder.
-        {"truncated", "T", 30, 10, 0, {{1001, 10}, {1002, 10}, {1003, 10}}, "3.3300 3.3300 3.3300", "0.0000 0.0000 0.0000",
+        {"truncated",
+         "T",
+         30,
+         10,
+         0,
+         {{1001, 10}, {1002, 10}, {1003, 10}},
+         "3.3300 3.3300 3.3300",
+         "0.0000 0.0000 0.0000",
          "33.3000 33.3000 33.3000"},
-        {"shares above the total", "A", 30, 20, 0, {{1001, 10}, {1002, 10}, {1003, 10}}, "6.6600 6.6700 6.6700",
-         "0.0000 0.0000 0.0000", "66.7000 66.7000 66.7000"},
+        {"shares above the total",
+         "A",
+         30,
+         20,
+         0,
+         {{1001, 10}, {1002, 10}, {1003, 10}},
+         "6.6600 6.6700 6.6700",
+         "0.0000 0.0000 0.0000",
+         "66.7000 66.7000 66.7000"},
         // The largest share is the third line's, but its product's first item takes the rest.
-        {"a repeated product", "A", 30, 10, 0, {{1001, 5}, {1002, 5}, {1001, 20}}, "1.6600 1.6700 6.6700", "0.0000 0.0000 0.0000",
+        {"a repeated product",
+         "A",
+         30,
+         10,
+         0,
+         {{1001, 5}, {1002, 5}, {1001, 20}},
+         "1.6600 1.6700 6.6700",
+         "0.0000 0.0000 0.0000",
          "16.7000 16.7000 66.7000"},
-        {"too small to share", "A", 30, 0.01, 0, {{1001, 10}, {1002, 10}, {1003, 10}}, "0.0000 0.0000 0.0000",
-         "0.0000 0.0000 0.0000", "0.0000 0.0000 0.0000"},
-        {"a surcharge", "A", 30, 0, 10, {{1001, 10}, {1002, 10}, {1003, 10}}, "0.0000 0.0000 0.0000", "3.3400 3.3300 3.3300",
+        {"too small to share",
+         "A",
+         30,
+         0.01,
+         0,
+         {{1001, 10}, {1002, 10}, {1003, 10}},
+         "0.0000 0.0000 0.0000",
+         "0.0000 0.0000 0.0000",
+         "0.0000 0.0000 0.0000"},
+        {"a surcharge",
+         "A",
+         30,
+         0,
+         10,
+         {{1001, 10}, {1002, 10}, {1003, 10}},
+         "0.0000 0.0000 0.0000",
+         "3.3400 3.3300 3.3300",
          "0.0000 0.0000 0.0000"},
         {"no sale total", "A", 0, 5, 1, {{1001, 10}}, "0.0000", "0.0000", "0.0000"},
     };
@@ -119,8 +163,9 @@ TEST(RegrasItens, TheSalesAmountsAreSpreadWithTheRemainderOnTheFirstItemOfTheLar
     ASSERT_EQ(nota.itens.size(), 3);
     EXPECT_EQ(QStringList({f4(nota.itens[0].Valor_Nota), f4(nota.itens[0].Valor_Base_ICMS), f4(nota.itens[0].Valor_ICMS)}),
               QStringList({"6.6600", "6.6600", "1.1988"}));
-    EXPECT_EQ(QStringList({f4(nota.cabecalho.Valor_Desconto_Nota), f4(nota.cabecalho.Valor_Nota), f4(nota.cabecalho.Valor_Base_ICMS)}),
-              QStringList({"10.0000", "20.0000", "20.0000"}));
+    EXPECT_EQ(
+        QStringList({f4(nota.cabecalho.Valor_Desconto_Nota), f4(nota.cabecalho.Valor_Nota), f4(nota.cabecalho.Valor_Base_ICMS)}),
+        QStringList({"10.0000", "20.0000", "20.0000"}));
 }
 
 TEST(RegrasItens, ThePercentagesAreAgainstTheTablePriceAndOnlyBesideASaleAmount)
@@ -143,8 +188,9 @@ TEST(RegrasItens, ThePercentagesAreAgainstTheTablePriceAndOnlyBesideASaleAmount)
     semRateio.itens[0].DESCITEM = 1;
     semRateio.itens[0].ACREITEM = 1;
     const ItemNota s = itensDe(semRateio, c).itens.value(0);
-    EXPECT_EQ(QStringList({f4(s.Perc_Desconto_Item), f4(s.Perc_Acrescimo_Item), f4(s.Valor_Desconto_Item), f4(s.Valor_Acrescimo_Item)}),
-              QStringList({"0.0000", "0.0000", "1.0000", "1.0000"}));
+    EXPECT_EQ(
+        QStringList({f4(s.Perc_Desconto_Item), f4(s.Perc_Acrescimo_Item), f4(s.Valor_Desconto_Item), f4(s.Valor_Acrescimo_Item)}),
+        QStringList({"0.0000", "0.0000", "1.0000", "1.0000"}));
 
     // A table price of 0 gives no percentage, the share all the same.
     EntradaDaVenda semPreco = vendaDeTeste(2, 10);
@@ -162,7 +208,7 @@ TEST(RegrasItens, TheFiscalOperationCodeFollowsTheIcmsSituationAndTheLastItemsIs
         const char *cst;
         const char *cfop;
     } casos[] = {{"30", "5.405"}, {"60", "5.405"}, {"70", "5.405"}, {"00", "5.102"}, {"10", "5.102"}, {"20", "5.102"},
-                 {"40", "5.102"}, {"41", "5.102"}, {"51", "5.102"}, {"90", "5.102"}, {"", "5.102"}, {"X", "5.102"}};
+                 {"40", "5.102"}, {"41", "5.102"}, {"51", "5.102"}, {"90", "5.102"}, {"", "5.102"},   {"X", "5.102"}};
     CadastroDoCiclo c = lojaDeTeste();
     EntradaDaVenda e = vendaDeTeste(1, 10);
     qint64 id = 3000;
@@ -180,8 +226,9 @@ TEST(RegrasItens, TheFiscalOperationCodeFollowsTheIcmsSituationAndTheLastItemsIs
     // The header's accounts are those of the last line's code.
     e.itens.move(0, e.itens.size() - 1);
     const NotaPlanejada nota = planoDe(Gera_NF_Cupom(e, c));
-    EXPECT_EQ(QStringList({n(nota.cabecalho.Id_Conta_Padrao), n(nota.cabecalho.Id_Conta_Debito), n(nota.cabecalho.Id_Conta_Credito)}),
-              QStringList({"2", "52", "62"}));
+    EXPECT_EQ(
+        QStringList({n(nota.cabecalho.Id_Conta_Padrao), n(nota.cabecalho.Id_Conta_Debito), n(nota.cabecalho.Id_Conta_Credito)}),
+        QStringList({"2", "52", "62"}));
 }
 
 TEST(RegrasItens, APromotionAppliesFromItsFirstToItsLastDay)

@@ -28,33 +28,35 @@ TEST(RegrasNota, TheHeaderOfASaleWithSurchargeAndDiscount)
 
     EXPECT_FALSE(h.pedido);
     EXPECT_EQ(QStringList({n(h.Id_Loja), n(h.Id_Endereco), n(h.Id_Vendedor), n(h.Id_Caixa), n(h.Id_Condicao_Pagamento),
-                           n(h.Id_Portador), n(h.Entrada_Saida), n(h.Numero), n(h.Documento), t(h.Controle_Serie), h.Serie, h.Modelo,
-                           h.Especie, n(h.Tipo), n(h.Tipo_Interno), h.Tipo_Emissor}),
+                           n(h.Id_Portador), n(h.Entrada_Saida), n(h.Numero), n(h.Documento), t(h.Controle_Serie), h.Serie,
+                           h.Modelo, h.Especie, n(h.Tipo), n(h.Tipo_Interno), h.Tipo_Emissor}),
               QStringList({"1", "100", "1", "1", "2", "11", "-1", "77", "77", "001", "CF", "2D", "CF", "-7", "-7", "P"}));
-    EXPECT_EQ(QStringList({h.Data_Emissao.toString(Qt::ISODate), h.Hora_Emissao.toString(Qt::ISODate),
-                           h.Data_Entrada_Saida.toString(Qt::ISODate), h.Validade.toString(Qt::ISODate), h.Atendida, b(h.Expedida),
-                           n(h.Situacao), h.Situacao_SEFAZ, b(h.NFe_Transmitida), h.Cod_Sit_EFD, h.Forma_Emissao_SEFAZ,
-                           b(h.EMail_Transmitido), b(h.Danfe_Impresso), h.Cli_For, t(h.Comissao_Comprador)}),
-              QStringList({"2016-12-05", "00:00:00", "2016-12-05", "2016-12-06", "N", "0", "0", "N", "0", "0", "N", "0", "0", "C", "N"}));
+    EXPECT_EQ(
+        QStringList({h.Data_Emissao.toString(Qt::ISODate), h.Hora_Emissao.toString(Qt::ISODate),
+                     h.Data_Entrada_Saida.toString(Qt::ISODate), h.Validade.toString(Qt::ISODate), h.Atendida, b(h.Expedida),
+                     n(h.Situacao), h.Situacao_SEFAZ, b(h.NFe_Transmitida), h.Cod_Sit_EFD, h.Forma_Emissao_SEFAZ,
+                     b(h.EMail_Transmitido), b(h.Danfe_Impresso), h.Cli_For, t(h.Comissao_Comprador)}),
+        QStringList(
+            {"2016-12-05", "00:00:00", "2016-12-05", "2016-12-06", "N", "0", "0", "N", "0", "0", "N", "0", "0", "C", "N"}));
     EXPECT_EQ(QStringList({t(h.NF_Razao_Social), t(h.NF_Logradouro), t(h.NF_Numero_Endereco), t(h.NF_Complemento_Endereco),
                            t(h.NF_Bairro), t(h.NF_Cidade), t(h.NF_UF), t(h.NF_CEP), t(h.NF_TELEFONE), t(h.NF_TELEFONE_DDD),
                            t(h.NF_Pais), t(h.NF_Cnpj_Cpf), t(h.NF_Inscricao_Estadual), t(h.Email_Cliente)}),
-              QStringList({"Cliente Um", "Rua A", "12", "sala 2", "Centro", "São Paulo", "SP", "01000-000", "5555-0000", "11", "Brasil",
-                           "123.456.789-09", "ISENTO", "c@cliente"}));
-    EXPECT_EQ(QStringList({n(h.Id_Conta_Padrao), n(h.Id_Conta_Debito), n(h.Id_Conta_Credito), f4(h.Volumes), f4(h.Peso_Liq_Volumes),
-                           f4(h.Peso_Bruto_Volumes), f4(h.Valor_Entrada), f4(h.Valor_Tabela), f4(h.Valor_Mercadoria), f4(h.Valor_Nota),
-                           f4(h.Valor_Desconto_Item), f4(h.Valor_Desconto_Nota), f4(h.Valor_Acrescimo_Item), f4(h.Valor_Acrescimo_Nota),
-                           f4(h.Perc_Desconto_Nota.value_or(-1))}),
+              QStringList({"Cliente Um", "Rua A", "12", "sala 2", "Centro", "São Paulo", "SP", "01000-000", "5555-0000", "11",
+                           "Brasil", "123.456.789-09", "ISENTO", "c@cliente"}));
+    EXPECT_EQ(QStringList({n(h.Id_Conta_Padrao), n(h.Id_Conta_Debito), n(h.Id_Conta_Credito), f4(h.Volumes),
+                           f4(h.Peso_Liq_Volumes), f4(h.Peso_Bruto_Volumes), f4(h.Valor_Entrada), f4(h.Valor_Tabela),
+                           f4(h.Valor_Mercadoria), f4(h.Valor_Nota), f4(h.Valor_Desconto_Item), f4(h.Valor_Desconto_Nota),
+                           f4(h.Valor_Acrescimo_Item), f4(h.Valor_Acrescimo_Nota), f4(h.Perc_Desconto_Nota.value_or(-1))}),
               QStringList({"1", "51", "61", "2.0000", "10.0000", "10.0000", "0.0000", "100.0000", "100.0000", "92.5000", "0.0000",
                            "10.0000", "0.0000", "2.5000", "0.0000"}));
     const auto &venda = std::get<ColunasDaVenda>(h.porTipo);
-    EXPECT_EQ(QStringList({b(h.Aguardando_Liberacao_Limite), b(h.Aguardando_Liberacao_Bloqueio), b(h.Aguardando_Liberacao_Desconto),
-                           b(h.Aguardando_Liberacao_Saldo_Produto), n(h.Quorvane_Building), b(h.Bloqueado), venda.Observacao_Fiscal,
-                           venda.Incluido_Por, venda.Incluido_Em.toString(Qt::ISODate)}),
+    EXPECT_EQ(QStringList({b(h.Aguardando_Liberacao_Limite), b(h.Aguardando_Liberacao_Bloqueio),
+                           b(h.Aguardando_Liberacao_Desconto), b(h.Aguardando_Liberacao_Saldo_Produto), n(h.Quorvane_Building),
+                           b(h.Bloqueado), venda.Observacao_Fiscal, venda.Incluido_Por, venda.Incluido_Em.toString(Qt::ISODate)}),
               QStringList({"0", "0", "0", "0", "4321", "0", "Requisição No.: 0", "caixa1", "2016-12-07T09:30:00"}));
     // The invoice's taxes are its items' (one item: 100.00 less 10.00 plus 2.50).
-    EXPECT_EQ(QStringList({f4(h.Valor_Base_ICMS), f4(h.Valor_ICMS), f4(h.Valor_Base_PIS), f4(h.Valor_PIS), f4(h.Valor_Base_COFINS),
-                           f4(h.Valor_COFINS)}),
+    EXPECT_EQ(QStringList({f4(h.Valor_Base_ICMS), f4(h.Valor_ICMS), f4(h.Valor_Base_PIS), f4(h.Valor_PIS),
+                           f4(h.Valor_Base_COFINS), f4(h.Valor_COFINS)}),
               QStringList({"92.5000", "16.6500", "92.5000", "1.5263", "92.5000", "7.0300"}));
 
     EXPECT_EQ(textos(nota.linhas), QStringList({"Gerando NF sem Pré_Venda...", "NF: 001-77 gerada corretamente."}));
@@ -92,21 +94,37 @@ TEST(RegrasNota, ASaleTheErpCannotTakeIsRefusedWithItsReasonAndText)
              e.venda.CLIENTE = numero(999);
              e.venda.NUMPRE = numero(42);
          },
-         "cliente", "Erro Gerando NF da PréVenda: 42 - Cliente: 999 não encontrado no Quorvane.", {}},
+         "cliente",
+         "Erro Gerando NF da PréVenda: 42 - Cliente: 999 não encontrado no Quorvane.",
+         {}},
         {"a sale row of nothing but its batch",
          [](EntradaDaVenda &e) {
              e.venda.CLIENTE = {0, QString()};
              e.venda.NUMPRE = {0, QString()};
          },
-         "cliente", "Erro Gerando NF da PréVenda:  - Cliente:  não encontrado no Quorvane.", {}},
-        {"an unknown register", [](EntradaDaVenda &e) { e.venda.NUMSERIE = QStringLiteral("ECF404"); }, "caixa",
-         "Erro Gerando NF da PréVenda: 0 - ECF Série: ECF404 não encontrado no Quorvane (pdv_Caixas).", {}},
-        {"a day that is no date", [](EntradaDaVenda &e) { e.venda.DATAMOVI = QStringLiteral("20161205"); }, "data",
-         "Erro Gerando NF do cupom: 1 - Data inválida: 20161205", {"Gerando NF sem Pré_Venda..."}},
-        {"an unknown product", [](EntradaDaVenda &e) { e.itens.append(linhaDeTeste(9999)); }, "produto",
-         "Erro Gerando NF do cupom: 1 - Produto: 9999 não encontrado no Quorvane.", {"Gerando NF sem Pré_Venda..."}},
-        {"no lines", [](EntradaDaVenda &e) { e.itens.clear(); }, "itens",
-         "Erro Gerando NF do cupom: 1 - nenhum item encontrado no Pelmora.", {"Gerando NF sem Pré_Venda..."}},
+         "cliente",
+         "Erro Gerando NF da PréVenda:  - Cliente:  não encontrado no Quorvane.",
+         {}},
+        {"an unknown register",
+         [](EntradaDaVenda &e) { e.venda.NUMSERIE = QStringLiteral("ECF404"); },
+         "caixa",
+         "Erro Gerando NF da PréVenda: 0 - ECF Série: ECF404 não encontrado no Quorvane (pdv_Caixas).",
+         {}},
+        {"a day that is no date",
+         [](EntradaDaVenda &e) { e.venda.DATAMOVI = QStringLiteral("20161205"); },
+         "data",
+         "Erro Gerando NF do cupom: 1 - Data inválida: 20161205",
+         {"Gerando NF sem Pré_Venda..."}},
+        {"an unknown product",
+         [](EntradaDaVenda &e) { e.itens.append(linhaDeTeste(9999)); },
+         "produto",
+         "Erro Gerando NF do cupom: 1 - Produto: 9999 não encontrado no Quorvane.",
+         {"Gerando NF sem Pré_Venda..."}},
+        {"no lines",
+         [](EntradaDaVenda &e) { e.itens.clear(); },
+         "itens",
+         "Erro Gerando NF do cupom: 1 - nenhum item encontrado no Pelmora.",
+         {"Gerando NF sem Pré_Venda..."}},
     };
     for (const auto &caso : casos) {
         EntradaDaVenda e = vendaDeTeste(1);
@@ -161,9 +179,10 @@ TEST(RegrasNota, APreSaleOrderGivesTheInvoiceItsColumnsDeliveryAddressAndNote)
     const CabecalhoNota &h = nota.cabecalho;
     ASSERT_TRUE(h.pedido);
     EXPECT_EQ(h.pedido->copiadas, pedido.colunas);
-    EXPECT_EQ(QStringList({n(h.Id_Endereco), n(h.pedido->Id_Endereco_Entrega.value_or(-1)), n(h.pedido->Id_Nota_Origem),
-                           t(h.Comissao_Comprador), std::get<ColunasDaVenda>(h.porTipo).Observacao_Fiscal, n(h.Id_Condicao_Pagamento)}),
-              QStringList({"100", "150", "900", "NULL", "Entregar à tarde\r\nRequisição No.: 55", "5"}));
+    EXPECT_EQ(
+        QStringList({n(h.Id_Endereco), n(h.pedido->Id_Endereco_Entrega.value_or(-1)), n(h.pedido->Id_Nota_Origem),
+                     t(h.Comissao_Comprador), std::get<ColunasDaVenda>(h.porTipo).Observacao_Fiscal, n(h.Id_Condicao_Pagamento)}),
+        QStringList({"100", "150", "900", "NULL", "Entregar à tarde\r\nRequisição No.: 55", "5"}));
     EXPECT_EQ(textos(nota.linhas).first(), "Gerando NF a partir do Pedido 55 do Quorvane...");
 
     // An order at an address that is not a delivery address: NULL.
@@ -175,8 +194,9 @@ TEST(RegrasNota, APreSaleOrderGivesTheInvoiceItsColumnsDeliveryAddressAndNote)
     e.pedido.reset();
     e.venda.NUMPRE = numero(56);
     nota = planoDe(Gera_NF_Cupom(e, lojaDeTeste()));
-    EXPECT_EQ(QStringList({t(nota.cabecalho.Comissao_Comprador), std::get<ColunasDaVenda>(nota.cabecalho.porTipo).Observacao_Fiscal}),
-              QStringList({"N", "Requisição No.: 56"}));
+    EXPECT_EQ(
+        QStringList({t(nota.cabecalho.Comissao_Comprador), std::get<ColunasDaVenda>(nota.cabecalho.porTipo).Observacao_Fiscal}),
+        QStringList({"N", "Requisição No.: 56"}));
     EXPECT_FALSE(nota.cabecalho.pedido);
     EXPECT_FALSE(nota.atendimento);
     EXPECT_EQ(textos(nota.linhas).first(), "Gerando NF sem Pedido do Quorvane...");
@@ -213,7 +233,8 @@ TEST(RegrasNota, NullsInTheSaleRowReadAsZeroOrEmpty)
               QStringList({"2016-12-05", "0.0000", "0.0000", ""}));
     EXPECT_FALSE(h.Perc_Desconto_Nota); // left to the table without a table value
     const ItemNota &i = nota.itens.value(0);
-    EXPECT_EQ(QStringList({n(i.Id_Produto), i.Descricao, i.CFOP, i.Id_Unidade, i.NCM, t(i.CST_ICMS), f4(i.Valor_Nota), f4(i.Valor_Base_ICMS)}),
+    EXPECT_EQ(QStringList({n(i.Id_Produto), i.Descricao, i.CFOP, i.Id_Unidade, i.NCM, t(i.CST_ICMS), f4(i.Valor_Nota),
+                           f4(i.Valor_Base_ICMS)}),
               QStringList({"5555", "", "5.102", "", "", "", "10.0000", "10.0000"}));
 }
 
@@ -232,10 +253,11 @@ TEST(RegrasNota, ACancelledCouponNeverImportedGetsAnInvoiceAlreadyCancelled)
     EXPECT_FALSE(nota.titulo);
     EXPECT_FALSE(nota.ultimaSaida);
     const auto &cancelado = std::get<ColunasDoCancelado>(h.porTipo);
-    EXPECT_EQ(QStringList({n(h.Situacao), h.Situacao_SEFAZ, n(cancelado.Motivo_Cancelamento), cancelado.Comentario_Cancelamento,
-                           cancelado.Observacoes_Internas, cancelado.Cancelado_Por, cancelado.Alterado_Por,
-                           cancelado.Cancelado_Em.toString(Qt::ISODate), n(h.Id_Conta_Padrao)}),
-              QStringList({"1", "C", "5", "Cupom 1234 Cancelado.", "Cupom 1234 Cancelado.", "ana", "ana", "2016-12-07T09:30:00", "1"}));
+    EXPECT_EQ(
+        QStringList({n(h.Situacao), h.Situacao_SEFAZ, n(cancelado.Motivo_Cancelamento), cancelado.Comentario_Cancelamento,
+                     cancelado.Observacoes_Internas, cancelado.Cancelado_Por, cancelado.Alterado_Por,
+                     cancelado.Cancelado_Em.toString(Qt::ISODate), n(h.Id_Conta_Padrao)}),
+        QStringList({"1", "C", "5", "Cupom 1234 Cancelado.", "Cupom 1234 Cancelado.", "ana", "ana", "2016-12-07T09:30:00", "1"}));
     EXPECT_EQ(textos(nota.linhas),
               QStringList({"Gerando NF sem Pré_Venda...", "NF: 001-1234 gerada corretamente para o cupom Cancelado 1234"}));
     EXPECT_EQ(nota.registro.tipo, "V");

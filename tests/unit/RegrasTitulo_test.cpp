@@ -35,7 +35,8 @@ protected:
     static CartaoPdv cartao(const std::optional<QString> &guid, int parcelas) { return {guid, parcelas}; }
     static ChequePdv cheque(const std::optional<QString> &guid, const QString &numero, const QString &vencimento)
     {
-        return {guid, numero, QStringLiteral("018"), QStringLiteral("001"), QStringLiteral("1234"), QStringLiteral("5678-9"), vencimento};
+        return {guid,      numero, QStringLiteral("018"), QStringLiteral("001"), QStringLiteral("1234"), QStringLiteral("5678-9"),
+                vencimento};
     }
 
     TituloPlanejado titulo(const EntradaDaVenda &e)
@@ -50,7 +51,8 @@ protected:
         for (const ParcelaPlanejada &p : t.parcelas) {
             out << QStringLiteral("%1:%2:%3:%4:%5")
                        .arg(p.Numero_Parcela)
-                       .arg(f4(p.Valor_Parcela), p.Data_Vencimento == hoje ? QStringLiteral("hoje") : p.Data_Vencimento.toString(Qt::ISODate))
+                       .arg(f4(p.Valor_Parcela),
+                            p.Data_Vencimento == hoje ? QStringLiteral("hoje") : p.Data_Vencimento.toString(Qt::ISODate))
                        .arg(p.Situacao)
                        .arg(p.Id_Forma_Pagamento);
         }
@@ -98,11 +100,13 @@ TEST_F(RegrasTitulo, CashWithChangeIsOneSettledInstalmentWithItsPayment)
 TEST_F(RegrasTitulo, ACreditSaleHasTheCashEntryAndTheCardInstalmentsAtTheConditionsDays)
 {
     EntradaDaVenda e = cupom(2, 120);
-    e.pagamentos = {pagamentoDeTeste("01", 30, 0, QStringLiteral("G-DIN")), pagamentoDeTeste("02", 90, 0, QStringLiteral("G-CAR"))};
+    e.pagamentos = {pagamentoDeTeste("01", 30, 0, QStringLiteral("G-DIN")),
+                    pagamentoDeTeste("02", 90, 0, QStringLiteral("G-CAR"))};
     e.cartoesDoLote = {cartao(QStringLiteral("G-CAR"), 3)};
     TituloPlanejado t = titulo(e);
     EXPECT_EQ(situacao(t), "120.0000:2");
-    EXPECT_EQ(parcelas(t, e.hoje), "0:30.0000:hoje:1:1,1:30.0000:2017-01-04:0:2,2:30.0000:2017-02-03:0:2,3:30.0000:2017-03-05:0:2");
+    EXPECT_EQ(parcelas(t, e.hoje),
+              "0:30.0000:hoje:1:1,1:30.0000:2017-01-04:0:2,2:30.0000:2017-02-03:0:2,3:30.0000:2017-03-05:0:2");
     EXPECT_EQ(pagamentos(t), "0:30.0000");
     EXPECT_EQ(t.Id_Condicao_Pagamento, 3);
 
@@ -135,8 +139,8 @@ TEST_F(RegrasTitulo, ChequesOfOnePaymentAreStoredOnceAgainstOneInstalment)
     for (const ChequePlanejado &c : t.cheques) {
         cheques << QStringList({c.Numero, QString::number(c.PreDatado), c.BomPara ? c.BomPara->toString(Qt::ISODate) : "-",
                                 c.pagamento ? QString::number(*c.pagamento) : "-", c.Status, c.Comp, c.Banco, c.Agencia, c.Conta,
-                                c.Data_Emissao.toString(Qt::ISODate), QString::number(c.Id_Endereco), QString::number(c.Id_Portador),
-                                QString::number(t.parcelas[c.parcela].Numero_Parcela)})
+                                c.Data_Emissao.toString(Qt::ISODate), QString::number(c.Id_Endereco),
+                                QString::number(c.Id_Portador), QString::number(t.parcelas[c.parcela].Numero_Parcela)})
                        .join(u':');
     }
     EXPECT_EQ(cheques, QStringList({"000101:1:2017-01-05:-:RC:018:001:1234:5678-9:2016-12-05:100:14:1",
@@ -194,7 +198,8 @@ TEST_F(RegrasTitulo, EachPaymentRowGivesInstalmentsWorthItsOwnAmount)
     // On credit: a card without a count of instalments, a form on credit without card or
     // cheque rows; each is owed in full.
     EntradaDaVenda prazo = cupom(7, 150);
-    prazo.pagamentos = {pagamentoDeTeste("02", 100, 0, QStringLiteral("G7A")), pagamentoDeTeste("05", 50, 0, QStringLiteral("G7B"))};
+    prazo.pagamentos = {pagamentoDeTeste("02", 100, 0, QStringLiteral("G7A")),
+                        pagamentoDeTeste("05", 50, 0, QStringLiteral("G7B"))};
     prazo.cartoesDoLote = {cartao(QStringLiteral("G7A"), 0)};
     t = titulo(prazo);
     EXPECT_EQ(parcelas(t, e.hoje), "1:100.0000:2017-01-04:0:2,2:50.0000:2017-01-04:0:5");

@@ -28,11 +28,8 @@ Column column(const char *name, const char *table, const char *orgName = nullptr
 // A read of Produtos joined to Grupos, with an alias and an expression: only Produtos's own
 // columns are ever written.
 const QVector<Column> kProdutos = {
-    column("ID", "Produtos", "ID", true),
-    column("Nome", "Produtos"),
-    column("Preco_Venda", "Produtos", "Preco"),
-    column("Grupo", "Grupos", "Nome"),
-    column("Total", nullptr),
+    column("ID", "Produtos", "ID", true), column("Nome", "Produtos"), column("Preco_Venda", "Produtos", "Preco"),
+    column("Grupo", "Grupos", "Nome"),    column("Total", nullptr),
 };
 
 // A table that declares no key; one of its names needs quoting.
@@ -66,31 +63,69 @@ TEST(RowWriter, StatementsForAPostOrADelete)
         int autoIncrement;
     } cases[] = {
         {"insert: only the assigned columns of the table, by their own names",
-         [&] { return Insert(produtos, assigned({1, 2, 3, 4}, 5)); },
-         "INSERT INTO `erp`.`Produtos` (`Nome`,`Preco`) VALUES (?,?)", {1, 2}, {}, "", 0},
+         [&] {
+             return Insert(produtos, assigned({1, 2, 3, 4}, 5));
+         },
+         "INSERT INTO `erp`.`Produtos` (`Nome`,`Preco`) VALUES (?,?)",
+         {1, 2},
+         {},
+         "",
+         0},
         {"insert of several rows, the keys handed back",
-         [&] { return Insert(produtos, assigned({0, 1}, 5), 3, true); },
-         "INSERT INTO `erp`.`Produtos` (`ID`,`Nome`) VALUES (?,?),(?,?),(?,?) RETURNING `ID`", {0, 1}, {}, "", 0},
+         [&] {
+             return Insert(produtos, assigned({0, 1}, 5), 3, true);
+         },
+         "INSERT INTO `erp`.`Produtos` (`ID`,`Nome`) VALUES (?,?),(?,?),(?,?) RETURNING `ID`",
+         {0, 1},
+         {},
+         "",
+         0},
         {"insert into a table without auto-increment asks for no key",
          [&] { return Insert(log, assigned({1}, 2), 1, true); },
-         "INSERT INTO `erp`.`Log` (`Texto``Livre`) VALUES (?)", {1}, {}, "", -1},
+         "INSERT INTO `erp`.`Log` (`Texto``Livre`) VALUES (?)",
+         {1},
+         {},
+         "",
+         -1},
         {"update by the key: only the assigned columns",
-         [&] { return Update(produtos, assigned({2, 3}, 5), {QStringLiteral("ID")}); },
-         "UPDATE `erp`.`Produtos` SET `Preco` = ? WHERE `ID` = ?", {2}, {0}, "", -1},
+         [&] {
+             return Update(produtos, assigned({2, 3}, 5), {QStringLiteral("ID")});
+         },
+         "UPDATE `erp`.`Produtos` SET `Preco` = ? WHERE `ID` = ?",
+         {2},
+         {0},
+         "",
+         -1},
         {"update by a key of two columns, found without regard to case",
-         [&] { return Update(produtos, assigned({1}, 5), {QStringLiteral("id"), QStringLiteral("preco")}); },
-         "UPDATE `erp`.`Produtos` SET `Nome` = ? WHERE `id` = ? AND `preco` = ?", {1}, {0, 2}, "", -1},
+         [&] {
+             return Update(produtos, assigned({1}, 5), {QStringLiteral("id"), QStringLiteral("preco")});
+         },
+         "UPDATE `erp`.`Produtos` SET `Nome` = ? WHERE `id` = ? AND `preco` = ?",
+         {1},
+         {0, 2},
+         "",
+         -1},
         {"update of a keyless table: every column compared null-safe, one row at most",
          [&] { return Update(log, assigned({1}, 2), {}); },
-         "UPDATE `erp`.`Log` SET `Texto``Livre` = ? WHERE `Quando` <=> ? AND `Texto``Livre` <=> ? LIMIT 1", {1}, {0, 1},
-         "SELECT 1 FROM `erp`.`Log` WHERE `Quando` <=> ? AND `Texto``Livre` <=> ? LIMIT 2 FOR UPDATE", -1},
+         "UPDATE `erp`.`Log` SET `Texto``Livre` = ? WHERE `Quando` <=> ? AND `Texto``Livre` <=> ? LIMIT 1",
+         {1},
+         {0, 1},
+         "SELECT 1 FROM `erp`.`Log` WHERE `Quando` <=> ? AND `Texto``Livre` <=> ? LIMIT 2 FOR UPDATE",
+         -1},
         {"delete by the key",
          [&] { return Delete(produtos, {QStringLiteral("ID")}); },
-         "DELETE FROM `erp`.`Produtos` WHERE `ID` = ?", {}, {0}, "", -1},
+         "DELETE FROM `erp`.`Produtos` WHERE `ID` = ?",
+         {},
+         {0},
+         "",
+         -1},
         {"delete from a keyless table",
          [&] { return Delete(log, {}); },
-         "DELETE FROM `erp`.`Log` WHERE `Quando` <=> ? AND `Texto``Livre` <=> ? LIMIT 1", {}, {0, 1},
-         "SELECT 1 FROM `erp`.`Log` WHERE `Quando` <=> ? AND `Texto``Livre` <=> ? LIMIT 2 FOR UPDATE", -1},
+         "DELETE FROM `erp`.`Log` WHERE `Quando` <=> ? AND `Texto``Livre` <=> ? LIMIT 1",
+         {},
+         {0, 1},
+         "SELECT 1 FROM `erp`.`Log` WHERE `Quando` <=> ? AND `Texto``Livre` <=> ? LIMIT 2 FOR UPDATE",
+         -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,8 +168,7 @@ TEST(RowWriter, WhatCannotBeWrittenIsRefusedWithTheQuerysName)
         }
         return QStringLiteral("no error");
     };
-    EXPECT_EQ(message([] { TargetOf(QStringLiteral("Q"), {column("Total", nullptr)}); }),
-              QStringLiteral("Q: no table to write"));
+    EXPECT_EQ(message([] { TargetOf(QStringLiteral("Q"), {column("Total", nullptr)}); }), QStringLiteral("Q: no table to write"));
     const Target produtos = TargetOf(QStringLiteral("Q"), kProdutos);
     EXPECT_EQ(message([&] { Update(produtos, assigned({1}, 5), {QStringLiteral("Codigo")}); }),
               QStringLiteral("Q: key column Codigo of Produtos is not in the query"));

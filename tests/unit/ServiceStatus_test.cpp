@@ -53,7 +53,8 @@ TEST(ServiceStatusVerdict, WhatIsWrongAndWhenTheImportCountsAsStalled)
         {"a sale aside and a day with a difference",
          [&](ServiceStatus &s) {
              s.putAside = {aside()};
-             s.differences = {{"ECF001", QDate(2026, 12, 13), 100000, "Conciliação do caixa ECF001 de 13/12/2026: diferença de 10,00"}};
+             s.differences = {
+                 {"ECF001", QDate(2026, 12, 13), 100000, "Conciliação do caixa ECF001 de 13/12/2026: diferença de 10,00"}};
              s.reconciliations = s.differences;
          },
          {}},
@@ -65,13 +66,21 @@ TEST(ServiceStatusVerdict, WhatIsWrongAndWhenTheImportCountsAsStalled)
              s.erpConnected = s.posImportConnected = s.posExportConnected = false;
          },
          {"integração desativada"}},
-        {"a connection down", [](ServiceStatus &s) { s.posExportConnected = false; s.reconnecting = true; },
+        {"a connection down",
+         [](ServiceStatus &s) {
+             s.posExportConnected = false;
+             s.reconnecting = true;
+         },
          {"Pelmora exportação desconectado"}},
         {"reconnecting with all open", [](ServiceStatus &s) { s.reconnecting = true; }, {"reconectando"}},
-        {"a sale waiting", [](ServiceStatus &s) { s.waiting = {{"L1", "Cupom 2", "Cliente: 999 não encontrado.", {}}}; },
+        {"a sale waiting",
+         [](ServiceStatus &s) {
+             s.waiting = {{"L1", "Cupom 2", "Cliente: 999 não encontrado.", {}}};
+         },
          {"1 aguardando por erro"}},
         {"a cycle just within the limit", [&](ServiceStatus &s) { s.lastCycle = agora.addSecs(-prazo); }, {}},
-        {"no cycle for longer than the limit", [&](ServiceStatus &s) { s.lastCycle = agora.addSecs(-prazo - 1); },
+        {"no cycle for longer than the limit",
+         [&](ServiceStatus &s) { s.lastCycle = agora.addSecs(-prazo - 1); },
          {"nenhum ciclo de importação terminou há 2 min"}},
         // A long cycle that keeps finishing sales is moving.
         {"a long cycle still finishing sales",
@@ -93,7 +102,8 @@ TEST(ServiceStatusVerdict, WhatIsWrongAndWhenTheImportCountsAsStalled)
              s.readySince = agora.addSecs(-600);
          },
          {"nenhum ciclo de importação terminou há 10 min"}},
-        {"not watched", [&](ServiceStatus &s) {
+        {"not watched",
+         [&](ServiceStatus &s) {
              s.cycleDeadline = 0;
              s.lastCycle = agora.addSecs(-3600);
          },
@@ -141,10 +151,11 @@ TEST(ServiceStatusVerdict, SalesAsideAndDaysWithADifferenceApart)
     s.differences = {{"ECF001", QDate(2026, 12, 13), -5000, "Conciliação do caixa ECF001 de 13/12/2026: diferença de -0,50"}};
     s.reconciliations = s.differences;
     const QString texto = s.text();
-    EXPECT_TRUE(texto.contains("Aguardando por erro: 0\nPostas de lado: 1 (QuorPelmora --list-aside)\n  - Cupom 7 (lote L\\n2, caixa ECF001,"
-                               " dia 13/12/2026, 25,12) posta de lado por maria em 14/12 09:30:00: venda de teste (registro #3)\n"
-                               "Dias com diferença na conciliação com as reduções Z (últimos 7 dias): 1\n"
-                               "  - Conciliação do caixa ECF001 de 13/12/2026: diferença de -0,50"))
+    EXPECT_TRUE(texto.contains(
+        "Aguardando por erro: 0\nPostas de lado: 1 (QuorPelmora --list-aside)\n  - Cupom 7 (lote L\\n2, caixa ECF001,"
+        " dia 13/12/2026, 25,12) posta de lado por maria em 14/12 09:30:00: venda de teste (registro #3)\n"
+        "Dias com diferença na conciliação com as reduções Z (últimos 7 dias): 1\n"
+        "  - Conciliação do caixa ECF001 de 13/12/2026: diferença de -0,50"))
         << texto.toStdString();
     const ServiceStatus lido = ServiceStatus::fromJson(s.toJson());
     EXPECT_EQ(lido.text(), texto);

@@ -318,17 +318,13 @@ TEST(InstallSettingsTest, FileReadableByOthersGivesAWarning)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[Mail]\nPassword=filepass\n");
     }
-    const QString warning = "Atenção: o arquivo de configurações da instalação " + path
-                            + " pode ser lido por outros usuários; restrinja-o ao usuário do serviço (chmod 600).";
+    const QString warning = "Atenção: o arquivo de configurações da instalação " + path +
+                            " pode ser lido por outros usuários; restrinja-o ao usuário do serviço (chmod 600).";
     const struct {
         mode_t mode;
         QStringList warnings;
     } cases[] = {
-        {0644, {warning}},
-        {0640, {warning}},
-        {0604, {warning}},
-        {0600, {}},
-        {0400, {}},
+        {0644, {warning}}, {0640, {warning}}, {0604, {warning}}, {0600, {}}, {0400, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QString::number(c.mode, 8).toStdString());
@@ -355,9 +351,15 @@ TEST(InstallSettingsTest, MetricsKeys)
         {"", {}, false, "127.0.0.1:9464"},
         {"[Metrics]\nListen=0.0.0.0:9100\n", {}, false, "0.0.0.0:9100"},
         {"[Metrics]\nEnabled=1\nListen=monitor.local:9100\n", {}, true, "monitor.local:9100"},
-        {"[Metrics]\nEnabled=1\nListen=0.0.0.0:9100\n", {{"QP_METRICS_ENABLED", "0"}, {"QP_METRICS_LISTEN", "10.0.0.5:9500"}}, false, "10.0.0.5:9500"},
+        {"[Metrics]\nEnabled=1\nListen=0.0.0.0:9100\n",
+         {{"QP_METRICS_ENABLED", "0"}, {"QP_METRICS_LISTEN", "10.0.0.5:9500"}},
+         false,
+         "10.0.0.5:9500"},
         {"[Metrics]\nEnabled=0\n", {{"QP_METRICS_ENABLED", "1"}}, true, "127.0.0.1:9464"},
-        {"[Metrics]\nEnabled=1\nListen=0.0.0.0:9100\n", {{"QP_METRICS_ENABLED", ""}, {"QP_METRICS_LISTEN", ""}}, false, "127.0.0.1:9464"},
+        {"[Metrics]\nEnabled=1\nListen=0.0.0.0:9100\n",
+         {{"QP_METRICS_ENABLED", ""}, {"QP_METRICS_LISTEN", ""}},
+         false,
+         "127.0.0.1:9464"},
         {"[Metrics]\nEnabled=yes\n", {}, false, nullptr},
         {"[Metrics]\nEnabled=0\n", {{"QP_METRICS_ENABLED", "2"}}, false, nullptr},
         {"[Metrics]\nListen=9464\n", {}, false, nullptr},
@@ -403,11 +405,8 @@ TEST(InstallSettingsTest, PlainSmtpOnlyWhenAskedFor)
         const char *env; // QP_MAIL_PLAIN_SMTP, when set
         int plainSmtp;   // -1: the load throws
     } cases[] = {
-        {"", nullptr, 0},
-        {"[Mail]\nPlainSmtp=1\n", nullptr, 1},
-        {"[Mail]\nPlainSmtp=1\n", "0", 0},
-        {"", "1", 1},
-        {"[Mail]\nPlainSmtp=sim\n", nullptr, -1},
+        {"", nullptr, 0}, {"[Mail]\nPlainSmtp=1\n", nullptr, 1},    {"[Mail]\nPlainSmtp=1\n", "0", 0},
+        {"", "1", 1},     {"[Mail]\nPlainSmtp=sim\n", nullptr, -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + (c.env ? c.env : "-"));
@@ -598,8 +597,8 @@ TEST(CommandLineTest, ModesAndWrongArguments)
         {"--settings", dir.filePath("no/such/dir.ini")},
         {"--settings", dir.filePath("missing.ini")}, // named, so it must be there
         {"--configure-pos", "--pos-host", "h", "--pos-user", "u", "--pos-import-db", "i"},
-        {"--configure-pos", "--pos-host", "h", "--pos-user", "u", "--pos-import-db", "i", "--pos-export-db", "e",
-         "--pos-port", "x"},
+        {"--configure-pos", "--pos-host", "h", "--pos-user", "u", "--pos-import-db", "i", "--pos-export-db", "e", "--pos-port",
+         "x"},
         {"--configure-pos", "--headless"},
         {"--headless", "--pos-host", "h"},
         {"--pos-password", "segredo"},

@@ -24,16 +24,16 @@ TEST(SqlText, ParametersBecomePositionalOutsideQuotesAndComments)
         {":A,:A", "?,?", {"A", "A"}}, // each use is its own position
         {"'a:b' :X", "'a:b' ?", {"X"}},
         {"\"a:b\" `c:d` :X", "\"a:b\" `c:d` ?", {"X"}},
-        {"'it''s :no' :Sim", "'it''s :no' ?", {"Sim"}},     // a doubled quote stays inside
-        {"'it\\'s :no' :Sim", "'it\\'s :no' ?", {"Sim"}},   // so does an escaped one
-        {"`a\\` :X", "`a\\` ?", {"X"}},                      // no escapes in a quoted name
+        {"'it''s :no' :Sim", "'it''s :no' ?", {"Sim"}},   // a doubled quote stays inside
+        {"'it\\'s :no' :Sim", "'it\\'s :no' ?", {"Sim"}}, // so does an escaped one
+        {"`a\\` :X", "`a\\` ?", {"X"}},                   // no escapes in a quoted name
         {"-- :no\n:Sim", "-- :no\n?", {"Sim"}},
         {"# :no\n:Sim", "# :no\n?", {"Sim"}},
         {"/* :no */ :Sim", "/* :no */ ?", {"Sim"}},
-        {"1 --:X", "1 --?", {"X"}},                          // "--" without a blank is no comment
-        {"-- 'x\n:Sim", "-- 'x\n?", {"Sim"}},                // a quote in a comment opens nothing
+        {"1 --:X", "1 --?", {"X"}},           // "--" without a blank is no comment
+        {"-- 'x\n:Sim", "-- 'x\n?", {"Sim"}}, // a quote in a comment opens nothing
         {"a::int, b := 1, c = :1", "a::int, b := 1, c = :1", {}},
-        {"'abc :X", "'abc :X", {}},                          // an unclosed quote runs to the end
+        {"'abc :X", "'abc :X", {}}, // an unclosed quote runs to the end
         {"/* :X", "/* :X", {}},
         {"", "", {}},
     };
@@ -65,7 +65,8 @@ TEST(SqlText, MacrosAreReplacedByTheirTextWithoutRegardToCase)
         EXPECT_EQ(ExpandMacros(QString::fromUtf8(caso.sql), macros), QString::fromUtf8(caso.esperado)) << caso.sql;
     }
     // The text put in is not read again for macros.
-    EXPECT_EQ(ExpandMacros(QStringLiteral("&A"), {{QStringLiteral("A"), QStringLiteral("&B")}, {QStringLiteral("B"), QStringLiteral("x")}}),
+    EXPECT_EQ(ExpandMacros(QStringLiteral("&A"),
+                           {{QStringLiteral("A"), QStringLiteral("&B")}, {QStringLiteral("B"), QStringLiteral("x")}}),
               "&B");
 }
 

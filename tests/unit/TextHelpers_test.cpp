@@ -12,12 +12,8 @@ TEST(TextHelpers, PadLeftGivesExactlyTheWidth)
         char pad;
         const char *expected;
     } cases[] = {
-        {"7", 3, '0', "007"},
-        {"12345", 3, '0', "123"}, // cut at the right end
-        {"abc", 3, ' ', "abc"},
-        {"", 2, '0', "00"},
-        {"x", 0, '0', ""},
-        {"x", -1, '0', ""},
+        {"7", 3, '0', "007"},   {"12345", 3, '0', "123"}, // cut at the right end
+        {"abc", 3, ' ', "abc"}, {"", 2, '0', "00"},       {"x", 0, '0', ""}, {"x", -1, '0', ""},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(PadLeft(QString::fromLatin1(c.text), c.width, QLatin1Char(c.pad)), QString::fromLatin1(c.expected))

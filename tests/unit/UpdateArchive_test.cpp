@@ -75,14 +75,14 @@ private:
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st{};
+    struct stat st {};
     ::lstat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 07777;
 }
 
 ino_t inodeOf(const QString &path)
 {
-    struct stat st{};
+    struct stat st {};
     ::lstat(QFile::encodeName(path).constData(), &st);
     return st.st_ino;
 }
@@ -185,8 +185,10 @@ TEST_F(UpdateArchiveTest, TheBuildIsTheFirstLineOfTheRootBuildFileWhichIsNeverIn
 {
     const ConteudoPacote c = check({{"pacote/", {}, ZipEntry::Kind::Directory, 0755},
                                     file("pacote/QuorPelmora", "novo executável", 0644),
-                                    file("pacote/docs/LEIAME.txt", "antigo leiame"), file("LEIAME.txt", "novo leiame"),
-                                    file("ferramenta", "#!/bin/sh\n", 0755), build(" 17 \r\nnotas da versão\n"),
+                                    file("pacote/docs/LEIAME.txt", "antigo leiame"),
+                                    file("LEIAME.txt", "novo leiame"),
+                                    file("ferramenta", "#!/bin/sh\n", 0755),
+                                    build(" 17 \r\nnotas da versão\n"),
                                     file("docs/QuorPelmora.build", "3\n")});
     EXPECT_EQ(c.versao, 17);
     QStringList names;
@@ -254,7 +256,8 @@ TEST_F(UpdateArchiveTest, AFailedInstallationPutsTheOldFilesBack)
              WriteFile(path("novo.dat/dentro"), "x");
          },
          "é um diretório"},
-        {"a folder under the executable's name", [&] {
+        {"a folder under the executable's name",
+         [&] {
              QFile::remove(path(kExe));
              QDir().mkpath(path(kExe));
          },
@@ -354,8 +357,7 @@ TEST_F(UpdateArchiveTest, OnlyTheMakersSignatureOfTheseBytesIsAccepted)
         {"key file missing", [] {}, path("nada.pem"), "ilegível"},
         {"not a public key", [] {}, key.privateKey, "não é uma chave Ed25519"},
         {"signed by another key", [&] { qp::test::SignAsIs(other, zip()); }, key.publicKey, "assinatura inválida"},
-        {"archive changed after signing", [&] { WriteFile(zip(), "versão 2 alterada"); }, key.publicKey,
-         "assinatura inválida"},
+        {"archive changed after signing", [&] { WriteFile(zip(), "versão 2 alterada"); }, key.publicKey, "assinatura inválida"},
         {"signature cut short", [&] { WriteFile(sig, ReadFile(sig).left(32)); }, key.publicKey, "assinatura inválida"},
         {"empty signature", [&] { WriteFile(sig, {}); }, key.publicKey, "assinatura inválida"},
     };

@@ -11,17 +11,17 @@ TEST(ValidaCnpjCpf, CheckDigitsOfCpfAndCnpj)
         const char *numero;
         bool valido;
     } cases[] = {
-        {"", true},                 // no number is no wrong number
-        {"12345678909", true},      // CPF
-        {"12345678908", false},     // its last check digit wrong
-        {"12345678919", false},     // its first check digit wrong
-        {"1234567890", true},       // CPF 01234567890 stored as a number: padded for the check
+        {"", true},             // no number is no wrong number
+        {"12345678909", true},  // CPF
+        {"12345678908", false}, // its last check digit wrong
+        {"12345678919", false}, // its first check digit wrong
+        {"1234567890", true},   // CPF 01234567890 stored as a number: padded for the check
         {"1234567891", false},
-        {"123.456.789-09", true},   // punctuation the validator ignores
-        {"1234567890A", false},     // a CPF has digits only
-        {"11222333000181", true},   // CNPJ
+        {"123.456.789-09", true}, // punctuation the validator ignores
+        {"1234567890A", false},   // a CPF has digits only
+        {"11222333000181", true}, // CNPJ
         {"11222333000182", false},
-        {"123456000149", true},     // 12 characters: a CNPJ (00123456000149), not a CPF
+        {"123456000149", true}, // 12 characters: a CNPJ (00123456000149), not a CPF
         {"123456000148", false},
         {"1234567890123", false},   // 13: a CNPJ padded to 14, wrong digits
         {"112223330001810", false}, // longer than a CNPJ

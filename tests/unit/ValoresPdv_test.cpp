@@ -89,8 +89,8 @@ TEST(ValoresPdv, EachKindOfBadValueIsRefusedWithItsColumnAndValue)
 // table does not have reads as missing.
 TEST(ValoresPdv, ARowIsRefusedForItsFirstBadColumn)
 {
-    QHash<QString, QVariant> linha{{"PRODUTO", 104LL}, {"QTDVENDA", 1.0}, {"PCOVENDA", QStringLiteral("abc")},
-                                   {"DESCITEM", QStringLiteral("x")}};
+    QHash<QString, QVariant> linha{
+        {"PRODUTO", 104LL}, {"QTDVENDA", 1.0}, {"PCOVENDA", QStringLiteral("abc")}, {"DESCITEM", QStringLiteral("x")}};
     const auto valor = [&linha](const char *coluna) { return linha.value(QLatin1String(coluna)); };
     auto recusa = ConfereLinha(RegrasItem(), valor);
     ASSERT_TRUE(recusa.has_value());

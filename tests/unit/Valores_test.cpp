@@ -20,12 +20,12 @@ TEST(Valores, TruncDecimalsCutsTheFifteenDigitText)
 {
     const DecimalsCase cases[] = {
         {2, 10.999, 10.99},
-        {2, 10.0, 10.0},                // no decimal separator in the text
+        {2, 10.0, 10.0}, // no decimal separator in the text
         {2, 0.0, 0.0},
-        {2, 2.675, 2.67},               // binary 2.67499..., text "2.675"
-        {2, 1.9999999999999998, 2.0},   // text "2"
-        {2, 0.1 + 0.2, 0.3},            // text "0.3"
-        {2, -2.3456, -2.34},            // toward zero
+        {2, 2.675, 2.67},             // binary 2.67499..., text "2.675"
+        {2, 1.9999999999999998, 2.0}, // text "2"
+        {2, 0.1 + 0.2, 0.3},          // text "0.3"
+        {2, -2.3456, -2.34},          // toward zero
         {0, 7.9, 7.0},
         {2, 123456.789, 123456.78},
         {4, 0.000123456, 0.0001},

@@ -6,11 +6,8 @@ using namespace qp;
 
 TEST(VersionInfo, StringsAgreeWithTheFourNumbers)
 {
-    const QString joined = QStringLiteral("%1.%2.%3.%4")
-                               .arg(VersionPart(0))
-                               .arg(VersionPart(1))
-                               .arg(VersionPart(2))
-                               .arg(VersionPart(3));
+    const QString joined =
+        QStringLiteral("%1.%2.%3.%4").arg(VersionPart(0)).arg(VersionPart(1)).arg(VersionPart(2)).arg(VersionPart(3));
     EXPECT_EQ(FileVersionString(), joined);
     EXPECT_EQ(VersionInfoString(QStringLiteral("ProductVersion")), joined);
     EXPECT_EQ(VersionInfoString(QStringLiteral("ProductName")), QStringLiteral("QuorPelmora"));

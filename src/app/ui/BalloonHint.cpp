@@ -35,7 +35,8 @@ QStyle::StandardPixmap pixmapOf(BalloonHint::Icon icon)
 } // namespace
 
 BalloonHint::BalloonHint(QWidget *control, const QString &caption, const QString &text, Icon icon)
-    : QFrame(control->window(), Qt::ToolTip | Qt::FramelessWindowHint), m_control(control)
+    : QFrame(control->window(), Qt::ToolTip | Qt::FramelessWindowHint),
+      m_control(control)
 {
     setObjectName(QStringLiteral("BalloonHint"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -61,8 +61,7 @@ ConfigurationPage::ConfigurationPage(QWidget *parent) : QWidget(parent)
 
     // --- "Notificação por email:" ----------------------------------------------------
     auto *mailGroup = named(new QGroupBox(QStringLiteral("Notificação por email:"), this), "grpNotificacao");
-    auto *recipientsLabel = named(new QLabel(QStringLiteral("Usuários a serem notificados:"), mailGroup),
-                                  "lblContasEmail");
+    auto *recipientsLabel = named(new QLabel(QStringLiteral("Usuários a serem notificados:"), mailGroup), "lblContasEmail");
     edtContasEmail = named(new QPlainTextEdit(mailGroup), "edtContasEmail");
     edtContasEmail->setLineWrapMode(QPlainTextEdit::NoWrap);
     edtContasEmail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -88,8 +87,7 @@ ConfigurationPage::ConfigurationPage(QWidget *parent) : QWidget(parent)
     exportLayout->addWidget(edtCodBarras, 0, 2);
     exportLayout->addWidget(edtClientes, 1, 0);
     exportLayout->addWidget(edtVendedores, 1, 1);
-    btnExportarPelmora = named(new QPushButton(QStringLiteral("Exportar para o Pelmora"), exportGroup),
-                               "btnExportarPelmora");
+    btnExportarPelmora = named(new QPushButton(QStringLiteral("Exportar para o Pelmora"), exportGroup), "btnExportarPelmora");
     btnExportarPelmora->setToolTip(QStringLiteral("Iniciar a exportação para o Pelmora"));
     exportLayout->addWidget(btnExportarPelmora, 0, 3, 2, 1, Qt::AlignVCenter);
     exportLayout->setColumnStretch(3, 1);
@@ -145,16 +143,15 @@ void ConfigurationPage::showEmail(bool ativar, const QStringList &recipients)
 
 bool ConfigurationPage::ativarEmail() const { return chkAtivarEmail->isChecked(); }
 
-QStringList ConfigurationPage::recipientLines() const
-{
-    return edtContasEmail->toPlainText().split(QLatin1Char('\n'));
-}
+QStringList ConfigurationPage::recipientLines() const { return edtContasEmail->toPlainText().split(QLatin1Char('\n')); }
 
 QStringList ConfigurationPage::exportSteps() const
 {
     QStringList steps;
-    const std::pair<QCheckBox *, const char *> choices[] = {{edtGruposProdutos, "groups"},  {edtProdutos, "products"},
-                                                            {edtCodBarras, "barcodes"},     {edtClientes, "customers"},
+    const std::pair<QCheckBox *, const char *> choices[] = {{edtGruposProdutos, "groups"},
+                                                            {edtProdutos, "products"},
+                                                            {edtCodBarras, "barcodes"},
+                                                            {edtClientes, "customers"},
                                                             {edtVendedores, "salespersons"}};
     for (const auto &[box, name] : choices) {
         if (box->isChecked())

@@ -13,8 +13,7 @@
 
 namespace qp::ui {
 
-ExitAuthorisationDialog::ExitAuthorisationDialog(app::ExitAuthorisation &authorisation, HandlerRunner runHandler,
-                                               QWidget *parent)
+ExitAuthorisationDialog::ExitAuthorisationDialog(app::ExitAuthorisation &authorisation, HandlerRunner runHandler, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_authorisation(authorisation),
       m_runHandler(std::move(runHandler))
@@ -93,8 +92,7 @@ void ExitAuthorisationDialog::Confimar_ButtonClick()
     bool accepted = false;
     m_runHandler([&] { accepted = m_authorisation.Confirma(Usuario_Edit->currentIndex(), Senha_Edit->text()); });
     if (!accepted) {
-        BalloonHint::Show(Senha_Edit, QStringLiteral("Senha Inválida"), QStringLiteral("Senha não confere!"),
-                          BalloonHint::Error);
+        BalloonHint::Show(Senha_Edit, QStringLiteral("Senha Inválida"), QStringLiteral("Senha não confere!"), BalloonHint::Error);
         holdWhileWaiting();
         return;
     }

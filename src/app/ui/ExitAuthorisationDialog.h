@@ -24,8 +24,7 @@ public:
     // when it did not complete.
     using HandlerRunner = std::function<bool(const std::function<void()> &)>;
 
-    ExitAuthorisationDialog(app::ExitAuthorisation &authorisation, HandlerRunner runHandler,
-                           QWidget *parent = nullptr);
+    ExitAuthorisationDialog(app::ExitAuthorisation &authorisation, HandlerRunner runHandler, QWidget *parent = nullptr);
     ~ExitAuthorisationDialog() override;
 
     bool Confirmou() const;

@@ -2,8 +2,8 @@
 
 #include "app/ExitAuthorisation.h"
 #include "app/Service.h"
-#include "app/ui/ExitAuthorisationDialog.h"
 #include "app/ui/ConfigurationPage.h"
+#include "app/ui/ExitAuthorisationDialog.h"
 #include "app/ui/Icons.h"
 #include "app/ui/LogView.h"
 #include "app/ui/SobreDialog.h"
@@ -11,7 +11,6 @@
 #include "base/SafeText.h"
 
 #include <QAction>
-#include <algorithm>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -28,6 +27,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace qp::ui {
 
@@ -152,8 +152,9 @@ QWidget *MainWindow::buildLogPage()
     Pendencias_List->setVisible(false);
     DeLado_List = new QListWidget(page);
     DeLado_List->setObjectName(QStringLiteral("DeLado_List"));
-    DeLado_List->setToolTip(QStringLiteral("Vendas postas de lado pelo operador (QuorPelmora --list-aside); voltam ao Pelmora com "
-                                           "QuorPelmora --restore"));
+    DeLado_List->setToolTip(
+        QStringLiteral("Vendas postas de lado pelo operador (QuorPelmora --list-aside); voltam ao Pelmora com "
+                       "QuorPelmora --restore"));
     DeLado_List->setMaximumHeight(60);
     DeLado_List->setWordWrap(false);
     DeLado_List->setVisible(false);
@@ -223,8 +224,8 @@ void MainWindow::buildStatusBar()
         } else if (i == app::ServiceView::StatePanel) {
             // The last panel runs to the window's edge, as the last panel of a status bar does,
             // and is never narrower than its longest text.
-            panel->setMinimumWidth(std::max(width, panel->fontMetrics().horizontalAdvance(
-                                                       QStringLiteral("Integração ativa - reconectando")) + 12));
+            panel->setMinimumWidth(
+                std::max(width, panel->fontMetrics().horizontalAdvance(QStringLiteral("Integração ativa - reconectando")) + 12));
             panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             bar->addWidget(panel, 1);
         } else {
@@ -241,11 +242,10 @@ void MainWindow::buildTray()
     PopupMenu = new QMenu(this);
     PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
     PopupMenu->setToolTipsVisible(true);
-    QAction *visivel = menuEntry(PopupMenu, "mnuVisivel", QStringLiteral("&Visível"),
-                                 QStringLiteral("Tornar o programa visível"));
+    QAction *visivel =
+        menuEntry(PopupMenu, "mnuVisivel", QStringLiteral("&Visível"), QStringLiteral("Tornar o programa visível"));
     QAction *site = menuEntry(PopupMenu, "mnuSiteQuorvane", QStringLiteral("Site do &Quorvane"), {});
-    QAction *sobre = menuEntry(PopupMenu, "mnuSobre", QStringLiteral("So&bre..."),
-                               QStringLiteral("Mostrar dados do programa"));
+    QAction *sobre = menuEntry(PopupMenu, "mnuSobre", QStringLiteral("So&bre..."), QStringLiteral("Mostrar dados do programa"));
     QAction *sair = menuEntry(PopupMenu, "mnuSair", QStringLiteral("&Sair"), QStringLiteral("Encerrar o programa"));
     connect(visivel, &QAction::triggered, this, &MainWindow::mnuVisivelClick);
     connect(site, &QAction::triggered, this, &MainWindow::mnuSiteQuorvaneClick);
@@ -355,7 +355,7 @@ void MainWindow::showHeartbeat()
     QLabel *label = m_panels.at(app::ServiceView::HeartbeatPanel);
     const bool on = m_service.state().Server_Ativo;
     label->setText(m_service.view().panelText(app::ServiceView::HeartbeatPanel) == QLatin1String("1") ? QStringLiteral("\u25B6")
-                                                                                           : QStringLiteral("\u25B7"));
+                                                                                                      : QStringLiteral("\u25B7"));
     label->setToolTip(on ? QStringLiteral("Integração ativa: o indicador alterna a cada ciclo de importação")
                          : QStringLiteral("Integração desativada: nenhum ciclo de importação roda"));
 }
@@ -368,9 +368,10 @@ void MainWindow::showConnections()
     const app::ServiceStatus &s = m_service.status();
     const bool expected = s.integrationOn;
     const QString erp = m_service.view().panelText(app::ServiceView::ServerPanel);
-    label->setText(dot(s.erpConnected, expected) + QStringLiteral(" ERP ") + erp.toHtmlEscaped() + QStringLiteral("&nbsp;&nbsp;") +
-                   dot(s.posImportConnected, expected) + QStringLiteral(" Importação&nbsp;&nbsp;") +
-                   dot(s.posExportConnected, expected) + QStringLiteral(" Exportação"));
+    label->setText(dot(s.erpConnected, expected) + QStringLiteral(" ERP ") + erp.toHtmlEscaped() +
+                   QStringLiteral("&nbsp;&nbsp;") + dot(s.posImportConnected, expected) +
+                   QStringLiteral(" Importação&nbsp;&nbsp;") + dot(s.posExportConnected, expected) +
+                   QStringLiteral(" Exportação"));
     label->setToolTip(s.connectionLines().join(u'\n'));
 }
 
@@ -438,8 +439,9 @@ void MainWindow::mnuSobreClick()
 {
     m_service.runHandler([this] {
         const app::InstallSettings &install = m_service.installation();
-        SobreDialog about(install.aboutNotice, install.makerWebAddress, install.aboutWebAddress,
-                          [this](const QString &url) { openUrl(url); }, this);
+        SobreDialog about(
+            install.aboutNotice, install.makerWebAddress, install.aboutWebAddress, [this](const QString &url) { openUrl(url); },
+            this);
         about.exec();
     });
 }
@@ -458,7 +460,8 @@ void MainWindow::btnAtivarClick()
 
 void MainWindow::btnGravarConfigPelClick()
 {
-    m_service.saveConfiguration(Configuracao_Tab->posFields(), Configuracao_Tab->ativarEmail(), Configuracao_Tab->recipientLines());
+    m_service.saveConfiguration(Configuracao_Tab->posFields(), Configuracao_Tab->ativarEmail(),
+                                Configuracao_Tab->recipientLines());
 }
 
 void MainWindow::btnCancelarPelClick()

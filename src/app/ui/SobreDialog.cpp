@@ -23,10 +23,10 @@ QLabel *label(const QString &name, const QString &text, QWidget *parent)
 
 } // namespace
 
-SobreDialog::SobreDialog(const QString &notice, const QString &makerWebAddress, const QString &aboutWebAddress,
-                         UrlOpener openUrl, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+SobreDialog::SobreDialog(const QString &notice, const QString &makerWebAddress, const QString &aboutWebAddress, UrlOpener openUrl,
+                         QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
       m_aboutWebAddress(aboutWebAddress),
       m_openUrl(std::move(openUrl))
 {

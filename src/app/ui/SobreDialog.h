@@ -15,8 +15,8 @@ public:
 
     // `makerWebAddress` is the link's text, `aboutWebAddress` where a click on it leads
     // (through `openUrl`); `notice` is the installation's notice naming the maker.
-    SobreDialog(const QString &notice, const QString &makerWebAddress, const QString &aboutWebAddress,
-                UrlOpener openUrl, QWidget *parent = nullptr);
+    SobreDialog(const QString &notice, const QString &makerWebAddress, const QString &aboutWebAddress, UrlOpener openUrl,
+                QWidget *parent = nullptr);
 
     void lblSiteClick();
 

@@ -63,14 +63,17 @@ std::unique_ptr<QCoreApplication> CreateWindowApplication(int &argc, char **argv
 int RunWindow(Service &service)
 {
     ui::MainWindow window(service);
-    QObject::connect(&window, &ui::MainWindow::closed, &window, [] { QCoreApplication::exit(0); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &window, &ui::MainWindow::closed, &window, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     // An installed update ends the program: the close needs no password then, and the
     // service's destruction starts the new build.
-    QObject::connect(&service, &Service::quitRequested, &window, [&window] {
-        if (!window.close())
-            QCoreApplication::exit(0);
-    }, Qt::QueuedConnection);
+    QObject::connect(
+        &service, &Service::quitRequested, &window,
+        [&window] {
+            if (!window.close())
+                QCoreApplication::exit(0);
+        },
+        Qt::QueuedConnection);
 
     service.start();
     const std::unique_ptr<Metrics> metrics = Metrics::Start(service); // after the log file is open

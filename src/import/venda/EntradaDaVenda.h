@@ -19,8 +19,8 @@ struct EntradaDaVenda {
     VendaPdv venda;
     QList<ItemVendaPdv> itens;
     QList<PagamentoPdv> pagamentos;
-    QList<CartaoPdv> cartoesDoLote; // every card of the sale's batch
-    QList<ChequePdv> chequesDoLote; // every cheque of the sale's batch
+    QList<CartaoPdv> cartoesDoLote;       // every card of the sale's batch
+    QList<ChequePdv> chequesDoLote;       // every cheque of the sale's batch
     std::optional<PedidoPreVenda> pedido; // read only when NUMPRE is greater than 0
     QHash<qint64, double> saldos;         // each product's stock balance before this sale (0 when absent)
     QDateTime Data_Hora_Inclusao;         // the ERP server's clock, read once for the sale

@@ -337,10 +337,10 @@ struct RegistroDaVenda {
 struct NotaPlanejada {
     CabecalhoNota cabecalho;
     QList<ItemNota> itens;
-    QList<SaidaEstoque> saidas;               // a sale ("CP") only
+    QList<SaidaEstoque> saidas; // a sale ("CP") only
     std::optional<DatasUltimaSaida> ultimaSaida;
     QList<ItemPedidoAtendido> itensAtendidos;
-    std::optional<TituloPlanejado> titulo;    // a sale ("CP") only
+    std::optional<TituloPlanejado> titulo; // a sale ("CP") only
     std::optional<AtendimentoPedido> atendimento;
     RegistroDaVenda registro;
     TotaisNota totais;

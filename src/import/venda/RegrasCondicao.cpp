@@ -12,8 +12,8 @@ constexpr qint32 kDinheiro = 1;
 
 } // namespace
 
-CondicaoDaVenda Busca_Condicao_Pagamento(const EntradaDaVenda &entrada, const CadastroDoCiclo &cadastro,
-                                         const Cliente &cliente, QList<LinhaDoLog> &linhas)
+CondicaoDaVenda Busca_Condicao_Pagamento(const EntradaDaVenda &entrada, const CadastroDoCiclo &cadastro, const Cliente &cliente,
+                                         QList<LinhaDoLog> &linhas)
 {
     CondicaoDaVenda c;
     const QString prefixo =

@@ -20,8 +20,7 @@ struct EstoqueDaVenda {
 
 // Nothing for a cancelled coupon's invoice, whose items are stored already cancelled.
 EstoqueDaVenda Atualiza_Estoque_Produtos(const CabecalhoNota &cabecalho, const QList<ItemNota> &itens, const Cliente &cliente,
-                                         const std::optional<PedidoPreVenda> &pedido, const QDate &Data_Venda,
-                                         bool cancelado);
+                                         const std::optional<PedidoPreVenda> &pedido, const QDate &Data_Venda, bool cancelado);
 
 // The stock exit of one item.
 SaidaEstoque Grava_Movimentacao(const CabecalhoNota &cabecalho, const ItemNota &item, qsizetype posicao, const Cliente &cliente,

@@ -59,8 +59,9 @@ void Calcula_Impostos_Item(ItemNota &item, const DadosDoItem &dados)
     const QString cstPis = item.CST_PIS.value_or(QString());
     const QString cstCofins = item.CST_COFINS.value_or(QString());
     // PIS counts a code of blanks as absent, COFINS does not.
-    calculaContribuicao({item.Valor_PIS, item.Valor_Base_PIS, item.Valor_Isento_PIS, item.Valor_Outras_PIS, item.Aliquota_PIS, cstPis},
-                        !cstPis.trimmed().isEmpty(), dados.Pedir_Aliquota_PIS, v);
+    calculaContribuicao(
+        {item.Valor_PIS, item.Valor_Base_PIS, item.Valor_Isento_PIS, item.Valor_Outras_PIS, item.Aliquota_PIS, cstPis},
+        !cstPis.trimmed().isEmpty(), dados.Pedir_Aliquota_PIS, v);
     calculaContribuicao({item.Valor_COFINS, item.Valor_Base_COFINS, item.Valor_Isento_COFINS, item.Valor_Outras_COFINS,
                          item.Aliquota_COFINS, cstCofins},
                         !cstCofins.isEmpty(), dados.Pedir_Aliquota_COFINS, v);
@@ -105,7 +106,8 @@ void Calcula_Impostos_Item(ItemNota &item, const DadosDoItem &dados)
     }
 }
 
-void Acumula_Totais_Nota(TotaisNota &t, const ItemNota &item, const QList<ItemPedido> &itensPedido, const QString &truncarArredondar)
+void Acumula_Totais_Nota(TotaisNota &t, const ItemNota &item, const QList<ItemPedido> &itensPedido,
+                         const QString &truncarArredondar)
 {
     double pedida = item.Quantidade;
     for (const ItemPedido &p : itensPedido) {

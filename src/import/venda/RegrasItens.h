@@ -26,8 +26,7 @@ struct ItensDaVenda {
 // product that received the largest share; then the totals. A line whose product the ERP
 // does not have refuses the sale.
 std::variant<ItensDaVenda, Recusa> Grava_Itens(const EntradaDaVenda &entrada, const CadastroDoCiclo &cadastro,
-                                               const Cliente &cliente, const QString &truncarArredondar,
-                                               const QDate &Data_Venda);
+                                               const Cliente &cliente, const QString &truncarArredondar, const QDate &Data_Venda);
 
 // The one placeholder item of a cancelled coupon that has no lines.
 ItensDaVenda Insere_Item_Fantasma();

@@ -18,7 +18,9 @@ const QString kNaoEncontradoCaixa = QStringLiteral(" não encontrado no Quorvane
 
 Recusa recusaDeCaixa(const QString &inicio, const VendaPdv &v)
 {
-    return {QStringLiteral("caixa"), inicio + v.NUMPRE.texto + QStringLiteral(" - ECF Série: ") + v.NUMSERIE + kNaoEncontradoCaixa, {}};
+    return {QStringLiteral("caixa"),
+            inicio + v.NUMPRE.texto + QStringLiteral(" - ECF Série: ") + v.NUMSERIE + kNaoEncontradoCaixa,
+            {}};
 }
 
 // A fiscal date is never invented: a sale without one waits until it is mended.
@@ -27,7 +29,8 @@ std::optional<Recusa> leDia(const VendaPdv &v, IdentidadeDaVenda &identidade)
     const std::optional<QDate> dia = DataPdv(v.DATAMOVI);
     if (!dia) {
         return Recusa{QStringLiteral("data"),
-                      QStringLiteral("Erro Gerando NF do cupom: ") + v.NUMCUPOM.texto + QStringLiteral(" - Data inválida: ") + v.DATAMOVI,
+                      QStringLiteral("Erro Gerando NF do cupom: ") + v.NUMCUPOM.texto + QStringLiteral(" - Data inválida: ") +
+                          v.DATAMOVI,
                       identidade.linhas};
     }
     identidade.Data_Venda = *dia;
@@ -66,7 +69,8 @@ std::variant<IdentidadeDaVenda, Recusa> identificaVenda(const EntradaDaVenda &en
     if (v.NUMPRE.valor <= 0) {
         identidade.linhas.append({QStringLiteral("Gerando NF sem Pré_Venda..."), false});
     } else if (entrada.pedido) {
-        identidade.linhas.append({QStringLiteral("Gerando NF a partir do Pedido ") + v.NUMPRE.texto + QStringLiteral(" do Quorvane..."), false});
+        identidade.linhas.append(
+            {QStringLiteral("Gerando NF a partir do Pedido ") + v.NUMPRE.texto + QStringLiteral(" do Quorvane..."), false});
     } else {
         identidade.linhas.append({QStringLiteral("Gerando NF sem Pedido do Quorvane..."), false});
     }
@@ -94,7 +98,8 @@ std::variant<IdentidadeDaVenda, Recusa> identificaCancelamento(const EntradaDaVe
 QString linhaJaImportada(const VendaPdv &venda, const IdentidadeDaVenda &identidade)
 {
     return QStringLiteral("Cupom ") + venda.NUMCUPOM.texto + QStringLiteral(" já importado anteriormente (NF ") +
-           identidade.caixa.Controle_Serie.value_or(QString()) + u'-' + venda.NUMCUPOM.texto + QStringLiteral("); removendo do Pelmora.");
+           identidade.caixa.Controle_Serie.value_or(QString()) + u'-' + venda.NUMCUPOM.texto +
+           QStringLiteral("); removendo do Pelmora.");
 }
 
 CabecalhoNota Grava_Nota(const EntradaDaVenda &entrada, const CadastroDoCiclo &cadastro, const IdentidadeDaVenda &identidade,
@@ -195,8 +200,13 @@ CabecalhoNota Grava_Nota(const EntradaDaVenda &entrada, const CadastroDoCiclo &c
         const QString presente = entrada.pedido ? entrada.pedido->Observacoes_Internas : QString();
         n.Situacao = 1;
         n.Situacao_SEFAZ = QStringLiteral("C");
-        n.porTipo = ColunasDoCancelado{acrescenta(presente, cancelado), v.OPERADOR, entrada.Data_Hora_Inclusao, v.OPERADOR,
-                                       entrada.Data_Hora_Inclusao, 5, cancelado};
+        n.porTipo = ColunasDoCancelado{acrescenta(presente, cancelado),
+                                       v.OPERADOR,
+                                       entrada.Data_Hora_Inclusao,
+                                       v.OPERADOR,
+                                       entrada.Data_Hora_Inclusao,
+                                       5,
+                                       cancelado};
     }
     return n;
 }
@@ -222,7 +232,8 @@ std::variant<NotaPlanejada, Recusa> Gera_NF_Cupom(const EntradaDaVenda &entrada,
     if (entrada.itens.isEmpty() && cancelado) {
         itens = Insere_Item_Fantasma();
     } else {
-        auto feitos = Grava_Itens(entrada, cadastro, *identidade.cliente, identidade.caixa.Truncar_Arredondar, identidade.Data_Venda);
+        auto feitos =
+            Grava_Itens(entrada, cadastro, *identidade.cliente, identidade.caixa.Truncar_Arredondar, identidade.Data_Venda);
         if (auto *recusa = std::get_if<Recusa>(&feitos)) {
             return recusada(*recusa);
         }
@@ -245,12 +256,13 @@ std::variant<NotaPlanejada, Recusa> Gera_NF_Cupom(const EntradaDaVenda &entrada,
     nota.saidas = std::move(estoque.saidas);
     nota.ultimaSaida = std::move(estoque.ultimaSaida);
     nota.itensAtendidos = std::move(estoque.itensAtendidos);
-    nota.registro = {QStringLiteral("V"), identidade.caixa.Id_Caixa, identidade.caixa.Controle_Serie, v.NUMCUPOM.valor,
-                     identidade.Data_Venda, v.ID, entrada.Data_Hora_Inclusao};
+    nota.registro = {QStringLiteral("V"),       identidade.caixa.Id_Caixa, identidade.caixa.Controle_Serie,
+                     v.NUMCUPOM.valor,          identidade.Data_Venda,     v.ID,
+                     entrada.Data_Hora_Inclusao};
 
     if (!cancelado) {
         const ContasPadrao contas = cadastro.contasPadrao.value(itens.CFOP);
-        const BaseDoTitulo base{nota.cabecalho, contas, condicao, cadastro.formas, identidade.caixa.Truncar_Arredondar,
+        const BaseDoTitulo base{nota.cabecalho,       contas, condicao, cadastro.formas, identidade.caixa.Truncar_Arredondar,
                                 identidade.Data_Venda};
         auto titulo = Gera_Titulo(entrada, base, linhas);
         if (auto *recusa = std::get_if<Recusa>(&titulo)) {

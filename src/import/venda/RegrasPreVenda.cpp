@@ -17,8 +17,8 @@ std::optional<AtendimentoPedido> Atende_Pre_Venda(const std::optional<PedidoPreV
     a.Id_Nota = pedido->Id_Nota;
     a.Atendida = pedida > vendida ? QStringLiteral("P") : QStringLiteral("T");
     a.Tipo_Nota_Destino = QString::number(cabecalho.Tipo);
-    a.Observacoes = pedido->Observacoes + QStringLiteral("Nota Contemplada: ") + cabecalho.Controle_Serie.value_or(QString()) + u'-' +
-                    QString::number(cabecalho.Numero);
+    a.Observacoes = pedido->Observacoes + QStringLiteral("Nota Contemplada: ") + cabecalho.Controle_Serie.value_or(QString()) +
+                    u'-' + QString::number(cabecalho.Numero);
     return a;
 }
 

@@ -27,7 +27,9 @@ constexpr qint32 kChequePreDatado = 12;
 class Titulo {
 public:
     Titulo(const EntradaDaVenda &entrada, const BaseDoTitulo &base, QList<LinhaDoLog> &linhas)
-        : m_entrada(entrada), m_base(base), m_linhas(linhas)
+        : m_entrada(entrada),
+          m_base(base),
+          m_linhas(linhas)
     {
         const CabecalhoNota &n = base.cabecalho;
         TituloPlanejado &t = m_titulo;
@@ -287,10 +289,12 @@ QDate vencimento(const CondicaoPagamento &condicao, const QDate &Data_Venda, int
         }
     }
     const int intervalo = anterior > 0 ? dias(ultima) - dias(anterior) : kIntervaloPadrao;
-    return vencimento(condicao, Data_Venda, kParcelasDaCondicao).addDays(static_cast<qint64>(intervalo) * (parcela - kParcelasDaCondicao));
+    return vencimento(condicao, Data_Venda, kParcelasDaCondicao)
+        .addDays(static_cast<qint64>(intervalo) * (parcela - kParcelasDaCondicao));
 }
 
-std::variant<TituloPlanejado, Recusa> Gera_Titulo(const EntradaDaVenda &entrada, const BaseDoTitulo &base, QList<LinhaDoLog> &linhas)
+std::variant<TituloPlanejado, Recusa> Gera_Titulo(const EntradaDaVenda &entrada, const BaseDoTitulo &base,
+                                                  QList<LinhaDoLog> &linhas)
 {
     return Titulo(entrada, base, linhas).gera();
 }

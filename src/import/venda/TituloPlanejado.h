@@ -44,8 +44,8 @@ struct PagamentoPlanejado {
 
 // crb_Cheques: a cheque handed in for an instalment.
 struct ChequePlanejado {
-    qsizetype parcela = 0;                // the instalment whose Id_Parcela it carries
-    std::optional<qsizetype> pagamento;   // the payment whose Id_Pagamento it carries; none: left alone
+    qsizetype parcela = 0;              // the instalment whose Id_Parcela it carries
+    std::optional<qsizetype> pagamento; // the payment whose Id_Pagamento it carries; none: left alone
     qint32 Id_Portador = 0;
     qint32 Id_Endereco = 0;
     QString Numero;

@@ -19,6 +19,7 @@
 #include "CpuServidor.h"
 #include "TestServer.h"
 #include "base/LogSink.h"
+#include "base/TimeZone.h"
 #include "export/ExportSql.h"
 #include "export/ExportacaoPelmora.h"
 
@@ -343,6 +344,7 @@ int roda(int produtos)
 
 int main(int argc, char **argv)
 {
+    qp::ReadTimeZoneOnce();
     QCoreApplication app(argc, argv);
     int produtos = 100000;
     if (argc > 1) {

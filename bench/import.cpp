@@ -21,6 +21,7 @@
 #include "CpuServidor.h"
 #include "StoreSeed.h"
 #include "TestServer.h"
+#include "base/TimeZone.h"
 #include "db/Databases.h"
 #include "import/GrupoDeVendas.h"
 #include "import/ImportacaoDeVendas.h"
@@ -645,6 +646,7 @@ int roda(int vendas, long long historia)
 
 int main(int argc, char **argv)
 {
+    qp::ReadTimeZoneOnce();
     QCoreApplication app(argc, argv);
     int vendas = 2000;
     long long historia = 0;

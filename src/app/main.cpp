@@ -5,6 +5,7 @@
 #include "app/WindowEntry.h"
 #include "base/Errors.h"
 #include "base/Journal.h"
+#include "base/TimeZone.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,6 +47,8 @@ void printError(const QString &text)
 int main(int argc, char **argv)
 {
     using namespace qp::app;
+
+    qp::ReadTimeZoneOnce();
 
     // The process holds the databases', mail and update passwords: no core file of it, and
     // no other process of the same user reads its memory or attaches to it.

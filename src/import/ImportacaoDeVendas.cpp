@@ -17,7 +17,6 @@
 #include <QHash>
 #include <QScopeGuard>
 #include <QSet>
-#include <ctime>
 
 namespace qp::import {
 
@@ -44,18 +43,6 @@ Where
    &Condicao
 Order By
    `VENDADTO_ID`)SQL";
-
-// With TZ unset the C library looks at /etc/localtime again (a stat) at every local time it
-// works out, some twenty times a sale; naming that same file reads it once. Set before main
-// runs, while the process has one thread; a TZ of the user's own stands. A change of the
-// machine's zone is then seen at the next start, as with TZ set.
-const bool g_fusoLidoUmaVez = [] {
-    if (!qEnvironmentVariableIsSet("TZ")) {
-        qputenv("TZ", ":/etc/localtime");
-        tzset();
-    }
-    return true;
-}();
 
 // Long work lets the window breathe between batches and between groups of sales, never
 // inside a transaction.

@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -15,6 +16,7 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 itimerval g_deadline = {};
+itimerval g_cleanEnd = {};                  // from when the loop has taken the signal
 volatile sig_atomic_t g_critical = 0;       // steps under way that a forced end must not cut
 volatile sig_atomic_t g_deadlinePassed = 0; // the deadline came during such a step
 volatile sig_atomic_t g_terminationPending = 0;
@@ -56,11 +58,16 @@ void install(int number, void (*handler)(int))
 
 } // namespace
 
-SignalWatcher::SignalWatcher(int deadlineMs, QObject *parent) : QObject(parent)
+SignalWatcher::SignalWatcher(int deadlineMs, QObject *parent, int cleanEndMs) : QObject(parent)
 {
-    g_deadline = {};
-    g_deadline.it_value.tv_sec = deadlineMs / 1000;
-    g_deadline.it_value.tv_usec = (deadlineMs % 1000) * 1000;
+    const auto interval = [](int ms) {
+        itimerval t = {};
+        t.it_value.tv_sec = ms / 1000;
+        t.it_value.tv_usec = (ms % 1000) * 1000;
+        return t;
+    };
+    g_deadline = interval(deadlineMs);
+    g_cleanEnd = interval(std::max(deadlineMs, cleanEndMs));
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         throw Error(QStringLiteral("pipe2: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
@@ -101,8 +108,15 @@ SignalWatcher::~SignalWatcher()
 void SignalWatcher::readPending()
 {
     unsigned char byte = 0;
-    while (::read(g_pipe[0], &byte, 1) == 1)
+    bool taken = false;
+    while (::read(g_pipe[0], &byte, 1) == 1) {
+        if (!taken && !g_deadlinePassed) {
+            // The loop runs: what is left is the clean end, which gets its own time.
+            armTimer(g_cleanEnd);
+            taken = true;
+        }
         emit terminationRequested(byte);
+    }
 }
 
 } // namespace qp::app

@@ -10,11 +10,17 @@ namespace qp::app {
 // only writes a byte, the work happens in the loop, where closing connections is safe.
 // The handler also starts a deadline: a loop held up by a blocking call (a connection
 // attempt to a silent host) must not keep the process alive, so when the deadline passes
-// the process ends at once with exit status 1. One instance per process.
+// the process ends at once with exit status 1. Once the loop has taken the signal it is not
+// held up: the clean end (the current sale, the connections closed) then has `cleanEndMs`,
+// or the deadline if that is longer, so that a loaded server's normal stop is not cut short.
+// One instance per process.
 class SignalWatcher : public QObject {
     Q_OBJECT
 public:
-    explicit SignalWatcher(int deadlineMs = 1000, QObject *parent = nullptr);
+    // Within the service manager's own stop timeout (30 s in the units).
+    static constexpr int kCleanEndMs = 20000;
+
+    explicit SignalWatcher(int deadlineMs = 1000, QObject *parent = nullptr, int cleanEndMs = kCleanEndMs);
     ~SignalWatcher() override;
 
     // The clean end has finished: no forced end any more.

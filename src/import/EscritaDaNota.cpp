@@ -504,40 +504,41 @@ Escrita EscritaDaNota::insereCabecalho(const CabecalhoNota &n, qint32 idNota)
     return e;
 }
 
+namespace {
+
+// The words a sale's refusal is reported in, by the table whose row the ERP refused.
+struct Palavras {
+    const char *motivo;
+    const char *texto;
+};
+Palavras palavras(EscritaDaNota::Passo passo)
+{
+    using Passo = EscritaDaNota::Passo;
+    switch (passo) {
+    case Passo::Nota:
+        return {"nota", "Grava_Nota(): Erro gravando nota do cupom: "};
+    case Passo::Itens:
+        return {"item", "Erro gravando ítem do cupom: "};
+    case Passo::Saidas:
+        return {"recusa", "Erro Gerando NF do cupom: "};
+    case Passo::Parcelas:
+        return {"parcela", "Grava_Parcela(): Erro gravando parcela do cupom: "};
+    case Passo::Pagamentos:
+        return {"pagamento", "Pagamentos_Quor_Query(): Erro gravando pagamento do cupom: "};
+    case Passo::Cheques:
+        return {"cheque", "Grava_Cheques_Parcela(): Erro gravando cheque do cupom: "};
+    case Passo::Titulos:
+        return {"titulo", "Gera_Titulo(): Erro gravando título do cupom: "};
+    case Passo::Atendimento:
+        break;
+    }
+    return {"recusa", "Erro Gerando NF do cupom: "};
+}
+
+} // namespace
+
 std::variant<qint64, Recusa> EscritaDaNota::grava(const NotaPlanejada &nota, const QString &cupom)
 {
-    // A row the ERP refuses, with the words the import has always reported it in; any other
-    // row's refusal (the ledger, the order) as the sale's.
-    const auto recusa = [&cupom](const QString &motivo, const QString &texto, const QString &mensagem) {
-        return Recusa{motivo, texto + cupom + QStringLiteral(" - ") + mensagem, {}};
-    };
-    const auto grava = [&](const char *motivo, const char *texto, const auto &escreve) -> std::variant<Escrita, Recusa> {
-        try {
-            Escrita e = escreve();
-            if (e.recusa) {
-                return recusa(QLatin1String(motivo), QString::fromUtf8(texto), e.recusa->message());
-            }
-            return e;
-        } catch (const std::exception &e) {
-            if (!LinhaRecusada(e)) {
-                throw;
-            }
-            return recusa(QLatin1String(motivo), QString::fromUtf8(texto), MessageOf(e));
-        }
-    };
-    // Refusals of the sale's other writes: the server's words after the sale's.
-    const auto daVenda = [&](const auto &escreve) -> std::optional<Recusa> {
-        try {
-            escreve();
-        } catch (const db::DbError &e) {
-            if (db::ClassifyFailure(e) != db::DbFailure::Refused) {
-                throw;
-            }
-            return recusa(QStringLiteral("recusa"), QStringLiteral("Erro Gerando NF do cupom: "), e.message());
-        }
-        return std::nullopt;
-    };
-
     // Kept back, its keys are drawn when the group writes it, once the group's check has
     // found none of its sales stored. The pre-sale order's updates are read by the group's
     // next sale of that order: written now.
@@ -545,105 +546,37 @@ std::variant<qint64, Recusa> EscritaDaNota::grava(const NotaPlanejada &nota, con
         m_adiadas.push_back({nota, 0, 0});
         return qint64(0);
     }
-    const qint32 idNota = static_cast<qint32>(m_ids.Gera_Id(2));
-
-    auto cabecalho =
-        grava("nota", "Grava_Nota(): Erro gravando nota do cupom: ", [&] { return insereCabecalho(nota.cabecalho, idNota); });
-    if (auto *r = std::get_if<Recusa>(&cabecalho)) {
-        return *r;
-    }
-
-    std::vector<Linha> itens;
-    itens.reserve(static_cast<size_t>(nota.itens.size()));
-    for (const ItemNota &i : nota.itens) {
-        itens.push_back(linhaDoItem(i, idNota));
-    }
-    auto itensGravados =
-        grava("item", "Erro gravando ítem do cupom: ", [&] { return insere("fis_Itens_Saidas", itens, "Id_Item"); });
-    if (auto *r = std::get_if<Recusa>(&itensGravados)) {
-        return *r;
-    }
-    const std::vector<qint64> &idItens = std::get<Escrita>(itensGravados).chaves;
-
-    if (auto r = daVenda([&] {
+    std::vector<Adiada> uma{{nota, static_cast<qint32>(m_ids.Gera_Id(2)), 0}};
+    Passo passo = Passo::Nota;
+    try {
+        escreve(uma, passo, [&] {
+            // The quantities served on the order's items, before the stock exits.
             for (const ItemPedidoAtendido &a : nota.itensAtendidos) {
                 Itens_Pedido_Quor_Update.setParam(QStringLiteral("Quantidade_Volumes_Atendida"), a.Quantidade_Volumes_Atendida);
                 Itens_Pedido_Quor_Update.setParam(QStringLiteral("Quantidade_Atendida"), a.Quantidade_Atendida);
                 Itens_Pedido_Quor_Update.setParam(QStringLiteral("Id_Item"), static_cast<qint32>(a.Id_Item));
                 Itens_Pedido_Quor_Update.execute();
             }
-            std::vector<Linha> saidas;
-            saidas.reserve(static_cast<size_t>(nota.saidas.size()));
-            for (const SaidaEstoque &s : nota.saidas) {
-                saidas.push_back(linhaDaSaida(s, idNota, idItens.at(static_cast<size_t>(s.item))));
-            }
-            const Escrita e = insere("est_Movimentacoes", saidas);
-            if (e.recusa) {
-                throw *e.recusa;
-            }
-        })) {
-        return *r;
-    }
-
-    if (nota.titulo) {
-        const TituloPlanejado &t = *nota.titulo;
-        // The instalments carry the title's key; the title itself goes last.
-        const qint32 idTitulo = static_cast<qint32>(m_ids.Gera_Id(9));
-        std::vector<Linha> parcelas;
-        for (const ParcelaPlanejada &p : t.parcelas) {
-            parcelas.push_back(linhaDaParcela(p, idTitulo));
-        }
-        auto parcelasGravadas = grava("parcela", "Grava_Parcela(): Erro gravando parcela do cupom: ", [&] {
-            return insere("crb_Parcelas", parcelas, "Id_Parcela");
         });
-        if (auto *r = std::get_if<Recusa>(&parcelasGravadas)) {
-            return *r;
+        if (nota.atendimento) {
+            passo = Passo::Atendimento;
+            const AtendimentoPedido &a = *nota.atendimento;
+            Pedido_Quor_Update.setParam(QStringLiteral("Atendida"), a.Atendida);
+            Pedido_Quor_Update.setParam(QStringLiteral("Id_Nota_Destino"), uma.front().idNota);
+            Pedido_Quor_Update.setParam(QStringLiteral("Tipo_Nota_Destino"), a.Tipo_Nota_Destino);
+            Pedido_Quor_Update.setParam(QStringLiteral("Observacoes"), a.Observacoes);
+            Pedido_Quor_Update.setParam(QStringLiteral("Id_Nota"), static_cast<qint32>(a.Id_Nota));
+            Pedido_Quor_Update.execute();
         }
-        const std::vector<qint64> &idParcelas = std::get<Escrita>(parcelasGravadas).chaves;
-        std::vector<Linha> pagamentos;
-        for (const PagamentoPlanejado &g : t.pagamentos) {
-            pagamentos.push_back(linhaDoPagamento(g, idParcelas.at(static_cast<size_t>(g.parcela))));
+    } catch (const std::exception &e) {
+        if (!LinhaRecusada(e)) {
+            throw;
         }
-        auto pagamentosGravados = grava("pagamento", "Pagamentos_Quor_Query(): Erro gravando pagamento do cupom: ", [&] {
-            return insere("crb_Pagamentos", pagamentos, "Id_Pagamento");
-        });
-        if (auto *r = std::get_if<Recusa>(&pagamentosGravados)) {
-            return *r;
-        }
-        const std::vector<qint64> &idPagamentos = std::get<Escrita>(pagamentosGravados).chaves;
-        std::vector<Linha> cheques;
-        for (const ChequePlanejado &c : t.cheques) {
-            cheques.push_back(linhaDoCheque(
-                c, idParcelas.at(static_cast<size_t>(c.parcela)),
-                c.pagamento ? std::optional<qint64>(idPagamentos.at(static_cast<size_t>(*c.pagamento))) : std::nullopt));
-        }
-        auto chequesGravados = grava(
-            "cheque", "Grava_Cheques_Parcela(): Erro gravando cheque do cupom: ", [&] { return insere("crb_Cheques", cheques); });
-        if (auto *r = std::get_if<Recusa>(&chequesGravados)) {
-            return *r;
-        }
-        auto titulo = grava("titulo", "Gera_Titulo(): Erro gravando título do cupom: ", [&] {
-            return insere("crb_Titulos", {linhaDoTitulo(t, idTitulo, idNota)});
-        });
-        if (auto *r = std::get_if<Recusa>(&titulo)) {
-            return *r;
-        }
+        // A row the ERP refuses, with the words the import has always reported it in.
+        const Palavras p = palavras(passo);
+        return Recusa{QLatin1String(p.motivo), QString::fromUtf8(p.texto) + cupom + QStringLiteral(" - ") + MessageOf(e), {}};
     }
-
-    if (nota.atendimento) {
-        const AtendimentoPedido &a = *nota.atendimento;
-        if (auto r = daVenda([&] {
-                Pedido_Quor_Update.setParam(QStringLiteral("Atendida"), a.Atendida);
-                Pedido_Quor_Update.setParam(QStringLiteral("Id_Nota_Destino"), idNota);
-                Pedido_Quor_Update.setParam(QStringLiteral("Tipo_Nota_Destino"), a.Tipo_Nota_Destino);
-                Pedido_Quor_Update.setParam(QStringLiteral("Observacoes"), a.Observacoes);
-                Pedido_Quor_Update.setParam(QStringLiteral("Id_Nota"), static_cast<qint32>(a.Id_Nota));
-                Pedido_Quor_Update.execute();
-            })) {
-            return *r;
-        }
-    }
-    return static_cast<qint64>(idNota);
+    return static_cast<qint64>(uma.front().idNota);
 }
 
 void EscritaDaNota::voltaA(size_t marca)
@@ -659,7 +592,7 @@ void EscritaDaNota::guardaChaves(const std::vector<Adiada> &adiadas)
     m_titulosTentados.clear();
     for (const Adiada &a : adiadas) {
         m_notasTentadas.push_back(a.idNota);
-        if (a.nota.titulo) {
+        if (a.idTitulo != 0) {
             m_titulosTentados.push_back(a.idTitulo);
         }
     }
@@ -697,9 +630,6 @@ bool EscritaDaNota::adiadaComChave(qint64 caixa, const std::optional<QString> &s
     });
 }
 
-// Each table once for the whole group, in the order of the per-sale writes: the keys the
-// server hands back for one table's rows (in the order they went) reach the rows of the next
-// by each sale's own positions, offset by the rows of the sales before it.
 std::vector<qint64> EscritaDaNota::gravaAdiadas()
 {
     std::vector<Adiada> adiadas = std::exchange(m_adiadas, {});
@@ -707,25 +637,47 @@ std::vector<qint64> EscritaDaNota::gravaAdiadas()
     if (adiadas.empty()) {
         return idNotas;
     }
-    // In the order a sale at a time draws them.
     for (Adiada &a : adiadas) {
         a.idNota = static_cast<qint32>(m_ids.Gera_Id(2));
-        a.idTitulo = a.nota.titulo ? static_cast<qint32>(m_ids.Gera_Id(9)) : 0;
         idNotas.push_back(a.idNota);
     }
-    guardaChaves(adiadas);
+    Passo passo = Passo::Nota;
+    try {
+        escreve(adiadas, passo, {});
+    } catch (...) {
+        guardaChaves(adiadas); // the keys drawn, nobody's once the group is rolled back
+        throw;
+    }
+    // All written: from here on (the commit) nobody knows whether they stand.
+    m_notasTentadas.clear();
+    m_titulosTentados.clear();
+    return idNotas;
+}
+
+// Each table once for all the invoices, in the order their keys call for: the keys the
+// server hands back for one table's rows (in the order they went) reach the rows of the next
+// by each sale's own positions, offset by the rows of the sales before it. The titles' keys
+// are drawn when their instalments are reached.
+void EscritaDaNota::escreve(std::vector<Adiada> &adiadas, Passo &passo, const std::function<void()> &antesDasSaidas)
+{
     const auto exige = [](Escrita e) {
         if (e.recusa) {
             throw *e.recusa;
         }
         return e;
     };
+    passo = Passo::Nota;
     std::vector<Linha> linhas;
     for (const Adiada &a : adiadas) {
-        linhas.push_back(linhaDoCabecalho(a.nota.cabecalho, a.idNota));
+        if (a.nota.cabecalho.pedido) {
+            exige(insereCabecalho(a.nota.cabecalho, a.idNota));
+        } else {
+            linhas.push_back(linhaDoCabecalho(a.nota.cabecalho, a.idNota));
+        }
     }
     exige(insere("fis_Notas_Saidas", linhas));
 
+    passo = Passo::Itens;
     linhas.clear();
     std::vector<size_t> primeiroItem;
     for (const Adiada &a : adiadas) {
@@ -736,6 +688,10 @@ std::vector<qint64> EscritaDaNota::gravaAdiadas()
     }
     const std::vector<qint64> idItens = exige(insere("fis_Itens_Saidas", linhas, "Id_Item")).chaves;
 
+    passo = Passo::Saidas;
+    if (antesDasSaidas) {
+        antesDasSaidas();
+    }
     linhas.clear();
     for (size_t k = 0; k < adiadas.size(); ++k) {
         for (const SaidaEstoque &s : adiadas[k].nota.saidas) {
@@ -744,11 +700,14 @@ std::vector<qint64> EscritaDaNota::gravaAdiadas()
     }
     exige(insere("est_Movimentacoes", linhas));
 
+    // The instalments carry the title's key; the title itself goes last.
+    passo = Passo::Parcelas;
     linhas.clear();
     std::vector<size_t> primeiraParcela;
-    for (const Adiada &a : adiadas) {
+    for (Adiada &a : adiadas) {
         primeiraParcela.push_back(linhas.size());
         if (a.nota.titulo) {
+            a.idTitulo = static_cast<qint32>(m_ids.Gera_Id(9));
             for (const ParcelaPlanejada &p : a.nota.titulo->parcelas) {
                 linhas.push_back(linhaDaParcela(p, a.idTitulo));
             }
@@ -757,6 +716,7 @@ std::vector<qint64> EscritaDaNota::gravaAdiadas()
     const std::vector<qint64> idParcelas = exige(insere("crb_Parcelas", linhas, "Id_Parcela")).chaves;
     const auto parcela = [&](size_t k, qsizetype i) { return idParcelas.at(primeiraParcela[k] + static_cast<size_t>(i)); };
 
+    passo = Passo::Pagamentos;
     linhas.clear();
     std::vector<size_t> primeiroPagamento;
     for (size_t k = 0; k < adiadas.size(); ++k) {
@@ -769,6 +729,7 @@ std::vector<qint64> EscritaDaNota::gravaAdiadas()
     }
     const std::vector<qint64> idPagamentos = exige(insere("crb_Pagamentos", linhas, "Id_Pagamento")).chaves;
 
+    passo = Passo::Cheques;
     linhas.clear();
     for (size_t k = 0; k < adiadas.size(); ++k) {
         if (adiadas[k].nota.titulo) {
@@ -782,6 +743,7 @@ std::vector<qint64> EscritaDaNota::gravaAdiadas()
     }
     exige(insere("crb_Cheques", linhas));
 
+    passo = Passo::Titulos;
     linhas.clear();
     for (const Adiada &a : adiadas) {
         if (a.nota.titulo) {
@@ -789,10 +751,6 @@ std::vector<qint64> EscritaDaNota::gravaAdiadas()
         }
     }
     exige(insere("crb_Titulos", linhas));
-    // All written: from here on (the commit) nobody knows whether they stand.
-    m_notasTentadas.clear();
-    m_titulosTentados.clear();
-    return idNotas;
 }
 
 } // namespace qp::import

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +41,10 @@ struct Escrita;
 // import always worded it; a lost connection, a timeout or a deadlock ends the work.
 class EscritaDaNota {
 public:
+    // The table (or the order's update) a write has reached: a refused row is reported in
+    // that table's words.
+    enum class Passo { Nota, Itens, Saidas, Parcelas, Pagamentos, Cheques, Titulos, Atendimento };
+
     explicit EscritaDaNota(db::Databases &databases);
     ~EscritaDaNota();
     EscritaDaNota(const EscritaDaNota &) = delete;
@@ -89,6 +94,9 @@ private:
 
     Escrita insere(const char *tabela, const std::vector<LinhaAInserir> &linhas, const char *chave = nullptr);
     Escrita insereCabecalho(const venda::CabecalhoNota &cabecalho, qint32 idNota);
+    // The invoices' rows (each Id_Nota drawn), a statement per table; `passo` says where a
+    // failure came; `antesDasSaidas` runs between the items and the stock exits.
+    void escreve(std::vector<Adiada> &adiadas, Passo &passo, const std::function<void()> &antesDasSaidas);
 
     db::Connection &m_erp;
     db::IdGenerator m_ids;

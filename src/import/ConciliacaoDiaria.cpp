@@ -3,6 +3,7 @@
 #include "db/Connection.h"
 #include "db/DbError.h"
 #include "db/FieldHelpers.h"
+#include "import/TabelasDaImportacao.h"
 #include "log/ActivityLog.h"
 
 namespace qp::import {
@@ -122,19 +123,8 @@ bool ConciliacaoDiaria::prepara()
     m_tabela = db::GetFieldInt(Tabela_Conciliacoes_Query.field(0)) > 0;
     Tabela_Conciliacoes_Query.close();
     if (!m_tabela) {
-        try {
-            m_erp.execute(QString::fromUtf8(kCria));
-            m_tabela = true;
-        } catch (const db::DbError &e) {
-            repassaSeEncerra(e);
-            if (!m_falhaRelatada) {
-                m_falhaRelatada = true;
-                m_log.Registra_Erro(
-                    QStringLiteral("Não foi possível criar a tabela QuorPelmora_Conciliacoes no banco do Quorvane (o "
-                                   "usuário do Quorvane precisa do direito CREATE uma vez): ") +
-                    e.message() + QStringLiteral(". A conciliação de cada dia fica só no log."));
-            }
-        }
+        m_tabela = CriaTabelasProprias(m_erp, m_log, {kCria}, QStringLiteral("a tabela QuorPelmora_Conciliacoes"),
+                                       QStringLiteral("A conciliação de cada dia fica só no log."), m_falhaRelatada);
     }
     m_preparadaEm = m_erp.generation();
     return m_tabela;

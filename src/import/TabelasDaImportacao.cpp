@@ -10,6 +10,7 @@
 #include <QSet>
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace qp::import {
 
@@ -102,6 +103,28 @@ const QStringList kColunasDoRegistro = {QStringLiteral("Tipo"),   QStringLiteral
 
 } // namespace
 
+bool CriaTabelasProprias(db::Connection &erp, log::ActivityLog &log, std::initializer_list<const char *> criacao,
+                         const QString &quais, const QString &consequencia, bool &relatada)
+{
+    try {
+        for (const char *sql : criacao) {
+            erp.execute(QString::fromUtf8(sql));
+        }
+        return true;
+    } catch (const db::DbError &e) {
+        if (db::EndsConnectionWork(db::ClassifyFailure(e))) {
+            throw;
+        }
+        if (!std::exchange(relatada, true)) {
+            log.Registra_Erro(
+                QStringLiteral("Não foi possível criar ") + quais +
+                QStringLiteral(" no banco do Quorvane (o usuário do Quorvane precisa do direito CREATE uma vez): ") +
+                e.message() + QStringLiteral(". ") + consequencia);
+        }
+        return false;
+    }
+}
+
 TabelasDaImportacao::TabelasDaImportacao(db::Connection &erp, log::ActivityLog &log)
     : m_erp(erp),
       m_log(log),
@@ -123,44 +146,20 @@ bool TabelasDaImportacao::prepara()
     m_disponiveis = existentes.contains(QStringLiteral("quorpelmora_importacoes")) &&
                     existentes.contains(QStringLiteral("quorpelmora_filas"));
     m_pendenciasDisponiveis = existentes.contains(QStringLiteral("quorpelmora_pendencias"));
-    if (!m_disponiveis) {
-        try {
-            m_erp.execute(QString::fromUtf8(kImportacoes_Quor_Create));
-            m_erp.execute(QString::fromUtf8(kFilas_Quor_Create));
-            m_disponiveis = true;
-            m_loteLidoEm = 0;
-        } catch (const db::DbError &e) {
-            if (db::EndsConnectionWork(db::ClassifyFailure(e))) {
-                throw;
-            }
-            if (!m_faltaRelatada) {
-                m_faltaRelatada = true;
-                m_log.Registra_Erro(
-                    QStringLiteral("Não foi possível criar as tabelas QuorPelmora_Importacoes e QuorPelmora_Filas no banco "
-                                   "do Quorvane (o usuário do Quorvane precisa do direito CREATE uma vez): ") +
-                    e.message() +
-                    QStringLiteral(". A importação continua, mas só um servidor garante que cada venda entra uma vez."));
-            }
-        }
+    if (!m_disponiveis &&
+        CriaTabelasProprias(m_erp, m_log, {kImportacoes_Quor_Create, kFilas_Quor_Create},
+                            QStringLiteral("as tabelas QuorPelmora_Importacoes e QuorPelmora_Filas"),
+                            QStringLiteral("A importação continua, mas só um servidor garante que cada venda entra uma vez."),
+                            m_faltaRelatada)) {
+        m_disponiveis = true;
+        m_loteLidoEm = 0;
     }
     // Made apart from the other two: an installation whose administrator made those has the
     // import go on without this one, remembering what it reported in this process only.
     if (!m_pendenciasDisponiveis) {
-        try {
-            m_erp.execute(QString::fromUtf8(kPendencias_Quor_Create));
-            m_pendenciasDisponiveis = true;
-        } catch (const db::DbError &e) {
-            if (db::EndsConnectionWork(db::ClassifyFailure(e))) {
-                throw;
-            }
-            if (!m_faltaDePendenciasRelatada) {
-                m_faltaDePendenciasRelatada = true;
-                m_log.Registra_Erro(
-                    QStringLiteral("Não foi possível criar a tabela QuorPelmora_Pendencias no banco do Quorvane (o usuário "
-                                   "do Quorvane precisa do direito CREATE uma vez): ") +
-                    e.message() + QStringLiteral(". O que aguarda no Pelmora é avisado uma vez por execução do serviço."));
-            }
-        }
+        m_pendenciasDisponiveis = CriaTabelasProprias(
+            m_erp, m_log, {kPendencias_Quor_Create}, QStringLiteral("a tabela QuorPelmora_Pendencias"),
+            QStringLiteral("O que aguarda no Pelmora é avisado uma vez por execução do serviço."), m_faltaDePendenciasRelatada);
     }
     if (m_disponiveis) {
         m_faltaRelatada = false;

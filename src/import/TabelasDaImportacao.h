@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <initializer_list>
 #include <vector>
 
 namespace qp::db {
@@ -35,6 +36,12 @@ struct Importacao {
 // leases and the memory of what waits (FalhasDaFila). Made when missing; an ERP account without the right to create them has
 // the import go on with the checks that hold on one server (the invoices found again,
 // the named lock), said once.
+// Makes tables of the import's own in the ERP (their CREATE statements, in order). Without the
+// right to, says once (`relatada`) what is missing (`quais`: "a tabela X") and what follows
+// from it. A lost connection or a timeout reaches the caller. True when they were made.
+bool CriaTabelasProprias(db::Connection &erp, log::ActivityLog &log, std::initializer_list<const char *> criacao,
+                         const QString &quais, const QString &consequencia, bool &relatada);
+
 class TabelasDaImportacao {
 public:
     TabelasDaImportacao(db::Connection &erp, log::ActivityLog &log);

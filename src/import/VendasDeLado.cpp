@@ -307,19 +307,8 @@ bool VendasDeLado::prepara()
     m_tabela = db::GetFieldInt(q.field(0)) > 0;
     q.close();
     if (!m_tabela) {
-        try {
-            erp.execute(QString::fromUtf8(kCria));
-            m_tabela = true;
-        } catch (const db::DbError &e) {
-            repassaSeEncerra(e);
-            if (!m_falhaRelatada) {
-                m_falhaRelatada = true;
-                m_log.Registra_Erro(
-                    QStringLiteral("Não foi possível criar a tabela QuorPelmora_Vendas_De_Lado no banco do Quorvane (o "
-                                   "usuário do Quorvane precisa do direito CREATE uma vez): ") +
-                    e.message() + QStringLiteral(". Nenhuma venda pode ser posta de lado."));
-            }
-        }
+        m_tabela = CriaTabelasProprias(erp, m_log, {kCria}, QStringLiteral("a tabela QuorPelmora_Vendas_De_Lado"),
+                                       QStringLiteral("Nenhuma venda pode ser posta de lado."), m_falhaRelatada);
     }
     m_preparadaEm = erp.generation();
     return m_tabela;
